@@ -1,0 +1,230 @@
+#include "common/host/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace keld {
+
+namespace {
+
+// What the child reports through the pipe when it cannot start the
+// program: the step that failed and its errno.
+enum StartStep { kStepDescriptors = 1, kStepDirectory = 2, kStepExecute = 3 };
+struct StartFailure {
+  int step;
+  int error;
+};
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+int OpenForOutput(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+std::string NameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (NameOf(x) == NameOf(entry)) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> p;
+  for (std::string& t : texts) p.push_back(t.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Everything below runs in the child between fork and exec, so it keeps
+// to async-signal-safe system calls.
+
+void CloseRange(int first, int last) {
+  if (first > last) return;
+  if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+    return;
+  long max = sysconf(_SC_OPEN_MAX);
+  if (max < 0 || max > 65536) max = 65536;
+  if (last >= max) last = static_cast<int>(max) - 1;
+  for (int fd = first; fd <= last; ++fd) close(fd);
+}
+
+[[noreturn]] void FailInChild(int pipeFd, int step) {
+  StartFailure f{step, errno};
+  ssize_t ignored = write(pipeFd, &f, sizeof f);
+  (void)ignored;
+  _exit(127);
+}
+
+// Puts `source` on `target` (0, 1 or 2).  The sources were first copied
+// to descriptors above 2, so one placement never overwrites another's
+// source.
+bool Place(int source, int target) {
+  return source < 0 || dup2(source, target) == target;
+}
+
+int CopyAbove2(int fd) {
+  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos)
+    return IsExecutableFile(name) ? name : "";
+  const char* env = std::getenv("PATH");
+  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return "";
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  ProgramResult result;
+  if (run.argv.empty() || run.argv[0].empty()) {
+    result.error = "no program named";
+    return result;
+  }
+  const std::string& name = run.argv[0];
+  std::string program = name;
+  if (name.find('/') == std::string::npos) {
+    program = FindProgram(name);
+    if (program.empty()) {
+      result.error = name + ": program not found in PATH";
+      return result;
+    }
+  }
+
+  int outFile = -1, errFile = -1;
+  if (!run.outputFile.empty() && (outFile = OpenForOutput(run.outputFile)) < 0) {
+    result.error = run.outputFile + ": " + std::strerror(errno);
+    return result;
+  }
+  if (!run.errorFile.empty() && (errFile = OpenForOutput(run.errorFile)) < 0) {
+    result.error = run.errorFile + ": " + std::strerror(errno);
+    if (outFile >= 0) close(outFile);
+    return result;
+  }
+  int in = run.inputFd;
+  int out = outFile >= 0 ? outFile : run.outputFd;
+  int err = errFile >= 0 ? errFile : run.errorFd;
+  bool errWithOut = err < 0 && run.errorToOutput;
+
+  std::vector<std::string> args = run.argv;
+  std::vector<std::string> env = ChildEnvironment(run.environment);
+  std::vector<char*> argp = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  const char* dir = run.workingDirectory.empty() ? nullptr
+                                                 : run.workingDirectory.c_str();
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    if (outFile >= 0) close(outFile);
+    if (errFile >= 0) close(errFile);
+    return result;
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int inCopy = CopyAbove2(in);
+    int outCopy = CopyAbove2(out);
+    int errCopy = CopyAbove2(err);
+    if ((in >= 0 && inCopy < 0) || (out >= 0 && outCopy < 0) ||
+        (err >= 0 && errCopy < 0))
+      FailInChild(report[1], kStepDescriptors);
+    if (!Place(inCopy, 0) || !Place(outCopy, 1) || !Place(errCopy, 2))
+      FailInChild(report[1], kStepDescriptors);
+    if (errWithOut && dup2(1, 2) != 2) FailInChild(report[1], kStepDescriptors);
+    CloseRange(3, report[1] - 1);
+    CloseRange(report[1] + 1, 0x7fffffff);
+    if (dir && chdir(dir) != 0) FailInChild(report[1], kStepDirectory);
+    // The door may ignore SIGPIPE or block signals; the child starts
+    // with the defaults.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program.c_str(), argp.data(), envp.data());
+    FailInChild(report[1], kStepExecute);
+  }
+
+  int forkError = errno;
+  close(report[1]);
+  if (outFile >= 0) close(outFile);
+  if (errFile >= 0) close(errFile);
+  if (pid < 0) {
+    close(report[0]);
+    result.error = std::string("fork: ") + std::strerror(forkError);
+    return result;
+  }
+
+  StartFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    std::string why = std::strerror(failure.error);
+    if (failure.step == kStepDirectory)
+      result.error = run.workingDirectory + ": " + why;
+    else if (failure.step == kStepDescriptors)
+      result.error = name + ": cannot set up its input and output: " + why;
+    else
+      result.error = program + ": " + why;
+    return result;
+  }
+  result.started = true;
+  if (waited < 0) {
+    result.error = name + ": cannot wait for it: " + std::strerror(errno);
+    return result;
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace keld

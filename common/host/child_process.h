@@ -1,0 +1,56 @@
+// Child programs: run one with an argument vector and wait for it.
+//
+// No shell ever sees the arguments: file names come from CD lists and
+// from callers, so a blank, a quote or a ";" in them stays part of the one
+// argument.  argv[0] names the program: with a "/" it is used as it is,
+// otherwise it is looked up in the directories of PATH (empty entries,
+// which would mean the current directory, are skipped; without PATH,
+// "/usr/local/bin:/usr/bin:/bin").
+//
+// Whether the program could be started at all is part of the result, so
+// a missing program is a clear outcome (the callers ignore exit codes
+// where the system ignores them, but they can tell the sysop that the
+// Zmodem sender is not installed).  The child gets standard input, output
+// and error as asked, the caller's other descriptors closed, and the
+// caller's environment with the extra entries set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace keld {
+
+struct ProgramRun {
+  std::vector<std::string> argv;  // argv[0] the program
+  std::string workingDirectory;   // empty: the caller's
+  // Standard output: into this file (created or emptied), or onto this
+  // descriptor (the caller's line for the Zmodem sender); neither: the
+  // caller's.
+  std::string outputFile;
+  int outputFd = -1;
+  // Standard error: into this file, onto this descriptor, or with
+  // standard output when errorToOutput is set; none of them: the caller's.
+  std::string errorFile;
+  int errorFd = -1;
+  bool errorToOutput = false;
+  // Standard input from this descriptor; otherwise the caller's.
+  int inputFd = -1;
+  // "NAME=value" entries added to (or replacing those of) the caller's
+  // environment.
+  std::vector<std::string> environment;
+};
+
+struct ProgramResult {
+  bool started = false;  // false: not found, not executable, bad directory
+  bool exited = false;   // ended by exit (else by a signal)
+  int exitCode = -1;     // when exited
+  int signal = 0;        // when ended by a signal
+  std::string error;     // why it did not start or could not be waited for
+};
+
+// The path PATH gives for a program name ("" when there is none).
+std::string FindProgram(const std::string& name);
+
+ProgramResult RunProgram(const ProgramRun& run);
+
+}  // namespace keld

@@ -1,0 +1,68 @@
+// The one clock of a program: seconds of the day with hundredths, the date,
+// the time and the day of the week, all read from the same source.
+//
+// A clock runs in one of two ways:
+//  - real: the machine's local time, optionally started at a set moment and
+//    run faster (the KELD_CLOCK and KELD_CLOCK_RATE test settings);
+//  - manual: stands still at a set moment until a test advances it, and
+//    every ClockIdle advances it by the idle time instead of sleeping, so
+//    loops that wait for the clock finish at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace keld {
+
+struct Clock {
+  bool manual = false;
+  // Manual mode: the moment shown, in milliseconds of local time since
+  // 1970-01-01 00:00 (local time treated as if it were UTC).
+  int64_t manualMs = 0;
+  // Real mode: local time = startMs + (now - realStartMs) * rate; when
+  // startMs is 0 the machine's own local time is used.
+  int64_t startMs = 0;
+  int64_t realStartMs = 0;
+  double rate = 1.0;
+};
+
+struct ClockReading {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+  int weekday = 4;  // 0 Sunday .. 6 Saturday
+};
+
+// Local milliseconds since 1970 as the clock shows them now.
+int64_t ClockNowMs(const Clock& clock);
+ClockReading ReadClock(const Clock& clock);
+
+// Seconds since midnight with hundredths (0 .. 86399.99).
+double SecondsOfDay(const Clock& clock);
+// Whole seconds since midnight, rounded down.
+int WholeSecondOfDay(const Clock& clock);
+// Minutes since midnight, rounded down.
+int MinuteOfDay(const Clock& clock);
+
+// "MM-DD-YYYY" and "HH:MM:SS" (24-hour clock).
+std::string DateText(const Clock& clock);
+std::string TimeText(const Clock& clock);
+
+// Puts the clock into manual mode at the given local moment.
+void SetClock(Clock& clock, int year, int month, int day, int hour, int minute,
+              int second, int hundredths = 0);
+// Moves a manual clock on (a real clock is not changed).
+void AdvanceClock(Clock& clock, double seconds);
+
+// Lets time pass while a program waits for something: sleeps for real, or
+// advances a manual clock by the same amount.
+void ClockIdle(Clock& clock, int milliseconds);
+
+// Reads "YYYY-MM-DD HH:MM:SS" (or with "T" between date and time).
+bool ParseClockText(const std::string& text, ClockReading& reading);
+
+// Applies the test settings KELD_CLOCK (start moment, then running) and
+// KELD_CLOCK_RATE (how many clock seconds pass in one real second) from the
+// environment.  Returns false with a message for a malformed setting.
+bool ClockFromEnvironment(Clock& clock, std::string* error);
+
+}  // namespace keld

@@ -1,0 +1,384 @@
+#include "common/host/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text/text.h"
+
+namespace keld {
+
+namespace {
+
+HostResult Failure(int err, const std::string& what, int dosError = -1) {
+  HostResult r;
+  r.ok = false;
+  r.error = err;
+  r.dosError = dosError >= 0 ? dosError : DosErrorCode(err);
+  r.message = what + ": " + std::strerror(err);
+  return r;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentDirectory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies everything from `in` (at its offset) to `out`.  The kernel copies
+// the announced size when it can; reading then goes on to the real end of
+// the file, which covers files that grew meanwhile and pseudo files that
+// announce no size.  False with errno set on a read or write failure.
+bool CopyData(int in, int out, int64_t announcedSize) {
+  int64_t done = 0;
+  while (done < announcedSize) {
+    size_t chunk = static_cast<size_t>(
+        std::min<int64_t>(announcedSize - done, int64_t{1} << 30));
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+        errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY ||
+        errno == EBADF)
+      break;  // not offered for these files: copy by reading
+    return false;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
+  }
+}
+
+bool StampEntry(int fd, const struct stat& source) {
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  return futimens(fd, times) == 0;
+}
+
+}  // namespace
+
+int DosErrorCode(int errnoValue) {
+  switch (errnoValue) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY: return 5;
+    case EBADF: return 6;
+    case EXDEV: return 17;
+    case EROFS: return 19;
+    case ENOMEDIUM: return 21;
+    case ENOSPC:
+    case EDQUOT: return 39;
+    case EEXIST: return 80;
+    default: return 31;
+  }
+}
+
+bool HostFileExists(const std::string& path) {
+  // Non-blocking, so that a FIFO of that name does not hang the test.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return file;
+}
+
+bool HostDirectoryExists(const std::string& path) { return IsDirectory(path); }
+
+int64_t HostFileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+HostResult ReadFileStamp(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Failure(errno, path);
+  stamp.seconds = st.st_mtim.tv_sec;
+  stamp.nanoseconds = st.st_mtim.tv_nsec;
+  return {};
+}
+
+HostResult SetFileStamp(const std::string& path, const FileStamp& stamp) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp.seconds);
+  times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    return Failure(errno, path);
+  return {};
+}
+
+std::string StampDateText(const FileStamp& stamp) {
+  time_t t = static_cast<time_t>(stamp.seconds);
+  struct tm u;
+  gmtime_r(&t, &u);
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d-%02d-%02d", u.tm_mon + 1, u.tm_mday,
+                (u.tm_year % 100 + 100) % 100);
+  return b;
+}
+
+std::string StampTimeText(const FileStamp& stamp) {
+  time_t t = static_cast<time_t>(stamp.seconds);
+  struct tm u;
+  gmtime_r(&t, &u);
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d:%02d", u.tm_hour, u.tm_min);
+  return b;
+}
+
+int64_t StampLocalMs(const FileStamp& stamp) {
+  time_t t = static_cast<time_t>(stamp.seconds);
+  struct tm local;
+  localtime_r(&t, &local);
+  return (stamp.seconds + local.tm_gmtoff) * 1000 + stamp.nanoseconds / 1000000;
+}
+
+FileStamp StampFromLocalMs(int64_t localMs) {
+  int64_t ms = localMs % 1000;
+  int64_t seconds = localMs / 1000;
+  if (ms < 0) {
+    ms += 1000;
+    --seconds;
+  }
+  time_t t = static_cast<time_t>(seconds);
+  struct tm fields;
+  gmtime_r(&t, &fields);
+  fields.tm_isdst = -1;
+  FileStamp stamp;
+  stamp.seconds = static_cast<int64_t>(mktime(&fields));
+  stamp.nanoseconds = ms * 1000000;
+  return stamp;
+}
+
+HostResult DeleteHostFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return Failure(errno, path);
+  return {};
+}
+
+HostResult MoveHostFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return {};
+  int err = errno;
+  if (err != EXDEV || IsDirectory(from))
+    return Failure(err, from + " -> " + to);
+  return MoveHostFileByCopy(from, to);
+}
+
+HostResult MoveHostFileByCopy(const std::string& from, const std::string& to) {
+  std::string what = from + " -> " + to;
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Failure(errno, what);
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    if (err == 0 || S_ISDIR(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(in);
+    return Failure(err, what);
+  }
+  struct stat existing;
+  if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
+    close(in);
+    return {};  // copying would end in deleting the only copy
+  }
+  // The hidden temporary keeps a half-written file from ever standing
+  // under the destination's name.
+  std::string temp = ParentDirectory(to) + "/.keld-move-XXXXXX";
+  int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return Failure(err, what);
+  }
+  bool copied = CopyData(in, out, st.st_size) && StampEntry(out, st) &&
+                fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0;
+  int err = errno;
+  close(in);
+  if (close(out) != 0 && copied) {
+    copied = false;
+    err = errno;
+  }
+  if (!copied || rename(temp.c_str(), to.c_str()) != 0) {
+    if (copied) err = errno;
+    unlink(temp.c_str());
+    return Failure(err, what);
+  }
+  if (unlink(from.c_str()) != 0)
+    return Failure(errno, what + ": copied, but the source stays");
+  return {};
+}
+
+HostResult CopyHostFile(const std::string& from, const std::string& to,
+                        bool keepStamp) {
+  std::string what = from + " -> " + to;
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Failure(errno, what);
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    int err = errno;
+    close(in);
+    return Failure(err, what);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(in);
+    return Failure(EISDIR, what);
+  }
+  // Emptying the destination first would destroy a source that is the
+  // same file under another name.
+  struct stat existing;
+  if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
+    close(in);
+    HostResult r = Failure(EINVAL, what, 5);
+    r.message = what + ": source and destination are the same file";
+    return r;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return Failure(err, what);
+  }
+  bool copied = CopyData(in, out, st.st_size) &&
+                (!keepStamp || StampEntry(out, st));
+  int err = errno;
+  close(in);
+  if (close(out) != 0 && copied) {
+    copied = false;
+    err = errno;
+  }
+  if (!copied) {
+    unlink(to.c_str());
+    return Failure(err, what);
+  }
+  return {};
+}
+
+HostResult CreateNewFile(const std::string& path, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(errno, path);
+  bool written = WriteAll(fd, data.data(), data.size());
+  int err = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) {
+    unlink(path.c_str());
+    return Failure(err, path);
+  }
+  return {};
+}
+
+HostResult MakeHostDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return {};
+  int err = errno;
+  int dos = err == ENOENT ? 3 : err == EEXIST ? 5 : DosErrorCode(err);
+  return Failure(err, path, dos);
+}
+
+HostResult ChangeHostDirectory(const std::string& path) {
+  if (chdir(path.c_str()) == 0) return {};
+  int err = errno;
+  return Failure(err, path, err == ENOENT ? 3 : DosErrorCode(err));
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  auto same = [&](char a, char b) { return upper(a) == upper(b); };
+  // Classic backtracking match: remember the last "*" and how much of the
+  // name it has taken so far.
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starName = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+HostResult FindMatchingFiles(const std::string& dir, std::string_view pattern,
+                             std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return Failure(errno, dir, errno == ENOENT ? 3 : -1);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name[0] == '.' || !MatchesWildcard(pattern, name)) continue;
+    struct stat st;
+    std::string path = dir + "/" + name;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) {
+              std::string ua = UpperCase(a), ub = UpperCase(b);
+              return ua != ub ? ua < ub : a < b;
+            });
+  return {};
+}
+
+}  // namespace keld

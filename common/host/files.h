@@ -1,0 +1,108 @@
+// File operations of the host: the DOS file functions the programs need,
+// on host paths (resolve DOS paths with ResolveDosPath first).
+//
+// Conventions:
+//  - Operations that can fail give a HostResult: ok, the errno of the
+//    failure, the DOS error code the programs report, and a message that
+//    names the path.  The DOS codes used: 0 success, 2 file not found,
+//    3 path not found, 4 too many open files, 5 access denied, 6 bad
+//    handle, 17 not the same device, 19 write-protected, 21 drive not
+//    ready, 31 general failure, 39 disk full, 80 file exists.
+//  - A date stamp is the file's modification time as the file system
+//    keeps it (seconds since 1970-01-01 00:00 UTC and nanoseconds).  Its
+//    DOS texts ("MM-DD-YY", "HH:MM") show it in UTC: discs made on DOS
+//    carry no time zone and Linux presents their times as UTC, so UTC shows
+//    them as they were written and every process shows the same text
+//    whatever its TZ.  StampLocalMs gives the clock's form (local time in
+//    milliseconds, see clock.h) for comparing with the clock.
+//  - Names beginning with "." are hidden files (as DOS has hidden files):
+//    the wildcard search does not find them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keld {
+
+struct HostResult {
+  bool ok = true;
+  int error = 0;     // errno of the failure
+  int dosError = 0;  // the DOS error code of the failure
+  std::string message;
+  explicit operator bool() const { return ok; }
+};
+
+struct FileStamp {
+  int64_t seconds = 0;  // since 1970-01-01 00:00 UTC
+  int64_t nanoseconds = 0;
+};
+
+// True when the path is a file (not a directory) that can be opened for
+// reading.
+bool HostFileExists(const std::string& path);
+bool HostDirectoryExists(const std::string& path);
+
+// The size in bytes; 0 when the file cannot be read or is a directory
+// (the programs treat a missing and an empty file alike).
+int64_t HostFileSize(const std::string& path);
+
+HostResult ReadFileStamp(const std::string& path, FileStamp& stamp);
+HostResult SetFileStamp(const std::string& path, const FileStamp& stamp);
+
+// "MM-DD-YY" and "HH:MM" (24-hour) of a stamp, in UTC.
+std::string StampDateText(const FileStamp& stamp);
+std::string StampTimeText(const FileStamp& stamp);
+// The stamp as local time in the clock's form (clock.h), and back.
+int64_t StampLocalMs(const FileStamp& stamp);
+FileStamp StampFromLocalMs(int64_t localMs);
+
+HostResult DeleteHostFile(const std::string& path);
+
+// Moves (or renames) a file to `to`, replacing a file of that name.  On
+// one file system this is one rename(2), so a reader sees the old file or
+// the new one.  Across file systems the data is copied to a hidden
+// temporary in the destination directory, flushed and renamed into place
+// (stamp kept), and only then is the source deleted: at no moment is the
+// file in neither place.  Directories move only within a file system.
+HostResult MoveHostFile(const std::string& from, const std::string& to);
+// The cross-file-system half of MoveHostFile, usable on one file system
+// so that it can be tested anywhere.  As with rename(2), moving a file
+// onto itself (or onto another link of it) does nothing.
+HostResult MoveHostFileByCopy(const std::string& from, const std::string& to);
+
+// Copies a file's bytes exactly (copy_file_range, else read/write) into
+// `to`, created with normal permissions or emptied; `keepStamp` gives the
+// copy the source's date stamp.  Copying a file onto itself is refused.
+// On failure the incomplete copy is removed.
+HostResult CopyHostFile(const std::string& from, const std::string& to,
+                        bool keepStamp = true);
+
+// Creates a file that must not exist yet, with the given bytes, in one
+// step that no other process can interleave (create-if-absent): the lock
+// files of the request protocol.  An existing file is an error (EEXIST,
+// DOS 80) and is left alone; a file that cannot be written completely is
+// removed again.
+HostResult CreateNewFile(const std::string& path, std::string_view data);
+
+// Makes one directory (its parent must exist); an existing directory is
+// an error, as on DOS (5).  A missing parent is "path not found" (3).
+HostResult MakeHostDirectory(const std::string& path);
+HostResult ChangeHostDirectory(const std::string& path);
+
+// The DOS wildcard match of one name, without regard to letter case: "?"
+// is any one character, "*" any run of characters (none included), and
+// "*.*" matches every name, with or without an extension.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// The files (not directories, not hidden names) of `dir` that match the
+// pattern, sorted by their upper-cased names (then by the names).
+HostResult FindMatchingFiles(const std::string& dir, std::string_view pattern,
+                             std::vector<std::string>& names);
+
+// The DOS error code for an errno value, for the operations on files
+// (ENOENT is 2, file not found).
+int DosErrorCode(int errnoValue);
+
+}  // namespace keld

@@ -1,0 +1,275 @@
+#include "common/host/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/host/test_dir.h"
+#include "common/text/text.h"
+
+namespace keld {
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::string data;
+  ReadWholeFile(path, data);
+  return data;
+}
+
+// Bytes of every value, so that no translation can go unnoticed.
+std::string AllBytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  return s;
+}
+
+TEST(FilesTest, ExistsAndSize) {
+  TestDir dir;
+  std::string file = dir.Write("A.DAT", "12345");
+  std::string empty = dir.Write("EMPTY.DAT", "");
+  std::string sub = dir.MakeDir("SUB");
+  EXPECT_TRUE(HostFileExists(file));
+  EXPECT_TRUE(HostFileExists(empty));
+  EXPECT_FALSE(HostFileExists(sub));
+  EXPECT_FALSE(HostFileExists(dir.At("MISSING")));
+  EXPECT_TRUE(HostDirectoryExists(sub));
+  EXPECT_FALSE(HostDirectoryExists(file));
+  EXPECT_EQ(5, HostFileSize(file));
+  EXPECT_EQ(0, HostFileSize(empty));
+  EXPECT_EQ(0, HostFileSize(sub));
+  EXPECT_EQ(0, HostFileSize(dir.At("MISSING")));
+  if (geteuid() != 0) {  // root reads everything
+    chmod(file.c_str(), 0);
+    EXPECT_FALSE(HostFileExists(file));
+  }
+}
+
+TEST(FilesTest, StampsReadSetAndShown) {
+  TestDir dir;
+  std::string file = dir.Write("A.DAT", "x");
+  // 1995-01-02 13:45:30 UTC.
+  FileStamp set{789054330, 250000000};
+  ASSERT_TRUE(SetFileStamp(file, set));
+  FileStamp read;
+  ASSERT_TRUE(ReadFileStamp(file, read));
+  EXPECT_EQ(set.seconds, read.seconds);
+  EXPECT_EQ(set.nanoseconds, read.nanoseconds);
+  EXPECT_EQ("01-02-95", StampDateText(read));
+  EXPECT_EQ("13:45", StampTimeText(read));
+  EXPECT_EQ("12-31-04", StampDateText(FileStamp{1104537599, 0}));
+  EXPECT_EQ("23:59", StampTimeText(FileStamp{1104537599, 0}));
+
+  FileStamp back = StampFromLocalMs(StampLocalMs(set));
+  EXPECT_EQ(set.seconds, back.seconds);
+  EXPECT_EQ(set.nanoseconds, back.nanoseconds);
+
+  HostResult missing = ReadFileStamp(dir.At("NONE"), read);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(2, missing.dosError);
+  EXPECT_EQ(dir.At("NONE") + ": No such file or directory", missing.message);
+}
+
+TEST(FilesTest, Delete) {
+  TestDir dir;
+  std::string file = dir.Write("A.DAT", "x");
+  EXPECT_TRUE(DeleteHostFile(file));
+  EXPECT_FALSE(HostFileExists(file));
+  HostResult again = DeleteHostFile(file);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(ENOENT, again.error);
+  EXPECT_EQ(2, again.dosError);
+  EXPECT_EQ(5, DeleteHostFile(dir.MakeDir("SUB")).dosError);
+}
+
+void ExpectMoved(const std::string& from, const std::string& to,
+                 const std::string& data, const FileStamp& stamp) {
+  EXPECT_FALSE(HostFileExists(from));
+  EXPECT_EQ(data, Contents(to));
+  FileStamp s;
+  ASSERT_TRUE(ReadFileStamp(to, s));
+  EXPECT_EQ(stamp.seconds, s.seconds);
+}
+
+TEST(FilesTest, MoveWithinAndAcrossFileSystems) {
+  TestDir dir;
+  std::string data = AllBytes(100000);
+  FileStamp stamp{789054330, 0};
+
+  // Within one file system, replacing an existing file.
+  std::string a = dir.Write("A.NEW", data);
+  std::string b = dir.Write("A.DAT", "old");
+  ASSERT_TRUE(SetFileStamp(a, stamp));
+  ASSERT_TRUE(MoveHostFile(a, b));
+  ExpectMoved(a, b, data, stamp);
+
+  // The copying way, on the same file system, into another directory.
+  std::string c = dir.At("SUB/B.DAT");
+  dir.MakeDir("SUB");
+  ASSERT_TRUE(MoveHostFileByCopy(b, c));
+  ExpectMoved(b, c, data, stamp);
+
+  // A real second file system when the machine has one.
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) == 0 && stat(dir.path.c_str(), &here) == 0 &&
+      shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0) {
+    TestDir other("/dev/shm");
+    std::string d = other.At("C.DAT");
+    ASSERT_TRUE(MoveHostFile(c, d));
+    ExpectMoved(c, d, data, stamp);
+    ASSERT_TRUE(MoveHostFile(d, c));
+    ExpectMoved(d, c, data, stamp);
+  }
+
+  // Directories move (within a file system).
+  ASSERT_TRUE(MoveHostFile(dir.At("SUB"), dir.At("SUB2")));
+  EXPECT_TRUE(HostFileExists(dir.At("SUB2/B.DAT")));
+}
+
+TEST(FilesTest, FailedMoveKeepsTheSource) {
+  TestDir dir;
+  std::string a = dir.Write("A.DAT", "keep");
+  HostResult r = MoveHostFileByCopy(a, dir.At("NODIR/A.DAT"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ("keep", Contents(a));
+  r = MoveHostFile(a, dir.At("NODIR/A.DAT"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(2, r.dosError);  // ENOENT, as rename(2) reports it
+  EXPECT_EQ("keep", Contents(a));
+  EXPECT_FALSE(MoveHostFile(dir.At("NONE"), dir.At("B")).ok);
+  // No temporary is left behind.
+  std::vector<std::string> names;
+  ASSERT_TRUE(FindMatchingFiles(dir.path, "*", names));
+  EXPECT_EQ(std::vector<std::string>{"A.DAT"}, names);
+}
+
+TEST(FilesTest, MoveOntoItselfKeepsTheFile) {
+  TestDir dir;
+  std::string a = dir.Write("A.DAT", "only copy");
+  ASSERT_EQ(0, link(a.c_str(), dir.At("B.DAT").c_str()));
+  EXPECT_TRUE(MoveHostFileByCopy(a, a));
+  EXPECT_TRUE(MoveHostFileByCopy(a, dir.At("B.DAT")));
+  EXPECT_TRUE(MoveHostFile(a, a));
+  EXPECT_EQ("only copy", Contents(a));
+  EXPECT_EQ("only copy", Contents(dir.At("B.DAT")));
+}
+
+TEST(FilesTest, CreateNewFileOnlyWhenAbsent) {
+  TestDir dir;
+  std::string lock = dir.At("MUOL.LOK");
+  ASSERT_TRUE(CreateNewFile(lock, "screen"));
+  EXPECT_EQ("screen", Contents(lock));
+  HostResult again = CreateNewFile(lock, "other");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(EEXIST, again.error);
+  EXPECT_EQ(80, again.dosError);
+  EXPECT_EQ("screen", Contents(lock));
+  EXPECT_FALSE(CreateNewFile(dir.At("NODIR/X.LOK"), "").ok);
+}
+
+TEST(FilesTest, CopyKeepsBytesAndStamp) {
+  TestDir dir;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2048}, size_t{70001}}) {
+    std::string data = AllBytes(size);
+    std::string from = dir.Write("SRC.DAT", data);
+    FileStamp stamp{789054330, 0};
+    ASSERT_TRUE(SetFileStamp(from, stamp));
+    std::string to = dir.At("DST.DAT");
+    ASSERT_TRUE(ReplaceFile(to, std::string(100000, 'z')));  // emptied first
+    ASSERT_TRUE(CopyHostFile(from, to)) << size;
+    EXPECT_EQ(data, Contents(to)) << size;
+    EXPECT_EQ(data, Contents(from)) << size;
+    FileStamp s;
+    ASSERT_TRUE(ReadFileStamp(to, s));
+    EXPECT_EQ(stamp.seconds, s.seconds);
+  }
+  // Without keeping the stamp, the copy is new.
+  ASSERT_TRUE(CopyHostFile(dir.At("SRC.DAT"), dir.At("NEW.DAT"), false));
+  FileStamp s;
+  ASSERT_TRUE(ReadFileStamp(dir.At("NEW.DAT"), s));
+  EXPECT_GT(s.seconds, 789054330);
+}
+
+TEST(FilesTest, CopyOfAFileWithNoAnnouncedSize) {
+  TestDir dir;
+  ASSERT_TRUE(CopyHostFile("/proc/self/status", dir.At("STATUS"), false));
+  EXPECT_NE(std::string::npos, Contents(dir.At("STATUS")).find("Name:"));
+}
+
+TEST(FilesTest, CopyFailures) {
+  TestDir dir;
+  std::string a = dir.Write("A.DAT", "precious");
+  // Onto itself, also through another name: refused, data kept.
+  ASSERT_EQ(0, link(a.c_str(), dir.At("B.DAT").c_str()));
+  HostResult r = CopyHostFile(a, dir.At("B.DAT"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(a + " -> " + dir.At("B.DAT") +
+                ": source and destination are the same file",
+            r.message);
+  EXPECT_EQ("precious", Contents(a));
+
+  r = CopyHostFile(dir.At("NONE"), dir.At("C.DAT"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(2, r.dosError);
+  EXPECT_FALSE(HostFileExists(dir.At("C.DAT")));
+  EXPECT_FALSE(CopyHostFile(a, dir.At("NODIR/C.DAT")).ok);
+  EXPECT_FALSE(CopyHostFile(dir.MakeDir("SUB"), dir.At("C.DAT")).ok);
+}
+
+TEST(FilesTest, MakeAndChangeDirectory) {
+  TestDir dir;
+  std::string node = dir.At("NODE01");
+  EXPECT_TRUE(MakeHostDirectory(node));
+  EXPECT_TRUE(HostDirectoryExists(node));
+  EXPECT_EQ(5, MakeHostDirectory(node).dosError);
+  EXPECT_EQ(3, MakeHostDirectory(dir.At("X/Y")).dosError);
+
+  char old[4096];
+  ASSERT_NE(nullptr, getcwd(old, sizeof old));
+  EXPECT_TRUE(ChangeHostDirectory(node));
+  EXPECT_TRUE(ReplaceFile("HERE.DAT", "x"));
+  HostResult missing = ChangeHostDirectory(dir.At("NONE"));
+  ASSERT_EQ(0, chdir(old));
+  EXPECT_TRUE(HostFileExists(node + "/HERE.DAT"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(3, missing.dosError);
+}
+
+TEST(FilesTest, WildcardMatch) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.OK", "2E6D5.OK", true},     {"*.OK", "2e6d5.ok", true},
+      {"*.OK", "2E6D5.OKT", false},   {"*.OK", "2E6D5.OLR", false},
+      {"*.OK", "OK", false},          {"*.*", "README", true},
+      {"*.*", "A.B", true},           {"*", "A.B", true},
+      {"?.DAT", "D.DAT", true},       {"?.DAT", "DD.DAT", false},
+      {"CD??.DAT", "cd01.dat", true}, {"CD??.DAT", "CD1.DAT", false},
+      {"A*B*C", "AxxBxxC", true},     {"A*B*C", "AxxBxx", false},
+      {"*.ZIP", "GAME.ZIP.BAK", false}, {"**.ZIP", "G.ZIP", true},
+      {"GAME.ZIP", "game.zip", true}, {"", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.match, MatchesWildcard(c.pattern, c.name))
+        << c.pattern << " " << c.name;
+}
+
+TEST(FilesTest, FindMatchingFilesSortedWithoutRegardToCase) {
+  TestDir dir;
+  for (const char* name : {"b.ok", "A.OK", "C.OK", "a.okt", ".hidden.ok", "X.OLR"})
+    dir.Write(name, "x");
+  dir.MakeDir("DIR.OK");
+  std::vector<std::string> names;
+  ASSERT_TRUE(FindMatchingFiles(dir.path, "*.OK", names));
+  EXPECT_EQ((std::vector<std::string>{"A.OK", "b.ok", "C.OK"}), names);
+  ASSERT_TRUE(FindMatchingFiles(dir.path, "*.NONE", names));
+  EXPECT_TRUE(names.empty());
+  HostResult r = FindMatchingFiles(dir.At("NODIR"), "*.OK", names);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(3, r.dosError);
+}
+
+}  // namespace
+}  // namespace keld

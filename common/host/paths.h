@@ -1,0 +1,62 @@
+// DOS paths to host paths.
+//
+// The configuration files, catalogues and request files hold DOS paths
+// ("D:\GAMES\DOS\GAME.ZIP", home + "\NODE01").  ResolveDosPath turns one
+// into the path the host opens:
+//  - "X:\..." and "X:..." (drive letter, either case): the drive's host
+//    directory from the HOST.CFG drive map (key "X").  Defaults when the
+//    key is not set: C = "/" (the system disk, as C:\ is on a PC),
+//    D = "/media/cdrom0" and E = "/media/cdrom1" (Debian's mount points
+//    of the first two optical drives).  Every other letter is unmapped
+//    until HOST.CFG names it; "X=" with no value unmaps a default.  A
+//    relative value is taken relative to the home directory.
+//  - "#:\..." is the off-line placeholder of a CD that is in no drive: it
+//    never resolves (an error, so nothing is ever opened through it).
+//  - "/..." and "\..." start at the host's root ("/srv/board" is accepted
+//    as it is; a leading backslash is the same, since DOS's "root of the
+//    current drive" has no other counterpart here).
+//  - anything else is relative to the current directory and stays
+//    relative.
+// Every backslash becomes "/" (a host file name with a backslash in it
+// cannot be named).  Each component is then looked up: an exact entry
+// wins; otherwise an entry that differs only in letter case (a-z/A-Z) is
+// taken, the first one in byte order when there are several, so a disc
+// that shows "game.zip" serves the list's "GAME.ZIP".  A component with no
+// such entry keeps the name as written, and so does everything below it:
+// files the programs create get the name the program writes.  "." is
+// dropped, ".." is kept as written, repeated separators collapse, a
+// trailing separator is dropped.
+//
+// Results are values: ok, the host path, and a message naming the path
+// when it cannot be resolved.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/host/host_settings.h"
+
+namespace keld {
+
+struct HostPath {
+  bool ok = false;
+  std::string path;   // the host path (when ok)
+  std::string error;  // why not (when not ok), naming the DOS path
+};
+
+// The host directory of a DOS drive letter ('D' or 'd'), through the
+// drive map; an error naming the drive when it is not mapped.
+HostPath DriveRoot(const HostSettings& settings, char driveLetter);
+
+// The host path of a DOS path (or of a host path), as described above.
+HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);
+
+// True for paths on the off-line placeholder drive "#:".
+bool IsOfflinePath(std::string_view dosPath);
+
+// True when a name typed by a caller is a plain file name that cannot
+// leave the directory it is looked up in: not empty, no "/", "\" or ":"
+// (so no drive), no "..", no control characters (below 32 and 127).
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace keld

@@ -1,0 +1,57 @@
+// A real temporary directory for tests: made fresh under $TMPDIR (or
+// /tmp) when the test starts, removed with everything in it when the test
+// ends.  Header only; used by the *_test.cpp files, not by the programs.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/text/text.h"
+
+namespace keld {
+
+struct TestDir {
+  explicit TestDir(const std::string& under = "") {
+    std::string base = under;
+    if (base.empty()) {
+      const char* t = getenv("TMPDIR");
+      base = t && *t ? t : "/tmp";
+    }
+    std::string pattern = base + "/keld-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+      throw std::runtime_error("mkdtemp failed under " + base);
+    path = pattern;
+  }
+  ~TestDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+
+  // The path of a name inside the directory.
+  std::string At(std::string_view name) const {
+    return path + "/" + std::string(name);
+  }
+  // Writes a file (directories on the way are made) and gives its path.
+  std::string Write(std::string_view name, std::string_view data) const {
+    std::string p = At(name);
+    std::filesystem::create_directories(
+        std::filesystem::path(p).parent_path());
+    if (!ReplaceFile(p, data)) throw std::runtime_error("cannot write " + p);
+    return p;
+  }
+  std::string MakeDir(std::string_view name) const {
+    std::string p = At(name);
+    std::filesystem::create_directories(p);
+    return p;
+  }
+
+  std::string path;
+};
+
+}  // namespace keld

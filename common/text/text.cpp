@@ -1,0 +1,423 @@
+#include "common/text/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/text/errors.h"
+
+namespace keld {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+double NumericValue(std::string_view text) {
+  // Blanks, tabs and line feeds are skipped anywhere in the number, as the
+  // system's own readers do; everything else ends it.
+  std::string clean;
+  clean.reserve(text.size());
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n'))
+      ++i;
+  };
+  skip();
+  if (i + 1 < text.size() && text[i] == '&' &&
+      (text[i + 1] == 'H' || text[i + 1] == 'h')) {
+    i += 2;
+    long long v = 0;
+    bool any = false;
+    for (; i < text.size() && HexDigit(text[i]) >= 0 && v < (1LL << 40); ++i) {
+      v = v * 16 + HexDigit(text[i]);
+      any = true;
+    }
+    // A 16-bit hexadecimal constant is signed, as in the system's sources.
+    if (any && v >= 0x8000 && v <= 0xFFFF) v -= 0x10000;
+    return static_cast<double>(v);
+  }
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    clean += text[i++];
+  }
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (IsDigit(c)) {
+      clean += c;
+      digits = true;
+    } else if (c == '.' && !point) {
+      clean += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  if (i < text.size() &&
+      (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::string exponent = "e";
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '-' || text[j] == '+'))
+      exponent += text[j++];
+    bool expDigits = false;
+    for (; j < text.size() && IsDigit(text[j]) && exponent.size() < 6; ++j) {
+      exponent += text[j];
+      expDigits = true;
+    }
+    if (expDigits) clean += exponent;
+  }
+  double v = std::strtod(clean.c_str(), nullptr);
+  if (!std::isfinite(v)) return 0;
+  return v;
+}
+
+std::string PlainNumberText(double value, int digits) {
+  if (!std::isfinite(value)) return "0";
+  if (value == 0) return "0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*G", digits, value);
+  std::string s = buffer;
+  // No zero before the point: "0.25" is ".25", "-0.25" is "-.25".
+  if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+  if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  return s;
+}
+
+std::string NumberText(double value, int digits) {
+  std::string s = PlainNumberText(value, digits);
+  if (s[0] != '-') s.insert(s.begin(), ' ');
+  return s;
+}
+
+std::string TrimLeft(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && text[b] == ' ') ++b;
+  return std::string(text.substr(b));
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t e = text.size();
+  while (e > 0 && text[e - 1] == ' ') --e;
+  return std::string(text.substr(0, e));
+}
+
+std::string TrimText(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string FixedWidth(std::string_view text, size_t width) {
+  std::string s(text.substr(0, width));
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string Left(std::string_view text, size_t n) {
+  return std::string(text.substr(0, n));
+}
+
+std::string Right(std::string_view text, size_t n) {
+  if (n >= text.size()) return std::string(text);
+  return std::string(text.substr(text.size() - n));
+}
+
+std::string Mid(std::string_view text, size_t position, size_t n) {
+  if (position < 1 || position > text.size()) return "";
+  return std::string(text.substr(position - 1, n));
+}
+
+std::vector<std::string> SplitLines(std::string_view data) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\r' || data[i] == '\n') {
+      lines.emplace_back(data.substr(start, i - start));
+      if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < data.size()) lines.emplace_back(data.substr(start));
+  return lines;
+}
+
+// ---- ItemReader -----------------------------------------------------------
+
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool ItemReader::NextItem(std::string& item) {
+  item.clear();
+  if (AtEnd()) return false;
+  size_t& p = position;
+  while (p < data.size() && data[p] == ' ') ++p;
+  auto endItem = [&] {
+    // Consume the separator: a comma, or one line end (CR LF as one).
+    if (p < data.size()) {
+      if (data[p] == ',') {
+        ++p;
+      } else if (data[p] == '\r') {
+        ++p;
+        if (p < data.size() && data[p] == '\n') ++p;
+      } else if (data[p] == '\n') {
+        ++p;
+      }
+    }
+  };
+  if (p < data.size() && data[p] == '"') {
+    size_t close = data.find('"', p + 1);
+    size_t lineEnd = data.find_first_of("\r\n", p + 1);
+    if (close == std::string::npos || (lineEnd != std::string::npos &&
+                                       lineEnd < close)) {
+      // An unclosed quote ends at the line end.
+      size_t e = lineEnd == std::string::npos ? data.size() : lineEnd;
+      item.assign(data, p + 1, e - p - 1);
+      p = e;
+      endItem();
+      return true;
+    }
+    item.assign(data, p + 1, close - p - 1);
+    p = close + 1;
+    while (p < data.size() && data[p] != ',' && !IsLineEnd(data[p])) ++p;
+    endItem();
+    return true;
+  }
+  size_t b = p;
+  while (p < data.size() && data[p] != ',' && !IsLineEnd(data[p])) ++p;
+  item = TrimRight(std::string_view(data).substr(b, p - b));
+  endItem();
+  return true;
+}
+
+bool ItemReader::NextLine(std::string& line) {
+  line.clear();
+  if (AtEnd()) return false;
+  size_t e = data.find_first_of("\r\n", position);
+  if (e == std::string::npos) e = data.size();
+  line.assign(data, position, e - position);
+  position = e;
+  if (position < data.size()) {
+    if (data[position] == '\r') {
+      ++position;
+      if (position < data.size() && data[position] == '\n') ++position;
+    } else {
+      ++position;
+    }
+  }
+  return true;
+}
+
+std::string ItemReader::Item() {
+  std::string s;
+  if (!NextItem(s)) throw RuntimeError(kInputPastEnd, "Input past end of file");
+  return s;
+}
+
+std::string ItemReader::Line() {
+  std::string s;
+  if (!NextLine(s)) throw RuntimeError(kInputPastEnd, "Input past end of file");
+  return s;
+}
+
+// ---- Files ----------------------------------------------------------------
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      data.clear();
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view data) {
+  std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // Keep the permissions of the file being replaced.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  bool ok = WriteAll(fd, data);
+  int e = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
+bool AppendToFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  int e = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  errno = e;
+  return ok;
+}
+
+bool ReadLineFile(const std::string& path, std::vector<std::string>& lines) {
+  std::string data;
+  lines.clear();
+  if (!ReadWholeFile(path, data)) return false;
+  lines = SplitLines(data);
+  return true;
+}
+
+bool WriteLineFile(const std::string& path,
+                   const std::vector<std::string>& lines) {
+  std::string data;
+  for (const auto& l : lines) {
+    data += l;
+    data += "\r\n";
+  }
+  return ReplaceFile(path, data);
+}
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  std::string data(line);
+  data += "\r\n";
+  return AppendToFile(path, data);
+}
+
+bool ReadRecord(const std::string& path, size_t length, size_t number,
+                std::string& record) {
+  record.clear();
+  if (number < 1 || length == 0) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  record.resize(length);
+  ssize_t n = ::pread(fd, record.data(), length,
+                      static_cast<off_t>((number - 1) * length));
+  ::close(fd);
+  if (n <= 0) {
+    record.clear();
+    return false;
+  }
+  for (size_t i = static_cast<size_t>(n); i < length; ++i) record[i] = ' ';
+  return true;
+}
+
+bool WriteRecord(const std::string& path, size_t length, size_t number,
+                 std::string_view record) {
+  if (number < 1 || length == 0) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string r = FixedWidth(record, length);
+  off_t at = static_cast<off_t>((number - 1) * length);
+  bool ok = true;
+  for (size_t done = 0; done < length;) {
+    ssize_t n = ::pwrite(fd, r.data() + done, length - done,
+                         at + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
+size_t RecordCount(const std::string& path, size_t length) {
+  struct stat st;
+  if (length == 0 || ::stat(path.c_str(), &st) != 0) return 0;
+  return (static_cast<size_t>(st.st_size) + length - 1) / length;
+}
+
+}  // namespace keld

@@ -1,0 +1,112 @@
+// The text conventions that every file of the system follows.
+//
+// Texts are byte strings: code page 437 bytes are kept as they are, never
+// translated.  Line files end their lines with CR LF; readers accept CR LF
+// or a lone LF, and a last line without a line end.  Every reader and writer
+// of the suite builds on these functions and writes none of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keld {
+
+// The numeric value of a text, read as the system's files expect: leading
+// blanks skipped, an optional sign, digits with an optional decimal point
+// and exponent (E or D); reading stops at the first character that cannot
+// continue the number, and a text with no number is 0.  "&H" introduces a
+// hexadecimal number.  Blanks inside the number are skipped as well.
+double NumericValue(std::string_view text);
+
+// Decimal text of a number as the system shows it: one leading blank for
+// zero or more, "-" for negative values, no trailing blank, no decimal
+// point for whole values, at most `digits` significant digits otherwise
+// (7 for single precision, 16 for double precision).  NumberText(42) is
+// " 42", NumberText(-1) is "-1", NumberText(0.25) is " .25".
+std::string NumberText(double value, int digits = 7);
+
+// The same without the leading blank for non-negative values ("42").
+std::string PlainNumberText(double value, int digits = 7);
+
+// The text without leading and trailing blanks (byte 32 only).
+std::string TrimText(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// Letters a-z to upper case; other bytes, CP437 included, unchanged.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The text cut or blank-padded on the right to exactly `width` bytes.
+std::string FixedWidth(std::string_view text, size_t width);
+
+// Substring helpers that never read past the text (1-based like the
+// system's own descriptions): Left(t, n), Right(t, n), Mid(t, p, n).
+std::string Left(std::string_view text, size_t n);
+std::string Right(std::string_view text, size_t n);
+std::string Mid(std::string_view text, size_t position,
+                size_t n = std::string_view::npos);
+
+// Splits a byte buffer into lines: CR LF, LF or a lone CR end a line; a
+// last line without a line end is kept; a final line end adds no empty
+// line.
+std::vector<std::string> SplitLines(std::string_view data);
+
+// The comma- and line-separated item reader.
+//
+// An item ends at a comma or at a line end (CR LF, CR or LF).  Leading
+// blanks are skipped; unquoted items lose their trailing blanks.  An item
+// that starts with a double quote runs to the next double quote (commas
+// included) and whatever follows it up to the next comma or line end is
+// dropped.  A line with commas therefore yields several items, shifting
+// every later item of the file.
+struct ItemReader {
+  explicit ItemReader(std::string data) : data(std::move(data)) {}
+
+  // True when no further item can be read.
+  bool AtEnd() const { return position >= data.size(); }
+  // The next item; false at the end of the data.
+  bool NextItem(std::string& item);
+  // The rest of the current line as one text (no item splitting); false
+  // at the end of the data.
+  bool NextLine(std::string& line);
+  // As NextItem/NextLine, but reading past the end throws RuntimeError 62.
+  std::string Item();
+  std::string Line();
+
+  std::string data;
+  size_t position = 0;
+};
+
+// ---- Files -------------------------------------------------------------
+
+// Whole file into `data`; false (and `data` empty) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& data);
+
+// Replaces the file with `data`: written to a temporary beside it and
+// renamed into place, so that a reader (or a crash) sees the old file or
+// the new one, never half of one.  False with errno kept on failure.
+bool ReplaceFile(const std::string& path, std::string_view data);
+
+// Appends bytes to a file, creating it when missing.
+bool AppendToFile(const std::string& path, std::string_view data);
+
+// Line files: read with any line end, written with CR LF.
+bool ReadLineFile(const std::string& path, std::vector<std::string>& lines);
+bool WriteLineFile(const std::string& path,
+                   const std::vector<std::string>& lines);
+bool AppendLine(const std::string& path, std::string_view line);
+
+// Fixed-length record files: record n (1-based) lies at (n-1)*length.
+// A short last record is padded with blanks when read.
+bool ReadRecord(const std::string& path, size_t length, size_t number,
+                std::string& record);
+bool WriteRecord(const std::string& path, size_t length, size_t number,
+                 std::string_view record);
+// Number of whole or partial records in the file (0 when missing).
+size_t RecordCount(const std::string& path, size_t length);
+
+}  // namespace keld

@@ -1,0 +1,133 @@
+#include "common/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/text/errors.h"
+
+namespace keld {
+namespace {
+
+TEST(NumericValue, Table) {
+  struct {
+    const char* text;
+    double value;
+  } const cases[] = {
+      {"42", 42},        {"  -17xyz", -17}, {"", 0},          {"abc", 0},
+      {"3.5", 3.5},      {"1E3", 1000},     {"2 400", 2400},  {"&H2F8", 0x2F8},
+      {"&HFFFF", -1},    {"+7", 7},         {"12,34", 12},    {".25", 0.25},
+      {"1e", 1},         {"1e999", 0},      {"--5", 0},       {"38400 ", 38400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, NumericValue(c.text)) << c.text;
+}
+
+TEST(NumberText, LeadingBlankRule) {
+  EXPECT_EQ(" 42", NumberText(42));
+  EXPECT_EQ("-1", NumberText(-1));
+  EXPECT_EQ(" 0", NumberText(0));
+  EXPECT_EQ(" .25", NumberText(0.25));
+  EXPECT_EQ("-.5", NumberText(-0.5));
+  EXPECT_EQ(" 3.5", NumberText(3.5));
+  EXPECT_EQ(" 1234567", NumberText(1234567));
+  EXPECT_EQ(" 123456789012", NumberText(123456789012.0, 16));
+  EXPECT_EQ("42", PlainNumberText(42));
+  EXPECT_EQ(" 1E-05", NumberText(0.00001));
+}
+
+TEST(TrimAndCase, Table) {
+  EXPECT_EQ("a b", TrimText("  a b  "));
+  EXPECT_EQ("", TrimText("    "));
+  EXPECT_EQ("a  ", TrimLeft("  a  "));
+  EXPECT_EQ("  a", TrimRight("  a  "));
+  EXPECT_EQ("ABC\x82", UpperCase("aBc\x82"));  // CP437 bytes stay
+  EXPECT_TRUE(EqualsNoCase("Game.Zip", "GAME.ZIP"));
+  EXPECT_FALSE(EqualsNoCase("GAME.ZIP", "GAME.ZI"));
+  EXPECT_EQ("ab   ", FixedWidth("ab", 5));
+  EXPECT_EQ("abc", FixedWidth("abcdef", 3));
+  EXPECT_EQ("", Mid("abc", 4));
+  EXPECT_EQ("bc", Mid("abc", 2));
+  EXPECT_EQ("abc", Right("abc", 10));
+}
+
+TEST(SplitLines, AnyLineEnd) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ((V{"a", "b", "c"}), SplitLines("a\r\nb\nc"));
+  EXPECT_EQ((V{"a", ""}), SplitLines("a\r\n\r\n"));
+  EXPECT_EQ((V{}), SplitLines(""));
+  EXPECT_EQ((V{"a", "b"}), SplitLines("a\rb\r\n"));
+}
+
+TEST(ItemReader, CommasQuotesAndLines) {
+  ItemReader r("COM1:,57600\r\n  John Doe  \r\n\"Smith, Jr.\" junk,next\r\n"
+               "\r\n\"open quote\nlast");
+  std::vector<std::string> items;
+  std::string item;
+  while (r.NextItem(item)) items.push_back(item);
+  EXPECT_EQ((std::vector<std::string>{"COM1:", "57600", "John Doe",
+                                      "Smith, Jr.", "next", "", "open quote",
+                                      "last"}),
+            items);
+  EXPECT_THROW(r.Item(), RuntimeError);
+}
+
+TEST(ItemReader, WholeLines) {
+  ItemReader r("a, b ,c\r\nsecond\n");
+  EXPECT_EQ("a, b ,c", r.Line());
+  EXPECT_EQ("second", r.Line());
+  EXPECT_TRUE(r.AtEnd());
+  try {
+    r.Line();
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(62, e.number);
+  }
+}
+
+class TextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("keld-text-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const char* name) { return (dir / name).string(); }
+  std::filesystem::path dir;
+};
+
+TEST_F(TextFiles, LineFilesWriteCrLfAndReplaceWhole) {
+  std::string p = Path("LIST.DAT");
+  ASSERT_TRUE(WriteLineFile(p, {"one", "two"}));
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(p, data));
+  EXPECT_EQ("one\r\ntwo\r\n", data);
+  ASSERT_TRUE(AppendLine(p, "three"));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadLineFile(p, lines));
+  EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), lines);
+  ASSERT_TRUE(ReplaceFile(p, "x"));
+  ASSERT_TRUE(ReadWholeFile(p, data));
+  EXPECT_EQ("x", data);
+  // No temporary is left beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++files;
+  EXPECT_EQ(1, files);
+  EXPECT_FALSE(ReadWholeFile(Path("MISSING"), data));
+}
+
+TEST_F(TextFiles, FixedRecords) {
+  std::string p = Path("TAGED.LST");
+  ASSERT_TRUE(WriteRecord(p, 10, 2, "second"));
+  ASSERT_TRUE(WriteRecord(p, 10, 1, "first-long-name"));
+  std::string r;
+  ASSERT_TRUE(ReadRecord(p, 10, 1, r));
+  EXPECT_EQ("first-long", r);
+  ASSERT_TRUE(ReadRecord(p, 10, 2, r));
+  EXPECT_EQ("second    ", r);
+  EXPECT_FALSE(ReadRecord(p, 10, 3, r));
+  EXPECT_EQ(2u, RecordCount(p, 10));
+}
+
+}  // namespace
+}  // namespace keld
