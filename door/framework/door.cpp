@@ -1,0 +1,15 @@
+#include "door/framework/door.h"
+
+namespace keld {
+
+void InitDoor(Door& door) {
+  InitLocalScreen(door.screen);
+  door.fw = FrameworkState{};
+  door.fw.keySet.clear();
+  for (int c = 1; c <= 255; ++c) door.fw.keySet += static_cast<char>(c);
+  door.fw.allKeys = door.fw.keySet;
+  door.fw.currentWindow = 1;
+  door.screen.activeWindow = 1;
+}
+
+}  // namespace keld

@@ -1,0 +1,146 @@
+// The door's program-wide records and the one context that holds them.
+//
+// Every operation of the door takes a Door& instead of reaching for
+// globals, so a test can run a whole door in-process against a temporary
+// home directory, a pseudo-terminal and a set clock.
+//
+// Conventions: rows and columns are counted from 1; flags that come from
+// drop files or that the sysop toggles are -1 for on and 0 for off, the
+// framework's own switches are 1 and 0; texts are CP437 byte strings.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/host/clock.h"
+#include "common/host/host_settings.h"
+#include "door/framework/local_console.h"
+#include "door/framework/local_screen.h"
+#include "door/services/caller_line.h"
+
+namespace keld {
+
+struct DoorConfig {
+  std::string configFile;
+  std::string dropFilePath;
+  std::string boardName;
+  std::string sysopFirstName;
+  std::string sysopLastName;
+  std::string sysopFullName;
+  std::string bbsType = "PCB14";
+  std::string irqOption;
+  std::string addressOption;
+  long lockedSpeed = 0;
+  int networkMode = 0;
+  std::string remainingTail;  // unrecognised command-line words, trimmed
+};
+
+struct CallerInfo {
+  std::string userName;
+  std::string firstName;
+  std::string lastName;
+  int isSysop = 0;
+  long portSpeed = 1;      // 1 = local mode, no caller on the line
+  long connectSpeed = 0;   // 0 = local log-in
+  std::string comPortName;
+  int comPortNumber = 0;
+  int dataBits = 8;
+  int ansiMode = 0;        // 0 none, 1 ANSI, 2 shown as AVT
+  int minutesAllowed = 0;
+  int nodeNumber = 0;
+  int recordNumber = 0;
+  int displayFlag = 0;
+  int printerFlag = 0;
+  int pageBellFlag = 0;
+  int callerAlarmFlag = 0;
+  int sysopNextN = 0;
+  int sysopNextX = 0;
+  std::string city = std::string(24, ' ');
+  std::string password = std::string(12, ' ');
+  std::string dataPhone = std::string(13, ' ');
+  std::string homePhone = std::string(13, ' ');
+  std::string lastDateOn = std::string(20, ' ');
+  std::string lastTimeOn = std::string(5, ' ');
+  std::string expertFlag = " ";
+  std::string defaultProtocol = std::string(5, ' ');
+  std::string callInfoItem21 = std::string(10, ' ');
+  int securityLevel = 0;
+  int timesOn = 0;
+  int pageLength = 0;
+  int uploads = 0;
+  int downloads = 0;
+  double bytesLeft = 0;
+  int callInfoItem9 = 0;
+  std::string expirationText = std::string(20, ' ');
+  std::string conferences = std::string(50, ' ');
+  double downloadBytes = 0;
+  double uploadBytes = 0;
+  std::string callTimeText = std::string(5, ' ');
+  int conferenceNumber = 0;
+  long pcbField121 = 0;
+  std::string logonTimeText = std::string(5, ' ');
+  int callInfoItem13 = 0;
+  double callInfoItem14 = 0;
+  int callInfoItem24 = 0;
+  double byteLimit = 0;
+  std::string expirationDate = std::string(10, ' ');
+  // Lines of a CALLINFO.BBS kept by number for its write-back.
+  std::vector<std::string> callInfoLines;
+};
+
+struct FrameworkState {
+  int currentWindow = 1;
+  int statusColour = 11;
+  std::string keySet;   // accepted keys of one-key prompts
+  std::string allKeys;  // codes 1..255
+  int inputTimeoutSeconds = 300;
+  std::string echoMask;
+  std::string fileNotFoundText = "File not found - Please report to sysop!";
+  int exitCode = 0;
+  int timeAdjustment = 0;
+  int localDisplayOff = 0;
+  std::string loginTimeText = std::string(5, ' ');
+  int timeEndMinute = 0;
+  int minutesLeft = 0;
+  int carrierLost = 0;
+  std::string lastAnswer;
+  // Coded text (the current colour pair, the once-skip of the warnings).
+  int currentForeground = 0;
+  int currentBackground = 0;
+  std::string warningGuard;
+  int centreColumn = 0;
+  // The door application names itself on the status line.
+  std::string doorName = "KELD-Rom Door";
+  std::string doorVersion = "v1.53";
+  // Time warnings already given (5, 3, 1 minutes), see TimeWarnings.
+  int warningsGiven = 0;
+  // 1 while CloseDoor runs: its own farewell lines must not start the
+  // time-up exit (and so CloseDoor) a second time.
+  int closing = 0;
+};
+
+struct DoorState;  // the door application's run state
+
+struct Door {
+  DoorConfig config;
+  CallerInfo caller;
+  FrameworkState fw;
+  HostSettings host;
+  Clock clock;
+  LocalScreen screen;
+  LocalConsole console;
+  CallerLine line;
+  std::string homeDir;         // the directory the door was started in
+  std::vector<std::string> commandLine;  // argv[1..]
+  DoorState* app = nullptr;
+  // The local screen goes to the door's own terminal (fds 0 and 1) unless
+  // they carry the caller's line; tests switch it off.
+  bool useLocalTerminal = true;
+};
+
+// Sets up the local screen (two windows) and the initial framework values;
+// used by StartDoor and by tests that build a door by hand.
+void InitDoor(Door& door);
+
+}  // namespace keld

@@ -1,0 +1,48 @@
+// The BBS drop files: read into CallerInfo at start, written back at close.
+//
+// Five formats, chosen by DoorConfig.bbsType: DOOR.SYS ("DOORSYS"),
+// PCBOARD.SYS of the 12.x series ("PCB121", "PCB122") and of the 14.x
+// series ("PCB14", "PCB145"), DORINFOx.DEF ("RBBS") and CALLINFO.BBS
+// ("WILDCAT").
+//
+// Conventions:
+//  - Text drop files are read with the item reader of common/text: an item
+//    ends at a comma or a line end, so a line with commas yields several
+//    items and moves every later field; a "whole line" field takes the
+//    rest of the current line as it stands.  A text stored into a
+//    fixed-width field of CallerInfo is cut or blank-padded to its width;
+//    a number that is not one reads as 0.
+//  - Text drop files are written with CR LF line ends; a number is written
+//    with a leading blank (or "-") and one trailing blank (" 2400 ", "-1 ");
+//    fixed-width fields keep their padding.
+//  - PCBOARD.SYS is one 128-byte record, offsets counted from 0, integers
+//    little-endian two's complement, the real at offset 76 (12.x) an IEEE
+//    single.  Bytes after the record are kept as they are.
+//  - A drop file shorter than its format (missing lines, a record under
+//    128 bytes) is read as far as it goes: a field the file does not hold
+//    keeps the value CallerInfo had, and the door goes on.
+//  - A write-back replaces the file through a temporary beside it that is
+//    renamed into place, so the BBS never finds half a drop file; the file
+//    keeps the name it has on disk.
+#pragma once
+
+namespace keld {
+
+struct Door;
+
+// Each reader runs the common start (data bits 8, the sysop's full name,
+// the file must exist) and the common end of every log-in (line opened for
+// a remote caller, time account, log-in time, sysop test).
+void ReadDoorSys(Door& door);
+void ReadPcboardSys12(Door& door);
+void ReadPcboardSys14(Door& door);
+void ReadDorinfo(Door& door);
+void ReadCallinfo(Door& door);
+
+// Writes the caller's changed values back into the drop file the BBS gave.
+// Local mode ("LOCAL") writes nothing and gives true.  False when the drop
+// file can no longer be read or cannot be replaced: it is then left as it
+// was (the door is closing; nothing is thrown from here).
+bool WriteBackDropFile(Door& door);
+
+}  // namespace keld

@@ -1,0 +1,131 @@
+// Console operations over the local screen model and the caller's line.
+// Everything local goes into the model; RefreshLocalScreen shows it on the
+// sysop's terminal, which the output path calls at the end of each text and
+// whenever input is polled, never per character.
+#include "door/framework/local_ops.h"
+
+#include "common/text/text.h"
+#include "door/framework/door.h"
+#include "door/framework/time_account.h"
+#include "door/services/coded_text.h"
+#include "door/services/serial_port.h"
+
+namespace keld {
+
+namespace {
+
+bool CallerOnLine(const Door& door) { return door.caller.portSpeed != 1; }
+
+ScreenWindow& Current(Door& door) {
+  return door.screen.windows[door.fw.currentWindow == 2 ? 1 : 0];
+}
+
+int WindowIndex(const Door& door) { return door.fw.currentWindow == 2 ? 2 : 1; }
+
+// The rub-out of one character: BS, blank, BS on both sides.
+void RubOut(Door& door) {
+  static constexpr char kRubOut[] = "\b \b";
+  ScreenWrite(door.screen, WindowIndex(door), kRubOut);
+  if (CallerOnLine(door)) SendToCaller(door, kRubOut);
+}
+
+}  // namespace
+
+void WriteLocal(Door& door, std::string_view text, int lineEnd) {
+  ScreenWrite(door.screen, WindowIndex(door), text);
+  if (lineEnd == 1) ScreenWrite(door.screen, WindowIndex(door), "\r\n");
+}
+
+void SetLocalColour(Door& door, int foreground, int background) {
+  if (foreground >= 16 && foreground <= 31) {
+    foreground -= 16;
+    background += 8;
+  }
+  int attr = background * 16 + foreground;
+  ScreenSetAttribute(door.screen, WindowIndex(door),
+                     static_cast<uint8_t>(attr & 0xFF));
+}
+
+std::string AnsiColourSequence(int foreground, int background) {
+  static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  int bold = 0;
+  if (foreground > 7) {
+    foreground -= 8;
+    bold = 1;
+  }
+  if (foreground >= 0 && foreground <= 7) foreground = kAnsi[foreground];
+  if (background >= 0 && background <= 7) background = kAnsi[background];
+  background += 10;
+  return "\x1b[" + std::to_string(bold) + ";" + std::to_string(foreground) +
+         ";" + std::to_string(background) + "m";
+}
+
+void MoveCursorLocal(Door& door, int row, int column) {
+  ScreenMoveCursor(door.screen, WindowIndex(door), row, column);
+}
+
+void MoveCursor(Door& door, int& row, int& column) {
+  if (door.caller.ansiMode != 1) return;
+  std::string sequence = "\x1b[" + std::to_string(row) + ";" +
+                         std::to_string(column) + "f";
+  if (row > 23) row = 23;
+  if (column > 80) column = 80;
+  MoveCursorLocal(door, row, column);
+  if (CallerOnLine(door)) SendToCaller(door, sequence);
+}
+
+void ClearScreens(Door& door) {
+  if (CallerOnLine(door)) WaitOutputSent(door);
+  door.fw.currentWindow = 1;
+  door.screen.activeWindow = 1;
+  ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
+  ScreenClearWindow(door.screen, 1);
+  if (CallerOnLine(door)) {
+    SendToCaller(door, "\f");
+    WaitOutputSent(door);
+  }
+  DrawStatusLine(door);
+}
+
+void EraseLine(Door& door) {
+  int row, column;
+  CursorPosition(door, row, column);
+  for (int i = 1; i < column; ++i) RubOut(door);
+}
+
+void EraseBackTo(Door& door, int column) {
+  int row, at;
+  CursorPosition(door, row, at);
+  for (int i = column; i < at; ++i) RubOut(door);
+}
+
+void PadToColumn(Door& door, int column) {
+  int row, at;
+  CursorPosition(door, row, at);
+  int n = column - at;
+  if (n > 0) WriteLocal(door, std::string(static_cast<size_t>(n), ' '), 0);
+}
+
+void CentreNextLine(Door& door, std::string_view text) {
+  int length = static_cast<int>(StripCodes(door, text).size());
+  int column = (80 - length) / 2;
+  // A text wider than the screen cannot be centred; it starts where it is.
+  door.fw.centreColumn = column > 0 ? column : 0;
+}
+
+std::string ReadLocalKey(Door& door) {
+  PollLocalKeyboard(door.console, door.clock);
+  return NextLocalKey(door.console);
+}
+
+void CursorPosition(Door& door, int& row, int& column) {
+  const ScreenWindow& w = Current(door);
+  row = w.row;
+  column = w.column;
+}
+
+void RefreshLocalScreen(Door& door) {
+  if (door.console.active) RenderLocalScreen(door.console, door.screen);
+}
+
+}  // namespace keld

@@ -1,0 +1,34 @@
+// The console operations on the local screen and, where a caller is on
+// line, on the caller's terminal too.  Rows and columns count from 1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace keld {
+
+struct Door;
+
+// Text to the current window, CR LF after it when lineEnd is 1.  Local only.
+void WriteLocal(Door& door, std::string_view text, int lineEnd);
+// Attribute of the current window; a foreground of 16-31 blinks.
+void SetLocalColour(Door& door, int foreground, int background);
+// ESC "[" bold ";" fg ";" bg "m" for the caller's terminal.
+std::string AnsiColourSequence(int foreground, int background);
+void MoveCursorLocal(Door& door, int row, int column);
+// Both sides, for an ANSI caller only; row and column are limited to 23
+// and 80 afterwards (the caller's variables change).
+void MoveCursor(Door& door, int& row, int& column);
+void ClearScreens(Door& door);
+void EraseLine(Door& door);
+void EraseBackTo(Door& door, int column);
+void PadToColumn(Door& door, int column);
+void CentreNextLine(Door& door, std::string_view text);
+// The next local key without waiting; "" when none (an extended key is
+// byte 0 and the scan code).
+std::string ReadLocalKey(Door& door);
+void CursorPosition(Door& door, int& row, int& column);
+// Shows the local screen model on the sysop's terminal (what changed).
+void RefreshLocalScreen(Door& door);
+
+}  // namespace keld

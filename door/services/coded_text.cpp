@@ -1,0 +1,243 @@
+// The coded-text scanner and the line output built on it.
+//
+// Plain characters are collected into runs and each run goes out in one
+// call, to the caller's transmit ring and to the local model; the runs are
+// flushed before every colour sequence and macro, so both sides see the
+// bytes in the order of the text.
+#include "door/services/coded_text.h"
+
+#include <cmath>
+
+#include "common/host/clock.h"
+#include "common/text/text.h"
+#include "door/framework/door.h"
+#include "door/framework/local_ops.h"
+#include "door/framework/string_service.h"
+#include "door/framework/time_account.h"
+#include "door/services/serial_port.h"
+
+namespace keld {
+
+namespace {
+
+bool Remote(const Door& door) { return door.caller.portSpeed != 1; }
+
+int HexValue(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  char c = text[at];
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+struct PlainRun {
+  Door& door;
+  std::string_view text;
+  size_t start = 0, length = 0;
+
+  void Add(size_t at) {
+    if (length == 0) start = at;
+    ++length;
+  }
+  void Flush() {
+    if (length == 0) return;
+    std::string_view run = text.substr(start, length);
+    if (Remote(door)) DriverSend(door, run);
+    if (door.fw.localDisplayOff != 1) WriteLocal(door, run, 0);
+    length = 0;
+  }
+};
+
+void SendAttribute(Door& door, const char* sequence) {
+  if (door.caller.ansiMode != 0) SendToCaller(door, sequence);
+}
+
+}  // namespace
+
+std::string CapitaliseName(std::string_view name) {
+  std::string s = TrimText(name);
+  bool start = true;
+  for (char& c : s) {
+    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (!start && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    start = c == ' ' || c == '.' || c == '\'';
+  }
+  return s;
+}
+
+std::string ApplyColour(Door& door, int foreground, int background) {
+  if (foreground == kColourUnchanged) return "";
+  std::string sequence = AnsiColourSequence(foreground, background);
+  SetLocalColour(door, foreground, background);
+  if (door.caller.ansiMode == 0) sequence.clear();
+  door.fw.currentForeground = foreground;
+  door.fw.currentBackground = background;
+  return sequence;
+}
+
+void NewLines(Door& door, int count) {
+  for (int i = 0; i < count; ++i) {
+    WriteLocal(door, "", 1);
+    SendToCaller(door, "\r\n");
+  }
+}
+
+void RingBell(Door& door) {
+  if (door.caller.pageBellFlag == -1) {
+    WriteLocal(door, "\a", 0);
+  }
+  SendToCaller(door, "\a");
+}
+
+std::string ExpandMacro(Door& door, std::string_view token) {
+  const CallerInfo& c = door.caller;
+  if (token == "@BYTESLEFT@") return NumberText(c.bytesLeft, 16);
+  if (token == "@BYTELIMIT@") return NumberText(c.byteLimit, 16);
+  if (token == "@CITY@") return FixedWidth(c.city, 24);
+  if (token == "@DATAPHONE@") return FixedWidth(c.dataPhone, 13);
+  if (token == "@DLBYTES@") return NumberText(c.downloadBytes, 16);
+  if (token == "@DLFILES@") return NumberText(c.downloads);
+  if (token == "@EXPDATE@") return FixedWidth(c.expirationText, 20);
+  if (token == "@FIRST@") return StringService(door, "NAME", c.firstName);
+  if (token == "@FIRSTU@") return c.firstName;
+  if (token == "@HOMEPHONE@") return FixedWidth(c.homePhone, 13);
+  if (token == "@KBLEFT@") return NumberText(std::floor(c.bytesLeft / 1024), 16);
+  if (token == "@LASTDATEON@") return FixedWidth(c.lastDateOn, 20);
+  if (token == "@LASTTIMEON@") return FixedWidth(c.lastTimeOn, 5);
+  if (token == "@MINLEFT@") return NumberText(MinutesLeft(door));
+  if (token == "@NUMTIMESON@") return NumberText(c.timesOn);
+  if (token == "@SECURITY@") return NumberText(c.securityLevel);
+  if (token == "@TIMELEFT@") return NumberText(MinutesLeft(door));
+  if (token == "@UPBYTES@") return NumberText(c.uploadBytes, 16);
+  if (token == "@UPFILES@") return NumberText(c.uploads);
+  if (token == "@USER@") return c.userName;
+  if (token == "@BOARDNAME@") return door.config.boardName;
+  if (token == "@NODE@") return NumberText(c.nodeNumber);
+  if (token == "@SYSDATE@") return DateText(door.clock);
+  if (token == "@SYSTIME@") return TimeText(door.clock).substr(0, 5);
+  if (token == "@BEEP@") {
+    RingBell(door);
+  } else if (token == "@CLS@") {
+    ClearScreens(door);
+  } else if (token == "@MORE@") {
+    StringService(door, "MORE", "");
+  } else if (token == "@WAIT@") {
+    StringService(door, "PRES", "");
+  }
+  return "";
+}
+
+void ShowCodedText(Door& door, std::string_view text) {
+  DrawStatusLine(door);
+  PlainRun run{door, text};
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (text[p] != '@') {
+      run.Add(p);
+      continue;
+    }
+    run.Flush();
+    char next = p + 1 < n ? text[p + 1] : '\0';
+    if (next == 'X') {
+      char code = p + 2 < n ? text[p + 2] : '\0';
+      const int fg = door.fw.currentForeground, bg = door.fw.currentBackground;
+      if (code == 'b') {
+        SendAttribute(door, "\x1b[5m");
+        SetLocalColour(door, fg + 16, bg);
+        p += 2;
+      } else if (code == 'i') {
+        SendAttribute(door, "\x1b[7m");
+        SetLocalColour(door, bg, fg);
+        p += 2;
+      } else if (code == 'n') {
+        SendAttribute(door, "\x1b[0m");
+        SetLocalColour(door, fg, bg);
+        p += 2;
+      } else {
+        int b = HexValue(text, p + 2), f = HexValue(text, p + 3);
+        std::string sequence = ApplyColour(door, f, b);
+        if (!sequence.empty()) SendToCaller(door, sequence);
+        p += 3;
+      }
+    } else if (next == '@') {
+      p += 1;
+    } else {
+      size_t q = text.find('@', p + 1);
+      if (q == std::string_view::npos) {
+        p += 1;  // a lone "@" and the character after it are dropped
+      } else {
+        std::string value = ExpandMacro(door, text.substr(p, q - p + 1));
+        if (!value.empty()) {
+          SendToCaller(door, value);
+          if (door.fw.localDisplayOff != 1) WriteLocal(door, value, 0);
+        }
+        p = q;
+      }
+    }
+  }
+  run.Flush();
+  if (Remote(door)) {
+    FlushCallerOutput(door);
+    if (!CarrierPresent(door)) CarrierLossShutdown(door);
+    door.fw.carrierLost = 0;
+  }
+  RefreshLocalScreen(door);
+}
+
+void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
+                 int colour) {
+  std::string sequence = ApplyColour(door, colour, door.fw.currentBackground);
+  if (!sequence.empty()) SendToCaller(door, sequence);
+  std::string centred;
+  if (door.fw.centreColumn != 0) {
+    int row, column;
+    CursorPosition(door, row, column);
+    int blanks = door.fw.centreColumn - column;
+    door.fw.centreColumn = 0;
+    if (blanks > 0) {
+      centred.assign(static_cast<size_t>(blanks), ' ');
+      centred.append(text);
+      text = centred;
+    }
+  }
+  if (door.fw.warningGuard != "N") {
+    door.fw.minutesLeft = MinutesLeft(door);
+    if (door.fw.closing == 0) TimeWarnings(door, door.fw.minutesLeft);
+  } else {
+    door.fw.warningGuard = "Y";
+  }
+  ShowCodedText(door, text);
+  if (bell == 1) RingBell(door);
+  if (lineEnds > 0) NewLines(door, lineEnds);
+  if (bell == 1 || lineEnds > 0) RefreshLocalScreen(door);
+}
+
+std::string StripCodes(Door& door, std::string_view text) {
+  std::string result;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (text[p] != '@') {
+      result += text[p];
+      continue;
+    }
+    char next = p + 1 < n ? text[p + 1] : '\0';
+    if (next == 'X') {
+      char code = p + 2 < n ? text[p + 2] : '\0';
+      p += (code == 'b' || code == 'i' || code == 'n') ? 2 : 3;
+    } else if (next == '@') {
+      p += 1;
+    } else {
+      size_t q = text.find('@', p + 1);
+      if (q == std::string_view::npos) {
+        p += 1;
+      } else {
+        result += ExpandMacro(door, text.substr(p, q - p + 1));
+        p = q;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace keld

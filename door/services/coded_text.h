@@ -1,0 +1,42 @@
+// Coded text: the door's line output with inline colour codes and
+// @-macros, written to the caller and the local screen in step.
+//
+//   "@X" b f   colour f on background b (hexadecimal digits; a missing or
+//              non-hexadecimal digit counts as 0)
+//   "@Xb" "@Xi" "@Xn"   blink, inverse, normal
+//   "@@"       nothing (both characters dropped)
+//   "@NAME@"   a macro (ExpandMacro); unknown names vanish
+// Colour -5 means "leave the colour as it is".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace keld {
+
+struct Door;
+
+constexpr int kColourUnchanged = -5;
+
+// The line output: colour, text, then the bell (bell == 1) and lineEnds
+// line ends.  Runs the time warnings first unless warningGuard is "N".
+void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
+                 int colour);
+// Writes one text with its codes and macros interpreted.
+void ShowCodedText(Door& door, std::string_view text);
+// The value of one macro token ("@USER@"), performing action macros.
+std::string ExpandMacro(Door& door, std::string_view token);
+// The text as it will be seen: codes removed, macros expanded.
+std::string StripCodes(Door& door, std::string_view text);
+// Sets the colour on the local side and returns the caller's ANSI sequence
+// (empty without ANSI; empty and nothing changed for -5).
+std::string ApplyColour(Door& door, int foreground, int background);
+void NewLines(Door& door, int count);
+void RingBell(Door& door);
+
+// Name capitalisation of the string service: outer blanks removed, the
+// first letter and each letter after a blank, "." or "'" upper case, all
+// others lower case.
+std::string CapitaliseName(std::string_view name);
+
+}  // namespace keld

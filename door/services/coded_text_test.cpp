@@ -1,0 +1,151 @@
+#include "door/services/coded_text.h"
+
+#include <gtest/gtest.h>
+
+#include "door/framework/local_ops.h"
+#include "door/framework/test_door.h"
+
+namespace keld {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+std::string Row1(Door& door) {
+  std::string row = ScreenRowText(door.screen, 1);
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+struct CodedCase {
+  const char* text;
+  const char* shown;
+};
+
+TEST(ShowCodedText, ShowsTextWithCodesAndMacrosResolved) {
+  const CodedCase cases[] = {
+      {"a@@b", "ab"},
+      {"mail me@home", "mail meome"},
+      {"@NOSUCH@x", "x"},
+      {"@Xb1", "1"},
+      {"@X0Fhello", "hello"},
+      {"cut@X", "cut"},
+      {"cut@X0", "cut"},
+      {"@NODE@", " 1"},
+      {"@USER@ on @BOARDNAME@", "JOHN DOE on The Test Board"},
+      {"trailing @", "trailing"},
+      {"@FIRST@", "John"},
+      {"@TIMELEFT@", " 45"},
+      {"@SYSDATE@ @SYSTIME@", "12-22-2026 10:00"},
+  };
+  for (const CodedCase& c : cases) {
+    Door door;
+    MakeTestDoor(door, /*remote=*/false);
+    ShowCodedText(door, c.text);
+    EXPECT_EQ(c.shown, Row1(door)) << "text: " << c.text;
+  }
+}
+
+TEST(ShowCodedText, ColourReachesBothSides) {
+  Door door;
+  MakeTestDoor(door, /*remote=*/true);
+  ShowCodedText(door, "@X0Fhello");
+  EXPECT_EQ(std::string(1, kEsc) + "[1;37;40mhello", door.line.sent);
+  EXPECT_EQ(0x0F, ScreenAttrAt(door.screen, 1, 1));
+  EXPECT_EQ(15, door.fw.currentForeground);
+  EXPECT_EQ(0, door.fw.currentBackground);
+}
+
+TEST(ShowCodedText, AttributeCodes) {
+  Door door;
+  MakeTestDoor(door, /*remote=*/true);
+  ShowCodedText(door, "@X14a@Xbb@Xic@Xnd");
+  EXPECT_EQ(std::string("\x1b[0;31;44ma\x1b[5mb\x1b[7mc\x1b[0md"),
+            door.line.sent);
+  EXPECT_EQ(0x14, ScreenAttrAt(door.screen, 1, 1));
+  EXPECT_EQ(0x94, ScreenAttrAt(door.screen, 1, 2));  // blinking red on blue
+  EXPECT_EQ(0x41, ScreenAttrAt(door.screen, 1, 3));  // inverse
+  EXPECT_EQ(0x14, ScreenAttrAt(door.screen, 1, 4));
+  // The attribute codes leave the colour pair as it was.
+  EXPECT_EQ(4, door.fw.currentForeground);
+  EXPECT_EQ(1, door.fw.currentBackground);
+}
+
+TEST(ShowCodedText, CallerWithoutAnsiGetsNoEscapes) {
+  Door door;
+  MakeTestDoor(door, /*remote=*/true, /*ansiMode=*/0);
+  ShowCodedText(door, "@X0Ea@Xbb@X1Fc");
+  EXPECT_EQ("abc", door.line.sent);
+  EXPECT_EQ(0x1F, ScreenAttrAt(door.screen, 1, 3));
+}
+
+TEST(ShowCodedText, MacroValuesAreNotInterpreted) {
+  Door door;
+  MakeTestDoor(door, /*remote=*/true);
+  door.config.boardName = "@X4FBoard";
+  ShowCodedText(door, "@BOARDNAME@");
+  EXPECT_EQ("@X4FBoard", door.line.sent);
+  EXPECT_EQ("@X4FBoard", Row1(door));
+}
+
+TEST(StripCodes, RemovesCodesAndExpandsMacros) {
+  Door door;
+  MakeTestDoor(door, false);
+  EXPECT_EQ("ABJOHN DOE ok", StripCodes(door, "@X1FAB@USER@ ok"));
+  EXPECT_EQ("ab", StripCodes(door, "a@@b"));
+  EXPECT_EQ("mail meome", StripCodes(door, "mail me@home"));
+  EXPECT_EQ("1", StripCodes(door, "@Xb1"));
+  EXPECT_EQ("", StripCodes(door, "@X"));
+  EXPECT_EQ("x", StripCodes(door, "@NOSUCH@x"));
+  // Stripping draws nothing.
+  EXPECT_EQ("", Row1(door));
+}
+
+TEST(DisplayText, ColourBellAndLineEnds) {
+  Door door;
+  MakeTestDoor(door, true);
+  door.caller.pageBellFlag = -1;
+  DisplayText(door, "hi", 1, 2, 14);
+  EXPECT_EQ("\x1b[1;33;40mhi\a\r\n\r\n", door.line.sent);
+  EXPECT_EQ(1, door.screen.bells);
+  EXPECT_EQ(3, door.screen.windows[0].row);
+  EXPECT_EQ(1, door.screen.windows[0].column);
+}
+
+TEST(DisplayText, UnchangedColourSendsNothing) {
+  Door door;
+  MakeTestDoor(door, true);
+  ApplyColour(door, 3, 0);
+  door.line.sent.clear();
+  DisplayText(door, "x", 0, 0, kColourUnchanged);
+  EXPECT_EQ("x", door.line.sent);
+  EXPECT_EQ(3, door.fw.currentForeground);
+}
+
+TEST(DisplayText, CentresThePendingLine) {
+  Door door;
+  MakeTestDoor(door, false);
+  CentreNextLine(door, "@X0FHello");
+  EXPECT_EQ(37, door.fw.centreColumn);
+  DisplayText(door, "@X0FHello", 0, 0, 7);
+  EXPECT_EQ(std::string(36, ' ') + "Hello", Row1(door));
+  EXPECT_EQ(0, door.fw.centreColumn);
+}
+
+TEST(DisplayText, WarningGuardSkipsOneCheck) {
+  Door door;
+  MakeTestDoor(door, false);
+  door.fw.minutesLeft = 99;
+  door.fw.warningGuard = "N";
+  DisplayText(door, "x", 0, 0, 7);
+  EXPECT_EQ(99, door.fw.minutesLeft);  // not refreshed this time
+  EXPECT_EQ("Y", door.fw.warningGuard);
+  DisplayText(door, "y", 0, 0, 7);
+  EXPECT_EQ(45, door.fw.minutesLeft);
+}
+
+TEST(CapitaliseName, Table) {
+  EXPECT_EQ("John", CapitaliseName("JOHN"));
+  EXPECT_EQ("Mary-ann O'Neil Jr.X", CapitaliseName("  mary-ann o'neil jr.x "));
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,77 @@
+// The door started as a sysop starts it for a local visit, in a real
+// terminal: both log-in questions answered, the greeting and the farewell
+// seen, exit code 0.
+#include <gtest/gtest.h>
+
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+class DoorLocal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = MakeTempDir();
+    ASSERT_FALSE(home.empty());
+    WriteFile(home + "/door.cfg",
+              "C:\\BBS\\DOOR.SYS\r\nThe Test Board\r\nJohn\r\nSmith\r\n");
+  }
+  void TearDown() override {
+    StopTmux(tmux);
+    RemoveTree(home);
+  }
+  std::map<std::string, std::string> Env() {
+    // The clock starts at a set moment and runs fast, so the farewell's
+    // pauses take a fraction of a second.
+    return {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"},
+            {"TERM", "tmux-256color"}};
+  }
+  std::string home;
+  TmuxSession tmux;
+};
+
+TEST_F(DoorLocal, VisitFromLogInToFarewell) {
+  ASSERT_TRUE(StartTmux(tmux, home,
+                        {std::string(KELD_BIN_DIR) + "/keldoor", "door.cfg",
+                         "local"},
+                        Env()));
+  ASSERT_TRUE(WaitForText(tmux, "Please enter your full complete name?"))
+      << CaptureScreen(tmux);
+  SendText(tmux, "anna kovacs");
+  SendKey(tmux, "Enter");
+  ASSERT_TRUE(WaitForText(tmux, "Do you want ANSI graphics (Y/N)?"))
+      << CaptureScreen(tmux);
+  SendText(tmux, "y");
+  SendKey(tmux, "Enter");
+  ASSERT_TRUE(WaitForText(tmux, "Welcome to The Test Board, Anna!"))
+      << CaptureScreen(tmux);
+  ASSERT_TRUE(WaitForText(tmux, "Returning you to The Test Board . . . Please wait . . ."))
+      << CaptureScreen(tmux);
+  EXPECT_EQ(0, WaitForExit(tmux));
+  std::string screen = CaptureScreen(tmux);
+  EXPECT_NE(std::string::npos, screen.find("Closing Door . . . . . Click!"))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("(Local) ANNA KOVACS")) << screen;
+}
+
+TEST_F(DoorLocal, CommandLineFailuresEndInOrder) {
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } const cases[] = {
+      {{}, "No configuration file given!"},
+      {{"local"}, "Must still include a configuration file for local mode use!"},
+      {{"missing.cfg"}, "Configuration file ( MISSING.CFG ) not found!"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {std::string(KELD_BIN_DIR) + "/keldoor"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int status = -1;
+    std::string out = RunCapture(argv, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+  }
+}
+
+}  // namespace
+}  // namespace keld::test
