@@ -1,0 +1,22 @@
+// max2keld: converts name-and-description lists into the door's
+// fixed-column list format.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/host/clock.h"
+#include "tools/max2keld/max2keld.h"
+
+int main(int argc, char** argv) {
+  keld::Clock clock;
+  std::string error;
+  if (!keld::ClockFromEnvironment(clock, &error)) {
+    std::cerr << "max2keld: " << error << '\n';
+    return 1;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return keld::RunMax2keld(args, clock, std::cout, std::cerr,
+                           isatty(STDOUT_FILENO) == 1);
+}

@@ -1,0 +1,317 @@
+#include "tools/max2keld/max2keld.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <system_error>
+
+#include "common/text/text.h"
+
+namespace keld {
+
+namespace fs = std::filesystem;
+
+bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
+                      std::string* error) {
+  directory.path = path;
+  directory.namesByUpper.clear();
+  std::error_code ec;
+  fs::directory_iterator it(path, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    directory.namesByUpper[UpperCase(name)].push_back(name);
+  }
+  if (ec) {
+    if (error) *error = path + ": " + ec.message();
+    return false;
+  }
+  for (auto& [upper, names] : directory.namesByUpper) {
+    std::sort(names.begin(), names.end());
+  }
+  return true;
+}
+
+int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name) {
+  auto found = directory.namesByUpper.find(UpperCase(name));
+  if (found == directory.namesByUpper.end()) return 0;
+  const std::vector<std::string>& names = found->second;
+  auto exact = std::find(names.begin(), names.end(), name);
+  const std::string& entry = exact != names.end() ? *exact : names.front();
+  std::string path = directory.path;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += entry;
+  // A file that cannot be opened is as good as a missing one: the door
+  // could not send it either.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int64_t size = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+  ::close(fd);
+  return size;
+}
+
+std::string ConversionDate(const Clock& clock) {
+  ClockReading now = ReadClock(clock);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.month % 100,
+                now.day % 100, now.year % 100);
+  return text;
+}
+
+namespace {
+
+const std::string kContinuationIndent(33, ' ');
+constexpr size_t kLineWidth = 79;
+constexpr size_t kDescriptionWidth = 45;
+
+}  // namespace
+
+MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
+                           const std::string& today, std::string& output,
+                           std::string& name, std::string& problem) {
+  output.clear();
+  name.clear();
+  problem.clear();
+  // A line of blanks is as empty as an empty one; written out it would
+  // only be a blank description line.
+  if (TrimText(line).empty()) return MaxLineKind::kDropped;
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    problem = "no blank after the file name; line dropped";
+    return MaxLineKind::kDropped;
+  }
+  if (blank == 0) {
+    output = Left(kContinuationIndent + TrimLeft(line), kLineWidth);
+    return MaxLineKind::kContinuation;
+  }
+  name = std::string(line.substr(0, blank));
+  std::string description =
+      Left(TrimLeft(line.substr(blank + 1)), kDescriptionWidth);
+  if (name.size() > 12) {
+    problem = "file name " + name + " is longer than 12 characters; cut";
+  }
+  int64_t size = ZipFileSize(zip, name);
+  std::string sizeAndDate;
+  if (size > 0) {
+    std::string digits = PlainNumberText(static_cast<double>(size), 16);
+    if (digits.size() > 7 && problem.empty()) {
+      problem = "size " + digits + " of " + name +
+                " is longer than 7 digits; its last 7 are kept";
+    }
+    // The size column holds 7 digits; a longer size keeps its last 7, as
+    // the cleaner does, so that the columns after it stay in place.
+    sizeAndDate = Right(std::string(7, ' ') + digits, 7) + "  " + today;
+  } else {
+    sizeAndDate = "offline  " + std::string(8, ' ');
+  }
+  output = FixedWidth(name, 12) + "  " + sizeAndDate + "  " + description;
+  return MaxLineKind::kEntry;
+}
+
+namespace {
+
+ConvertedList ConvertMaxData(
+    std::string_view data, const ZipDirectory& zip, const std::string& today,
+    const std::string& listName,
+    const std::function<void(size_t, const std::string*)>& progress) {
+  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+  ConvertedList result;
+  std::string output, name, problem;
+  for (const auto& line : SplitLines(data)) {
+    ++result.lines;
+    MaxLineKind kind = ConvertMaxLine(line, zip, today, output, name, problem);
+    if (kind == MaxLineKind::kEntry) ++result.entries;
+    if (progress) {
+      progress(result.lines, kind == MaxLineKind::kEntry ? &name : nullptr);
+    }
+    if (!problem.empty()) {
+      result.problems.push_back(listName + ":" + std::to_string(result.lines) +
+                                ": " + problem);
+    }
+    if (kind == MaxLineKind::kDropped) continue;
+    result.data += output;
+    result.data += "\r\n";
+  }
+  return result;
+}
+
+}  // namespace
+
+ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
+                             const std::string& today,
+                             const std::string& name) {
+  return ConvertMaxData(data, zip, today, name, {});
+}
+
+std::vector<std::string> Max2keldHelp() {
+  return {
+      "",
+      "Converts Maximus-style (without file size and date) FILES.BBS an fits "
+      "it ",
+      "for using with KELD-Rom Door. ",
+      "MAX2KELD supports multi-line descriptions, not long-line file "
+      "descriptions.",
+      "File description, which is longer than 45 characters, (starting with",
+      "col. 34 to col. 79), will be cutted to 45 characters length.",
+      "",
+      "Convention: [file_name] starts at col.:  1, length: 12, space: 2 chr.",
+      "            [file_size] ..............: 15, ......:  7, .....: 2 chr.",
+      "            [file_date] ..............: 24, ......:  8, .....: 2 chr.",
+      "            [file_desc] ..............: 34, ......: 45 characters.",
+      "",
+      "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
+      "        (Single FILES.BBS processing only.)",
+      "        MAX2KELD E:\\GAMES C:\\LIST\\FILES.BBS D:\\NEWLIST\\FILES.XXX",
+      "",
+      "Use only different infile and outfile names, or different paths.",
+      "",
+  };
+}
+
+namespace {
+
+// The program's screen: lines one after the other, and the line and file
+// counters, which stay on one screen line of a terminal.
+struct Screen {
+  std::ostream& out;
+  bool inPlace;
+  std::string lineCounter, fileCounter;
+};
+
+void ShowLine(Screen& screen, std::string_view text) {
+  screen.out << text << '\n';
+}
+
+void ShowCounters(Screen& screen, const std::string& lineCounter,
+                  const std::string* fileCounter) {
+  screen.lineCounter = lineCounter;
+  if (fileCounter) screen.fileCounter = *fileCounter;
+  if (screen.inPlace) {
+    screen.out << '\r' << screen.lineCounter << screen.fileCounter;
+  }
+}
+
+void EndCounters(Screen& screen) {
+  if (screen.inPlace) {
+    screen.out << '\n';
+  } else {
+    if (!screen.lineCounter.empty()) ShowLine(screen, screen.lineCounter);
+    if (!screen.fileCounter.empty()) ShowLine(screen, screen.fileCounter);
+  }
+  screen.out.flush();
+}
+
+void ShowTitle(Screen& screen) {
+  ShowLine(screen, "");
+  ShowLine(screen,
+           "    MAX2KELD - name-and-description list converter for the "
+           "KELD-Rom Door");
+  ShowLine(screen,
+           "    Adds each file's size from the zip path and today's date");
+}
+
+void ShowHelp(Screen& screen) {
+  for (const auto& line : Max2keldHelp()) ShowLine(screen, line);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (EqualsNoCase(a, b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
+                std::ostream& out, std::ostream& messages, bool inPlace) {
+  Screen screen{out, inPlace, "", ""};
+  ShowTitle(screen);
+  if (args.empty()) {
+    ShowHelp(screen);
+    return 0;
+  }
+  if (args.size() != 3) {
+    ShowHelp(screen);
+    messages << "max2keld: " << (args.size() < 3 ? "missing" : "too many")
+             << " arguments: zip_path, infile and outfile are needed\n";
+    return 1;
+  }
+  const std::string zipPath = TrimText(args[0]);
+  const std::string inFile = TrimText(args[1]);
+  const std::string outFile = TrimText(args[2]);
+  // The same list as input and output would have the list converted into
+  // itself.
+  if (outFile.empty() || SameFile(inFile, outFile)) {
+    ShowHelp(screen);
+    if (!outFile.empty()) {
+      messages << "max2keld: " << inFile
+               << ": infile and outfile are the same file\n";
+    }
+    return 1;
+  }
+
+  std::error_code ec;
+  ZipDirectory zip;
+  std::string error;
+  if (zipPath.find_first_of("?*") != std::string::npos ||
+      !fs::is_directory(zipPath, ec) ||
+      !LoadZipDirectory(zipPath, zip, &error)) {
+    ShowLine(screen, "");
+    ShowLine(screen, "");
+    ShowLine(screen, "Can't find " + zipPath + " path.");
+    if (!error.empty()) messages << "max2keld: " << error << '\n';
+    return 1;
+  }
+  std::string data;
+  if (!ReadWholeFile(inFile, data) || data.empty()) {
+    ShowLine(screen, "");
+    ShowLine(screen, "");
+    ShowLine(screen,
+             "Can't find " + inFile + " - try to specify path and file name.");
+    return 1;
+  }
+
+  ShowLine(screen, "");
+  ShowLine(screen, "Converting...");
+  ShowLine(screen, "FilePath: " + zipPath);
+  ShowLine(screen, "InFile  : " + inFile);
+  ShowLine(screen, "OutFile : " + outFile);
+  ShowLine(screen, "");
+  const std::string today = ConversionDate(clock);
+  ConvertedList list = ConvertMaxData(
+      data, zip, today, inFile, [&](size_t line, const std::string* name) {
+        std::string file;
+        if (name) file = "File: " + *name + std::string(10, ' ');
+        ShowCounters(screen,
+                     "Line: " + NumberText(static_cast<double>(line)) +
+                         std::string(7, ' '),
+                     name ? &file : nullptr);
+      });
+  EndCounters(screen);
+  for (const auto& problem : list.problems) messages << problem << '\n';
+  int exitCode = 0;
+  if (!AppendToFile(outFile, list.data)) {
+    messages << "max2keld: " << outFile
+             << ": cannot write the list: " << std::strerror(errno) << '\n';
+    exitCode = 1;
+  }
+  ShowLine(screen, "");
+  ShowLine(screen, "Total Lines/Files: " +
+                       NumberText(static_cast<double>(list.lines)) + "/" +
+                       NumberText(static_cast<double>(list.entries)));
+  ShowLine(screen, "");
+  ShowLine(screen, "End.");
+  out.flush();
+  return exitCode;
+}
+
+}  // namespace keld

@@ -1,0 +1,85 @@
+// max2keld: turns a file list that gives only names and descriptions
+// ("NAME.ZIP  description", continuation lines starting with a blank) into
+// the door's fixed-column list, taking each file's size from the directory
+// that holds the archives (the zip path) and the date of the conversion.
+//
+// Output line of a file entry (columns 1-based):
+//   1-12  file name as in the input, blank-padded or cut
+//   15-21 size right-aligned, 24-31 today as mm-dd-yy
+//         or "offline  " over 15-23 and blanks over 24-31 when the file is
+//         missing, empty or unreadable
+//   34-78 description, at most 45 characters
+// A continuation line is 33 blanks and the text, cut to 79 columns.
+//
+// Input bytes are code page 437 and pass through untouched; input lines may
+// end in CR LF, LF or nothing at all (the last one), and a DOS end-of-file
+// mark (Ctrl-Z) at the very end is ignored.  Output lines end in CR LF and
+// are appended to the output file, which keeps what it held before.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/host/clock.h"
+
+namespace keld {
+
+// The entries of the zip path, found by name without regard to letter case
+// (a disc mounted here shows game.zip where its list says GAME.ZIP).  Only
+// names of the directory itself are found, so a list line can never reach
+// a file outside it.
+struct ZipDirectory {
+  std::string path;
+  std::map<std::string, std::vector<std::string>> namesByUpper;
+};
+
+// False with a message when the directory cannot be read.
+bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
+                      std::string* error);
+
+// Size of the named file of the zip path: the entry of exactly that name,
+// else the first whose name differs only in letter case.  0 when there is
+// none, it is no regular file or it cannot be opened.
+int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name);
+
+// The date column of found files: "mm-dd-yy".
+std::string ConversionDate(const Clock& clock);
+
+enum class MaxLineKind { kDropped, kContinuation, kEntry };
+
+// Converts one input line into `output`; for an entry `name` is the file
+// name.  `problem` says why a line with text was dropped or what was odd
+// about an entry (left empty otherwise).
+MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
+                           const std::string& today, std::string& output,
+                           std::string& name, std::string& problem);
+
+struct ConvertedList {
+  std::string data;                   // output lines, each ended by CR LF
+  size_t lines = 0;                   // input lines read
+  size_t entries = 0;                 // file entries (not continuations)
+  std::vector<std::string> problems;  // "<name>:<line>: <what>"
+};
+
+// Converts list bytes; `name` prefixes the problem messages.
+ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
+                             const std::string& today,
+                             const std::string& name);
+
+// The help screen (after the title).
+std::vector<std::string> Max2keldHelp();
+
+// The whole program: arguments without the program name (zip path, infile,
+// outfile).  Screen texts go to `screen`, messages about bad lines and
+// failures to `messages`; the date comes from `clock`.  With `inPlace` (a
+// terminal) the counters are rewritten on one screen line.  Returns the
+// exit code: 0 done (also with problems reported on single lines), 0 for
+// the help asked for without arguments, 1 otherwise.
+int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
+                std::ostream& screen, std::ostream& messages, bool inPlace);
+
+}  // namespace keld
