@@ -15,6 +15,6 @@ void ReadPcboardSys14(Door& door) { ReadDoorSys(door); }
 void ReadDorinfo(Door& door) { ReadDoorSys(door); }
 void ReadCallinfo(Door& door) { ReadDoorSys(door); }
 
-void WriteBackDropFile(Door&) {}
+bool WriteBackDropFile(Door&) { return true; }
 
 }  // namespace keld
