@@ -2,6 +2,7 @@
 // terminal: both log-in questions answered, the greeting and the farewell
 // seen, exit code 0.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/tmux_driver.h"
 
@@ -62,7 +63,13 @@ TEST_F(DoorLocal, CommandLineFailuresEndInOrder) {
       {{}, "No configuration file given!"},
       {{"local"}, "Must still include a configuration file for local mode use!"},
       {{"missing.cfg"}, "Configuration file ( MISSING.CFG ) not found!"},
+      {{"short.cfg"}, "Configuration file ( SHORT.CFG ) needs four lines"},
+      {{"door.cfg", "doorsys"}, "Could not find ( C:\\BBS\\DOOR.SYS )!"},
+      {{"unmapped.cfg", "doorsys"}, "drive Q: is not mapped"},
   };
+  WriteFile(home + "/short.cfg", "C:\\BBS\\DOOR.SYS\r\nBoard\r\n");
+  WriteFile(home + "/unmapped.cfg", "Q:\\DOOR.SYS\r\nBoard\r\nA\r\nB\r\n");
+  ASSERT_EQ(0, chdir(home.c_str()));
   for (const auto& c : cases) {
     std::vector<std::string> argv = {std::string(KELD_BIN_DIR) + "/keldoor"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());

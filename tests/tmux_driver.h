@@ -35,7 +35,7 @@ bool WaitForText(TmuxSession& session, const std::string& text,
 int WaitForExit(TmuxSession& session, int timeoutMs = 10000);
 void StopTmux(TmuxSession& session);
 
-// Runs a command and returns its standard output.
+// Runs a command and returns what it wrote to standard output and error.
 std::string RunCapture(const std::vector<std::string>& argv, int* status = nullptr);
 
 // A fresh temporary directory, removed by RemoveTree.

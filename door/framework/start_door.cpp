@@ -200,6 +200,9 @@ void CommonDropFileStart(Door& door) {
   door.config.sysopFullName =
       door.config.sysopFirstName + " " + door.config.sysopLastName;
   if (FileExists(door, door.config.dropFilePath) != -1) {
+    // An unmapped drive says so in the BBS's log as well.
+    HostPath host = ResolveDosPath(door.host, door.config.dropFilePath);
+    if (!host.ok) std::fprintf(stderr, "keldoor: %s\n", host.error.c_str());
     LocalFailure(door, "Could not find ( " + door.config.dropFilePath + " )!");
   }
 }
