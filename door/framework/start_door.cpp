@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/host/clock.h"
+#include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -142,11 +143,8 @@ void OpenConsole(Door& door) {
 
 int FileExists(Door& door, const std::string& path) {
   HostPath host = ResolveDosPath(door.host, path);
-  if (!host.ok) return 0;
-  FILE* f = std::fopen(host.path.c_str(), "rb");
-  if (!f) return 0;
-  std::fclose(f);
-  return -1;
+  // A directory opens on Linux but is no file.
+  return host.ok && HostFileExists(host.path) ? -1 : 0;
 }
 
 void ParseCommandLine(Door& door, const std::string& commandTail) {

@@ -8,6 +8,8 @@
 // count.
 #include "door/framework/time_account.h"
 
+#include <cstdio>
+
 #include "common/host/clock.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -174,7 +176,11 @@ void CloseDoor(Door& door) {
               "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait "
               "@X0D. . .",
               0, 1, 14);
-  WriteBackDropFile(door);
+  if (!WriteBackDropFile(door)) {
+    // The BBS keeps its own copy then; the sysop should still hear of it.
+    std::fprintf(stderr, "keldoor: the drop file %s could not be written back\n",
+                 door.config.dropFilePath.c_str());
+  }
   if (door.caller.portSpeed != 1 && door.caller.comPortName != "COM0:") {
     WaitOutputSent(door);
     CloseCommPort(door);

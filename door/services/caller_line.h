@@ -1,17 +1,33 @@
-// The caller's line as the door sees it.
+// The caller's line as the door sees it: the host's serial driver with the
+// one port the door uses, and the little state the door keeps about it.
 //
-// Placeholder until the serial driver lands: sending is a no-op apart from
-// an optional capture that tests read.
+// Tests without a device: while no port is open, a remote door's output
+// goes into `sent` when `capture` is set, and its reads take the bytes of
+// `typed`, as if the caller had sent them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "common/host/serial_device.h"
 
 namespace keld {
 
 struct CallerLine {
-  bool open = false;
-  bool capture = false;   // tests: keep every byte sent in `sent`
+  bool open = false;  // a port is open on the driver
+  int port = 0;       // its number (1-16)
+  SerialDriver driver;
+  // The last key given was the caller's CR: a LF or NUL right behind it
+  // belongs to that Enter (telnet sends CR LF or CR NUL).
+  bool afterCr = false;
+  // The caller's output can no longer be delivered (his time ran out or
+  // the line stalled while he did not read): it is dropped from then on,
+  // so the close of the door is not held up by a full transmit ring.
+  bool discarding = false;
+  // Tests (no port open).
+  bool capture = false;  // keep every byte sent in `sent`
   std::string sent;
+  std::string typed;  // bytes the caller "sends", oldest first
 };
 
 }  // namespace keld

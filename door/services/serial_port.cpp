@@ -1,53 +1,356 @@
-// Stand-in for the caller's line until the serial driver lands: the
-// door runs in local mode; remote sends are captured for tests.
+// The door's side of the caller's line over the host's serial driver.
+//
+// Output is queued into the driver's transmit ring and goes out in batches:
+// when the ring fills, when a text ends (FlushCallerOutput) and whenever
+// input is polled (the receive count pumps the line both ways).  A send
+// that finds the ring full waits for room, and that wait watches the
+// carrier and the clock: a caller who stops reading cannot keep the door
+// past his time, past the inactivity limit, or past a dropped carrier.
+// Once such a caller's output can no longer be delivered it is dropped
+// (the local screen still shows everything), so the close of the door,
+// which itself sends the farewell, always runs to its end.
 #include "door/services/serial_port.h"
 
-#include "door/framework/door.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
-namespace keld {
-
-void OpenCommPort(Door& door, const std::string&, const std::string&) {
-  door.line.open = true;
-}
-
-void CloseCommPort(Door& door) { door.line.open = false; }
-
-bool CarrierPresent(Door&) { return true; }
-
-void DriverSend(Door& door, std::string_view bytes) {
-  if (door.caller.portSpeed == 1) return;
-  if (door.line.capture) door.line.sent.append(bytes);
-}
-
-void SendToCaller(Door& door, std::string_view bytes) { DriverSend(door, bytes); }
-
-void WaitOutputSent(Door&) {}
-
-void FlushCallerOutput(Door&) {}
-
-int CallerCharsWaiting(Door&) { return 0; }
-
-std::string ReadCallerChar(Door&) { return ""; }
-
-std::string GetCallerKey(Door&) { return ""; }
-
-void TimeWarnings(Door&, int) {}
-
-}  // namespace keld
-
+#include "common/host/clock.h"
+#include "common/host/serial_device.h"
 #include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/time_account.h"
+#include "door/services/coded_text.h"
 
 namespace keld {
+
+namespace {
+
+// How long one round of waiting for the line lets the clock run.
+constexpr int kWaitRoundMs = 10;
+
+bool Remote(const Door& door) { return door.caller.portSpeed != 1; }
+
+// A failure while opening the line: shown locally and, when no terminal
+// shows the local screen, on standard error for the BBS's log (with what
+// the host knows about the device); then the program ends.
+[[noreturn]] void EndAtOpen(Door& door, const std::string& text,
+                            const std::string& detail) {
+  WriteLocal(door, text, 1);
+  RefreshLocalScreen(door);
+  if (!door.console.active) {
+    std::fprintf(stderr, "keldoor: %s%s%s\n", text.c_str(),
+                 detail.empty() ? "" : ": ", detail.c_str());
+  }
+  throw ProgramEnd{0};
+}
+
+// The driver's form of a rate: 38400, 76800 and 115200 as minus the rate
+// in hundreds, other rates as their low 16 bits.  The 16-bit form would
+// turn every other rate above 32767 into a wrong one (57600 into -7936,
+// no rate at all), so those go to the host driver whole: it takes every
+// rate the serial interface offers.
+long DriverRate(long speed) {
+  switch (speed) {
+    case 38400:
+      return -384;
+    case 76800:
+      return -768;
+    case 115200:
+      return -1152;
+    default:
+      break;
+  }
+  if (speed > 32767) return speed;
+  return static_cast<int16_t>(static_cast<uint16_t>(speed & 0xFFFF));
+}
+
+// ---- Received bytes, from the driver or (no port open) from `typed` -----
+
+int BytesWaiting(Door& door, int* error) {
+  CallerLine& line = door.line;
+  if (line.open) return SerialReceiveCount(line.driver, line.port, error);
+  *error = 0;
+  return static_cast<int>(line.typed.size());
+}
+
+bool PeekByte(Door& door, char& byte) {
+  CallerLine& line = door.line;
+  if (line.open) return SerialPeek(line.driver, line.port, byte);
+  if (line.typed.empty()) return false;
+  byte = line.typed[0];
+  return true;
+}
+
+char TakeByte(Door& door) {
+  CallerLine& line = door.line;
+  char byte = 0;
+  if (line.open) {
+    SerialRead(line.driver, line.port, &byte, 1);
+  } else if (!line.typed.empty()) {
+    byte = line.typed[0];
+    line.typed.erase(0, 1);
+  }
+  return byte;
+}
+
+// The count of received bytes, without the LF or NUL that ends the
+// caller's last Enter: it is taken away as soon as it is there.
+int KeysWaiting(Door& door, int* error) {
+  int count = BytesWaiting(door, error);
+  char next;
+  if (door.line.afterCr && count > 0 && PeekByte(door, next)) {
+    door.line.afterCr = false;
+    if (next == '\n' || next == '\0') {
+      TakeByte(door);
+      --count;
+    }
+  }
+  return count;
+}
+
+// ---- Waiting for the line -------------------------------------------------
+
+// Waits until the transmit ring has `room` free bytes (kSerialRingSize:
+// until everything has gone out).  Each round pumps the line and watches
+// the carrier (gone: the carrier-loss shutdown, or while the door closes,
+// the rest of its output dropped), the caller's time and the inactivity
+// limit (no byte taken by the line for that long).  When the time is up or
+// the line stalled, the caller's output is dropped from then on and the
+// door closes (the time-up message first when the time is up).  True when
+// the room is there, false when the output is being dropped.
+bool AwaitLine(Door& door, int room) {
+  CallerLine& line = door.line;
+  int64_t lastMoveMs = ClockNowMs(door.clock);
+  int lastQueued = -1;
+  for (;;) {
+    if (line.discarding || !line.open) return false;
+    const bool pumped = SerialPump(line.driver, line.port);
+    // The queue also counts what a real port's kernel buffer still holds:
+    // a queue that shrinks is progress even when the ring stands still.
+    const int queued = SerialTransmitStatus(line.driver, line.port);
+    const bool moved = pumped || (lastQueued >= 0 && queued < lastQueued);
+    lastQueued = queued;
+    bool ready = room >= kSerialRingSize
+                     ? queued == 0
+                     : SerialTransmitRoom(line.driver, line.port) >= room;
+    if (ready) return true;
+    if (!CarrierPresent(door)) {
+      if (door.fw.closing == 1) {
+        line.discarding = true;
+        return false;
+      }
+      CarrierLossShutdown(door);
+    }
+    int64_t now = ClockNowMs(door.clock);
+    if (moved) lastMoveMs = now;
+    const bool timeUp = MinutesLeft(door) <= 0;
+    const bool stalled =
+        door.fw.inputTimeoutSeconds > 0 &&
+        now - lastMoveMs >=
+            static_cast<int64_t>(door.fw.inputTimeoutSeconds) * 1000;
+    if (timeUp || stalled) {
+      line.discarding = true;
+      if (door.fw.closing == 0) {
+        if (timeUp) TimeWarnings(door, 0);
+        CloseDoor(door);
+      }
+      return false;
+    }
+    if (!pumped) {
+      RefreshLocalScreen(door);
+      ClockIdle(door.clock, kWaitRoundMs);
+    }
+  }
+}
+
+// Queues bytes for the caller, waiting for room as often as it takes.
+void Queue(Door& door, std::string_view bytes) {
+  CallerLine& line = door.line;
+  if (!line.open) {
+    if (line.capture) line.sent.append(bytes);
+    return;
+  }
+  while (!bytes.empty() && !line.discarding) {
+    size_t room =
+        static_cast<size_t>(SerialTransmitRoom(line.driver, line.port));
+    if (room == 0) {
+      SerialPump(line.driver, line.port);
+      if (SerialTransmitRoom(line.driver, line.port) == 0 &&
+          !AwaitLine(door, 1))
+        return;
+      continue;
+    }
+    size_t n = std::min(room, bytes.size());
+    SerialSend(line.driver, line.port, bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (n == room) SerialPump(line.driver, line.port);  // the ring is full
+  }
+}
+
+// The order of the warnings: each is given once, and never after a later
+// one (minutes given back by a credit do not repeat a warning).
+int WarningRank(int lastWarning) {
+  switch (lastWarning) {
+    case 5:
+      return 1;
+    case 3:
+      return 2;
+    case 1:
+      return 3;
+    case 99:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void OpenCommPort(Door& door, const std::string& irqOption,
+                  const std::string& addressOption) {
+  CallerInfo& c = door.caller;
+  CallerLine& line = door.line;
+  const int port = c.comPortNumber;
+  const int irq = static_cast<int>(NumericValue(Mid(irqOption, 5)));
+  const int address = static_cast<int>(NumericValue(Mid(addressOption, 6)));
+  if (irq != 0 && address != 0 &&
+      SerialSetAddress(line.driver, port, address, irq) != 0) {
+    EndAtOpen(door, "Not able to set new IRQ and Address", "");
+  }
+  if (door.config.lockedSpeed != 0) c.portSpeed = door.config.lockedSpeed;
+  const bool sevenBits = c.dataBits == 7;
+  std::string detail;
+  const std::string setting = SerialLineSetting(door.host, port);
+  int code = SerialOpen(line.driver, port, setting, DriverRate(c.portSpeed),
+                        sevenBits ? kParityEven : kParityNone, 1,
+                        sevenBits ? 7 : 8, &detail);
+  if (code == 0) {
+    SerialFlowControl(line.driver, port, true);
+    line.open = true;
+    line.port = port;
+    line.afterCr = false;
+    line.discarding = false;
+    return;
+  }
+  SetLocalColour(door, 12, 0);
+  if (code == kSerialBadPort) {
+    detail = "COM" + std::to_string(port) + " is no port (COM1 to COM16)";
+  } else if (code == kSerialBadRate) {
+    detail = "no rate " + PlainNumberText(static_cast<double>(c.portSpeed));
+  } else if (detail.empty()) {
+    detail = "COM" + std::to_string(port) + "=" + setting;
+  }
+  EndAtOpen(door, "Error " + NumberText(code) + " opening comm port", detail);
+}
+
+void CloseCommPort(Door& door) {
+  CallerLine& line = door.line;
+  if (!line.open) return;
+  SerialFlowControl(line.driver, line.port, false);
+  SerialClose(line.driver, line.port);
+  line.open = false;
+}
+
+bool CarrierPresent(Door& door) {
+  if (!Remote(door) || door.fw.carrierWatchOff == 1 || !door.line.open)
+    return true;
+  return (SerialModemStatus(door.line.driver, door.line.port) &
+          kModemCarrier) != 0;
+}
+
+void DriverSend(Door& door, std::string_view bytes) {
+  if (!Remote(door)) return;
+  Queue(door, bytes);
+}
+
+void SendToCaller(Door& door, std::string_view bytes) {
+  if (!Remote(door)) return;
+  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  door.fw.carrierLost = 0;
+  Queue(door, bytes);
+}
+
+void WaitOutputSent(Door& door) {
+  if (!Remote(door) || !door.line.open || door.line.discarding) return;
+  AwaitLine(door, kSerialRingSize);
+}
+
+void FlushCallerOutput(Door& door) {
+  CallerLine& line = door.line;
+  if (!Remote(door) || !line.open || line.discarding) return;
+  SerialPump(line.driver, line.port);
+}
+
+int CallerCharsWaiting(Door& door) {
+  if (!Remote(door)) return 0;
+  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  int error = 0;
+  int count = KeysWaiting(door, &error);
+  door.fw.carrierLost = error;
+  return count;
+}
+
+std::string ReadCallerChar(Door& door) {
+  if (!Remote(door)) return "";
+  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  door.fw.carrierLost = 0;
+  int error = 0;
+  int count = KeysWaiting(door, &error);
+  door.fw.carrierLost = error;
+  if (count <= 0) return "";
+  char key = TakeByte(door);
+  door.line.afterCr = key == '\r';
+  return std::string(1, key);
+}
+
+std::string GetCallerKey(Door& door) {
+  if (!Remote(door)) return "";
+  if (CallerCharsWaiting(door) > 0) return ReadCallerChar(door);
+  return "";
+}
 
 void CarrierLossShutdown(Door& door) {
   SetLocalColour(door, 12, 0);
   WriteLocal(door, "", 1);
   WriteLocal(door, "Carrier Dropped...", 1);
-  door.caller.portSpeed = 1;
   door.fw.carrierLost = 1;
+  door.caller.portSpeed = 1;
+  // In local mode CloseDoor leaves the port alone, so it is released here:
+  // the line's mode goes back to what it was before the drop file is
+  // written back.
+  CloseCommPort(door);
   CloseDoor(door);
+}
+
+void TimeWarnings(Door& door, int minutesLeft) {
+  struct Warning {
+    int minutes;
+    const char* text;
+  };
+  static constexpr Warning kWarnings[] = {
+      {5, "You have 5 minutes remaining."},
+      {3, "You have 3 minutes remaining."},
+      {1, "You have 1 minute remaining."},
+  };
+  FrameworkState& fw = door.fw;
+  for (const Warning& w : kWarnings) {
+    if (minutesLeft != w.minutes) continue;
+    if (WarningRank(fw.warningsGiven) >= WarningRank(w.minutes)) continue;
+    fw.warningGuard = "N";
+    NewLines(door, 1);
+    DisplayText(door, w.text, 1, 1, 12);
+    fw.warningsGiven = w.minutes;
+  }
+  if (minutesLeft <= 0 && fw.warningsGiven != 99) {
+    NewLines(door, 2);
+    fw.warningGuard = "N";
+    fw.warningsGiven = 99;
+    DisplayText(door, "Sorry, but your time is up!", 1, 1, 12);
+    CloseDoor(door);
+  }
 }
 
 }  // namespace keld

@@ -24,10 +24,14 @@ void CloseCommPort(Door& door);
 bool CarrierPresent(Door& door);
 
 // Queues bytes for the caller through the driver's transmit ring, without
-// a carrier check (the coded-text scanner sends plain characters so).
+// a carrier check (the coded-text scanner sends plain characters so).  A
+// full ring is waited for as SendToCaller does, watching carrier and clock.
 void DriverSend(Door& door, std::string_view bytes);
-// The caller output proper: waits for room in the transmit ring while the
-// carrier holds, then queues the bytes.  Nothing happens in local mode.
+// The caller output proper: carrier check, then the bytes queued, waiting
+// for room in the transmit ring while the carrier holds.  The wait ends
+// the call when the caller's time is up or the line has taken nothing for
+// inputTimeoutSeconds; from then on the caller's output is dropped.
+// Nothing happens in local mode.
 void SendToCaller(Door& door, std::string_view bytes);
 // Waits until everything queued has gone out (or the carrier is lost).
 void WaitOutputSent(Door& door);

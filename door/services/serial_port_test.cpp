@@ -1,0 +1,509 @@
+#include "door/services/serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "common/host/clock.h"
+#include "common/host/serial_device.h"
+#include "common/text/errors.h"
+#include "door/framework/test_door.h"
+#include "door/framework/time_account.h"
+#include "door/services/coded_text.h"
+
+namespace keld {
+namespace {
+
+// The caller's end of a pseudo-terminal; the door opens the slave as COM1.
+struct CallerEnd {
+  CallerEnd() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return;
+    }
+    slavePath = ptsname(master);
+  }
+  ~CallerEnd() { Hangup(); }
+  void Hangup() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  std::string Read(size_t n) {
+    std::string got;
+    char buffer[4096];
+    while (got.size() < n) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
+      if (r <= 0) break;
+      got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  // What has arrived and not been read yet, without waiting.
+  std::string Pending() {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      ssize_t r = read(master, buffer, sizeof buffer);
+      if (r <= 0) break;
+      got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  void Type(std::string_view keys) {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()),
+              write(master, keys.data(), keys.size()));
+  }
+  int master = -1;
+  std::string slavePath;
+};
+
+// Everything the local screen shows in its main window, rows joined by
+// "|", trailing blanks dropped.
+std::string LocalText(Door& door) {
+  std::string all;
+  for (int row = 1; row <= 23; ++row) {
+    std::string line = ScreenRowText(door.screen, row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) all += line + "|";
+  }
+  return all;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos;
+       p = text.find(part, p + 1))
+    ++n;
+  return n;
+}
+
+// Waits (by poll, not by the clock) until the door's line has input.
+void AwaitInput(Door& door) {
+  int in, out;
+  ASSERT_TRUE(SerialLineFds(door.line.driver, door.line.port, in, out));
+  struct pollfd p = {in, POLLIN, 0};
+  poll(&p, 1, 5000);
+}
+
+struct SerialPortTest : ::testing::Test {
+  void SetUp() override {
+    MakeTestDoor(door, /*remote=*/true);
+    door.line.capture = false;
+    door.config.bbsType = "LOCAL";  // no drop file to write back
+    door.caller.comPortName = "COM1:";
+    door.caller.comPortNumber = 1;
+    door.host.values["COM1"] = caller.slavePath;
+  }
+  void TearDown() override {
+    CloseCommPort(door);
+    SerialClearHangupSignal();
+  }
+  // Runs an operation that must end the door; gives the exit code or -1.
+  template <typename F>
+  int Ends(F operation) {
+    try {
+      operation();
+    } catch (const ProgramEnd& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+  CallerEnd caller;
+  Door door;
+};
+
+TEST_F(SerialPortTest, OpenFailuresEndTheProgramWithTheirText) {
+  struct {
+    const char* name;
+    long portSpeed;
+    long lockedSpeed;
+    int port;
+    const char* irq;
+    const char* address;
+    const char* line;  // nullptr: the pseudo-terminal
+    const char* shown;
+  } const cases[] = {
+      {"rate not in the list", 76800, 0, 1, "", "", nullptr,
+       "Error -2 opening comm port|"},
+      {"locked speed wins", 2400, 12345, 1, "", "", nullptr,
+       "Error -2 opening comm port|"},
+      {"port outside 1-16", 2400, 0, 17, "", "", nullptr,
+       "Error -1 opening comm port|"},
+      {"no such device", 2400, 0, 1, "", "", "/nonexistent/ttyS0",
+       "Error -9 opening comm port|"},
+      {"bad IRQ with an address", 2400, 0, 1, "IRQ=16", "ADDR=&H2E8", nullptr,
+       "Not able to set new IRQ and Address|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door d;
+    MakeTestDoor(d, true);
+    d.line.capture = false;
+    d.caller.portSpeed = c.portSpeed;
+    d.config.lockedSpeed = c.lockedSpeed;
+    d.caller.comPortNumber = c.port;
+    d.host.values["COM" + std::to_string(c.port)] =
+        c.line ? c.line : caller.slavePath;
+    EXPECT_EQ(0, Ends([&] { OpenCommPort(d, c.irq, c.address); }));
+    EXPECT_EQ(c.shown, LocalText(d));
+    EXPECT_FALSE(d.line.open);
+  }
+}
+
+TEST_F(SerialPortTest, OpensAtTheRateAndWithTheOptionsGiven) {
+  struct {
+    long portSpeed;
+    long lockedSpeed;
+    int dataBits;
+    const char* irq;
+    const char* address;
+    speed_t expected;
+  } const cases[] = {
+      {19200, 38400, 8, "", "", B38400},  // locked speed, driver form -384
+      {57600, 0, 8, "", "", B57600},      // a Linux BBS's rate
+      {115200, 0, 8, "", "", B115200},
+      {2400, 0, 7, "IRQ=5", "", B2400},  // IRQ alone: no override at all
+      {9600, 0, 8, "IRQ=5", "ADDR=&H2E8", B9600},  // accepted, no effect
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portSpeed);
+    door.caller.portSpeed = c.portSpeed;
+    door.config.lockedSpeed = c.lockedSpeed;
+    door.caller.dataBits = c.dataBits;
+    ASSERT_EQ(-1, Ends([&] { OpenCommPort(door, c.irq, c.address); }))
+        << LocalText(door);
+    ASSERT_TRUE(door.line.open);
+    if (c.lockedSpeed) {
+      EXPECT_EQ(c.lockedSpeed, door.caller.portSpeed);
+    }
+    int in, out;
+    ASSERT_TRUE(SerialLineFds(door.line.driver, 1, in, out));
+    struct termios t;
+    ASSERT_EQ(0, tcgetattr(in, &t));
+    EXPECT_EQ(c.expected, cfgetospeed(&t));
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);  // flow control switched on
+    CloseCommPort(door);
+  }
+}
+
+TEST_F(SerialPortTest, BytesSentArriveInOrder) {
+  OpenCommPort(door, "", "");
+  DisplayText(door, "Hello @USER@", 0, 1, 14);
+  SendToCaller(door, "\a");
+  FlushCallerOutput(door);
+  const std::string expected = "\x1b[1;33;40mHello JOHN DOE\r\n\a";
+  EXPECT_EQ(expected, caller.Read(expected.size()));
+  EXPECT_EQ("", caller.Pending());
+}
+
+TEST_F(SerialPortTest, LargeBlockWhileTheCallerReads) {
+  // A real clock: the door waits for the caller's reading thread.
+  door.clock = Clock{};
+  door.fw.timeEndMinute = (MinuteOfDay(door.clock) + 120) % 1440;
+  OpenCommPort(door, "", "");
+  std::string block(100000, 0);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
+  std::string got;
+  std::thread reader([&] { got = caller.Read(block.size() + 3); });
+  DriverSend(door, block);
+  SendToCaller(door, "end");
+  WaitOutputSent(door);
+  reader.join();
+  ASSERT_EQ(block.size() + 3, got.size());
+  EXPECT_TRUE(block + "end" == got);
+}
+
+TEST_F(SerialPortTest, CallerHangingUpIsCarrierLoss) {
+  OpenCommPort(door, "", "");
+  EXPECT_TRUE(CarrierPresent(door));
+  caller.Hangup();
+  EXPECT_FALSE(CarrierPresent(door));
+
+  door.fw.carrierWatchOff = 1;  // a transfer has the line: not noticed
+  EXPECT_TRUE(CarrierPresent(door));
+  SendToCaller(door, "unnoticed");
+  EXPECT_EQ("", GetCallerKey(door));
+  door.fw.carrierWatchOff = 0;
+
+  EXPECT_EQ(0, Ends([&] { SendToCaller(door, "x"); }));
+  EXPECT_NE(std::string::npos, LocalText(door).find("Carrier Dropped...|"))
+      << LocalText(door);
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_EQ(1, door.caller.portSpeed);
+  EXPECT_FALSE(door.line.open);  // released
+}
+
+TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
+  const struct {
+    const char* name;
+    void (*operation)(Door&);
+  } cases[] = {
+      {"CallerCharsWaiting", [](Door& d) { CallerCharsWaiting(d); }},
+      {"ReadCallerChar", [](Door& d) { ReadCallerChar(d); }},
+      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
+      {"DisplayText", [](Door& d) { DisplayText(d, "x", 0, 0, -5); }},
+      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerEnd other;
+    Door d;
+    MakeTestDoor(d, true);
+    d.line.capture = false;
+    d.config.bbsType = "LOCAL";
+    d.caller.comPortNumber = 1;
+    d.host.values["COM1"] = other.slavePath;
+    OpenCommPort(d, "", "");
+    other.Hangup();
+    EXPECT_EQ(0, Ends([&] { c.operation(d); }));
+    EXPECT_EQ(1, d.fw.carrierLost);
+    EXPECT_FALSE(d.line.open);
+  }
+}
+
+TEST_F(SerialPortTest, CallerWhoNeverReadsCannotHangTheDoor) {
+  struct {
+    const char* name;
+    int minutesLeft;
+    int inputTimeoutSeconds;
+    bool timeUpMessage;
+  } const cases[] = {
+      {"time runs out", 2, 300, true},
+      {"line stalls for the inactivity limit", 60, 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerEnd silent;  // never reads a byte
+    Door d;
+    MakeTestDoor(d, true);
+    d.line.capture = false;
+    d.config.bbsType = "LOCAL";
+    d.caller.comPortNumber = 1;
+    d.host.values["COM1"] = silent.slavePath;
+    d.fw.timeEndMinute = MinuteOfDay(d.clock) + c.minutesLeft;
+    d.fw.inputTimeoutSeconds = c.inputTimeoutSeconds;
+    d.fw.warningsGiven = 1;  // no minute warnings in the way
+    OpenCommPort(d, "", "");
+    const int64_t start = ClockNowMs(d.clock);
+    const std::string chunk(4000, 'x');
+    int rounds = 0;
+    EXPECT_EQ(0, Ends([&] {
+                for (; rounds < 100000; ++rounds) DriverSend(d, chunk);
+              }));
+    EXPECT_LT(rounds, 100000);
+    const int64_t waited = ClockNowMs(d.clock) - start;
+    if (c.timeUpMessage) {
+      EXPECT_GE(waited, (c.minutesLeft - 1) * 60000);
+      EXPECT_NE(std::string::npos,
+                LocalText(d).find("Sorry, but your time is up!"));
+    } else {
+      EXPECT_GE(waited, c.inputTimeoutSeconds * 1000);
+      // The kernel may still take a few bytes into the pseudo-terminal a
+      // moment later on a busy machine, restarting the stall count once or
+      // twice; what matters is that the door ends well before its hour.
+      EXPECT_LT(waited, c.inputTimeoutSeconds * 3 * 1000);
+      EXPECT_EQ(std::string::npos, LocalText(d).find("time is up"));
+    }
+    EXPECT_NE(std::string::npos, LocalText(d).find("Closing Door"));
+    EXPECT_TRUE(d.line.discarding);
+    CloseCommPort(d);
+  }
+}
+
+TEST(GetCallerKey, EnterTailsBelongToTheEnter) {
+  struct {
+    const char* name;
+    std::string typed;
+    std::string keys;  // the keys given, in order
+  } const cases[] = {
+      {"CR LF", std::string("1\r\n2", 4), "1\r2"},
+      {"CR NUL",
+       std::string("1\r\0"
+                   "2",
+                   4),
+       "1\r2"},
+      {"two Enters", std::string("\r\r\n\r\0", 5), "\r\r\r"},
+      {"LF without CR", std::string("\n\0a", 3), std::string("\n\0a", 3)},
+      {"CR LF LF", std::string("\r\n\n", 3), "\r\n"},
+      {"CR then text", "\rab", "\rab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door door;
+    MakeTestDoor(door, true);
+    door.line.typed = c.typed;
+    std::string keys;
+    for (int i = 0; i < 10; ++i) keys += GetCallerKey(door);
+    EXPECT_EQ(c.keys, keys);
+    EXPECT_EQ(0, CallerCharsWaiting(door));
+  }
+}
+
+TEST_F(SerialPortTest, EnterTailArrivingLaterNeverReachesTheNextPrompt) {
+  OpenCommPort(door, "", "");
+  caller.Type("1\r");
+  AwaitInput(door);
+  std::string keys;
+  for (int i = 0; i < 200 && keys.size() < 2; ++i) keys += GetCallerKey(door);
+  EXPECT_EQ("1\r", keys);
+  caller.Type("\n");  // the LF of that Enter, in a packet of its own
+  AwaitInput(door);
+  EXPECT_EQ(0, CallerCharsWaiting(door));
+  caller.Type("y");
+  AwaitInput(door);
+  EXPECT_EQ("y", GetCallerKey(door));
+}
+
+TEST(LocalMode, NoLineAtAll) {
+  Door door;
+  MakeTestDoor(door, false);
+  door.line.capture = true;
+  door.line.typed = "k";
+  EXPECT_TRUE(CarrierPresent(door));
+  SendToCaller(door, "nothing");
+  DriverSend(door, "nothing");
+  WaitOutputSent(door);
+  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", GetCallerKey(door));
+  EXPECT_EQ("", ReadCallerChar(door));
+  EXPECT_EQ(0, CallerCharsWaiting(door));
+}
+
+// The door's standard input and output on the slave, as a Linux BBS
+// starts a native door in its cooked, echoing pseudo-terminal.
+struct StdioOnSlave {
+  explicit StdioOnSlave(const std::string& slave) {
+    std::fflush(stdout);
+    savedIn = dup(STDIN_FILENO);
+    savedOut = dup(STDOUT_FILENO);
+    int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  ~StdioOnSlave() {
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedIn);
+    close(savedOut);
+  }
+  int savedIn, savedOut;
+};
+
+TEST_F(SerialPortTest, StdioRawWhileOpenRestoredAfterAHangupSignal) {
+  int probe = open(caller.slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(probe, 0);
+  struct termios before, during, after;
+  ASSERT_EQ(0, tcgetattr(probe, &before));
+  ASSERT_TRUE(before.c_lflag & (ECHO | ICANON));
+  door.host.values["COM1"] = "stdio";
+  door.caller.portSpeed = 57600;
+  bool openedWithCarrier = false;
+  int ended = -2;
+  std::string keys;
+  {
+    StdioOnSlave stdio(caller.slavePath);
+    ended = Ends([&] {
+      OpenCommPort(door, "", "");
+      tcgetattr(probe, &during);
+      openedWithCarrier = CarrierPresent(door);
+      DisplayText(door, "Pick:", 0, 0, -5);
+      caller.Type("1\r\n");
+      AwaitInput(door);
+      for (int i = 0; i < 200 && keys.size() < 2; ++i)
+        keys += GetCallerKey(door);
+      raise(SIGHUP);  // the BBS saw the caller hang up
+      GetCallerKey(door);
+    });
+  }
+  EXPECT_EQ(0, ended);
+  EXPECT_TRUE(openedWithCarrier);
+  EXPECT_EQ("1\r", keys);
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  EXPECT_EQ("Pick:", caller.Read(5));
+  EXPECT_EQ("", caller.Pending());  // no echo of the keys typed
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_FALSE(door.line.open);
+  ASSERT_EQ(0, tcgetattr(probe, &after));
+  EXPECT_EQ(before.c_lflag, after.c_lflag);
+  EXPECT_EQ(before.c_iflag, after.c_iflag);
+  EXPECT_EQ(before.c_oflag, after.c_oflag);
+  close(probe);
+}
+
+TEST(TimeWarnings, EachOnceAndSkippedMinutesNotGiven) {
+  Door door;
+  MakeTestDoor(door, true);
+  SetClock(door.clock, 2026, 12, 22, 10, 0, 0);
+  door.fw.timeEndMinute = 10 * 60 + 6;
+  // Minutes left 6, 5, 5, 4, 3.
+  for (int minute : {0, 1, 1, 2, 3}) {
+    SetClock(door.clock, 2026, 12, 22, 10, minute, 30);
+    DisplayText(door, "line", 0, 1, -5);
+  }
+  const std::string& sent = door.line.sent;
+  EXPECT_EQ(1u, Count(sent, "You have 5 minutes remaining."));
+  EXPECT_EQ(1u, Count(sent, "You have 3 minutes remaining."));
+  EXPECT_EQ(0u, Count(sent, "minute remaining."));
+  EXPECT_NE(std::string::npos,
+            sent.find("\r\n\x1b[1;31;40mYou have 5 minutes remaining.\a\r\n"));
+  EXPECT_EQ(3, door.fw.warningsGiven);
+  EXPECT_EQ(5u, Count(sent, "line"));
+
+  // Minutes given back by a credit do not bring the 5-minute warning back.
+  TimeWarnings(door, 5);
+  EXPECT_EQ(1u, Count(door.line.sent, "You have 5 minutes remaining."));
+
+  // From 6 straight to 4 and 2: nothing at all.
+  Door skipped;
+  MakeTestDoor(skipped, true);
+  for (int left : {6, 4, 2}) TimeWarnings(skipped, left);
+  EXPECT_EQ("", skipped.line.sent);
+  EXPECT_EQ(0, skipped.fw.warningsGiven);
+}
+
+TEST(TimeWarnings, TimeUpClosesTheDoorInBothModes) {
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    Door door;
+    MakeTestDoor(door, remote);
+    door.config.bbsType = "LOCAL";
+    SetClock(door.clock, 2026, 12, 22, 10, 45, 10);  // the end minute
+    int exitCode = -1;
+    try {
+      DisplayText(door, "next line", 0, 1, -5);
+    } catch (const ProgramEnd& end) {
+      exitCode = end.exitCode;
+    }
+    EXPECT_EQ(0, exitCode);
+    EXPECT_EQ(99, door.fw.warningsGiven);
+    EXPECT_NE(std::string::npos,
+              LocalText(door).find("Sorry, but your time is up!"));
+    if (remote) {
+      EXPECT_NE(std::string::npos,
+                door.line.sent.find("\r\n\r\n\x1b[1;31;40mSorry, but your time "
+                                    "is up!\a\r\n"));
+    }
+    // The message comes before the line that was to be shown.
+    EXPECT_EQ(std::string::npos, LocalText(door).find("next line"));
+  }
+}
+
+}  // namespace
+}  // namespace keld
