@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct FrameworkState {
   int minutesLeft = 0;
   int carrierLost = 0;
   std::string lastAnswer;
+  // 1: the next InputLine writes no line end after the answer (the More
+  // and any-key prompts), and puts this back to 0.
+  int noLineEnd = 0;
   // Coded text (the current colour pair, the once-skip of the warnings).
   int currentForeground = 0;
   int currentBackground = 0;
@@ -118,6 +122,18 @@ struct FrameworkState {
   // 1 while CloseDoor runs: its own farewell lines must not start the
   // time-up exit (and so CloseDoor) a second time.
   int closing = 0;
+  // 1 while a transfer has the line: CarrierPresent then always says yes.
+  int carrierWatchOff = 0;
+  // Display files: 0 lets a key stop the file being shown, 1 forbids it.
+  int displayNoAbort = 0;
+  // The string service's command, argument and result (StringService).
+  std::string serviceCommand;
+  std::string serviceArgument;
+  std::string serviceResult;
+  // The files opened by OpenFile, by file number (file_helpers.cpp).
+  // Shared so that the record stays copyable; the last owner closes them.
+  struct OpenFileTable;
+  std::shared_ptr<OpenFileTable> openFiles;
 };
 
 struct DoorState;  // the door application's run state
@@ -133,7 +149,8 @@ struct Door {
   CallerLine line;
   std::string homeDir;         // the directory the door was started in
   std::vector<std::string> commandLine;  // argv[1..]
-  DoorState* app = nullptr;
+  // Created by the application on first use (App() in door/app).
+  std::shared_ptr<DoorState> app;
   // The local screen goes to the door's own terminal (fds 0 and 1) unless
   // they carry the caller's line; tests switch it off.
   bool useLocalTerminal = true;

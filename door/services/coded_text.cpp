@@ -57,11 +57,21 @@ void SendAttribute(Door& door, const char* sequence) {
 
 std::string CapitaliseName(std::string_view name) {
   std::string s = TrimText(name);
-  bool start = true;
-  for (char& c : s) {
-    if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (!start && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    start = c == ' ' || c == '.' || c == '\'';
+  if (s.empty()) return s;
+  auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (isLower(s[0])) s[0] = static_cast<char>(s[0] - 32);
+  // A separator capitalises the character after it and that character is
+  // passed over, so a second separator right behind the first does not
+  // count ("JOHN  SMITH" gives "John  smith"); a separator standing
+  // first capitalises nothing (".jr" stays ".jr").
+  for (size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '.' && c != '\'' && c != ' ') {
+      if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + 32);
+    } else if (i + 1 < s.size()) {
+      if (isLower(s[i + 1])) s[i + 1] = static_cast<char>(s[i + 1] - 32);
+      ++i;
+    }
   }
   return s;
 }
@@ -210,7 +220,12 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
   ShowCodedText(door, text);
   if (bell == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
-  if (bell == 1 || lineEnds > 0) RefreshLocalScreen(door);
+  if (bell == 1 || lineEnds > 0) {
+    // The bell and line ends follow the scan; send them now rather than
+    // with the next text.
+    if (door.caller.portSpeed != 1) FlushCallerOutput(door);
+    RefreshLocalScreen(door);
+  }
 }
 
 std::string StripCodes(Door& door, std::string_view text) {

@@ -1,0 +1,370 @@
+// The table of open file numbers and the copy from disc to hard disk.
+//
+// Text files opened for reading are read whole at the open and served from
+// memory through the suite's item reader, so "I" files share one line and
+// item convention with every other reader; the writing modes keep a stdio
+// stream.  The table lives in FrameworkState (openFiles) and closes what
+// is still open when the last copy of the record goes.
+#include "door/services/file_helpers.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/framework/door.h"
+#include "door/framework/start_door.h"
+#include "door/services/coded_text.h"
+
+namespace keld {
+
+struct FrameworkState::OpenFileTable {
+  struct Slot {
+    char mode = 0;
+    int shared = 0;
+    int recordLength = 0;
+    std::string path;
+    std::FILE* stream = nullptr;  // "O", "A", "R", "B"
+    ItemReader reader{""};        // "I"
+  };
+  std::map<int, Slot> slots;
+
+  OpenFileTable() = default;
+  OpenFileTable(const OpenFileTable&) = delete;
+  OpenFileTable& operator=(const OpenFileTable&) = delete;
+  ~OpenFileTable() {
+    for (auto& [number, slot] : slots)
+      if (slot.stream) std::fclose(slot.stream);
+  }
+};
+
+namespace {
+
+using Table = FrameworkState::OpenFileTable;
+using Slot = Table::Slot;
+
+// BASIC's record length when none is given.
+constexpr int kDefaultRecordLength = 128;
+constexpr int kBadRecordNumber = 63;
+// Read/write fallback of CopyFile (the kernel copies without it when it
+// can); kept for the whole run like the original 2048-byte buffer.
+constexpr size_t kCopyBufferSize = size_t{1} << 20;
+
+Table& Files(Door& door) {
+  if (!door.fw.openFiles) door.fw.openFiles = std::make_shared<Table>();
+  return *door.fw.openFiles;
+}
+
+const Slot* FindSlot(const Door& door, int number) {
+  if (!door.fw.openFiles) return nullptr;
+  auto it = door.fw.openFiles->slots.find(number);
+  return it == door.fw.openFiles->slots.end() ? nullptr : &it->second;
+}
+
+Slot& SlotFor(Door& door, int number, const char* modes) {
+  auto& slots = Files(door).slots;
+  auto it = slots.find(number);
+  if (it == slots.end())
+    throw RuntimeError(kBadFileNumber,
+                       "Bad file number " + std::to_string(number));
+  if (std::string_view(modes).find(it->second.mode) == std::string_view::npos)
+    throw RuntimeError(kBadFileMode, "Bad file mode for file " +
+                                         std::to_string(number) + " (" +
+                                         it->second.path + ")");
+  return it->second;
+}
+
+int NextFreeNumber(Door& door) {
+  const auto& slots = Files(door).slots;
+  for (int n = 1; n <= kMaxFileNumber; ++n)
+    if (slots.find(n) == slots.end()) return n;
+  throw RuntimeError(kTooManyFiles, "Too many files");
+}
+
+[[noreturn]] void OpenFailed(int err, const std::string& name) {
+  int number = kAccessError;
+  if (err == ENOENT || err == ENOTDIR) number = kPathNotFound;
+  if (err == EMFILE || err == ENFILE) number = kTooManyFiles;
+  throw RuntimeError(number, "Cannot open " + name + ": " +
+                                 std::string(std::strerror(err)));
+}
+
+void CheckStream(std::FILE* stream, const Slot& slot) {
+  if (std::ferror(stream)) {
+    std::clearerr(stream);
+    throw RuntimeError(kAccessError, "Write failed: " + slot.path);
+  }
+}
+
+void SeekTo(Slot& slot, int64_t offset) {
+  if (offset < 0 || fseeko(slot.stream, static_cast<off_t>(offset), SEEK_SET))
+    throw RuntimeError(kBadRecordNumber, "Bad position in " + slot.path);
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;  // nothing stored: the disk is full
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool NotOffered(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS ||
+         err == EOPNOTSUPP || err == EPERM || err == ETXTBSY || err == EBADF;
+}
+
+// Copies from in's offset to its end.  The kernel copies file to file when
+// it can (copy_file_range, else sendfile); a read loop then goes on to the
+// real end, for files that grew meanwhile and pseudo files whose size the
+// kernel does not know.
+bool CopyBytes(int in, int out) {
+  constexpr size_t kChunk = size_t{1} << 30;
+  bool kernelCopy = true;
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (!NotOffered(errno)) return false;
+    kernelCopy = false;
+    break;
+  }
+  if (!kernelCopy) {
+    for (;;) {
+      ssize_t n = sendfile(out, in, nullptr, kChunk);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EINVAL && errno != ENOSYS) return false;
+      break;
+    }
+  }
+  static std::vector<char> buffer(kCopyBufferSize);
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+}  // namespace
+
+int OpenFile(Door& door, const std::string& name, const std::string& mode,
+             int shareFlag, int recordLength) {
+  if (mode == "I" && FileExists(door, name) != -1) {
+    DisplayText(door, door.fw.fileNotFoundText, 1, 1, 12);
+    return -1;
+  }
+  const int number = NextFreeNumber(door);
+  if (mode.size() != 1 || std::string_view("IOARB").find(mode[0]) ==
+                              std::string_view::npos)
+    return number;  // nothing opened; the number is given all the same
+
+  HostPath host = ResolveDosPath(door.host, name);
+  if (!host.ok) throw RuntimeError(kPathNotFound, host.error);
+  Slot slot;
+  slot.mode = mode[0];
+  // The host has no deny-none mode: the shared open is a plain open, but
+  // what was asked for is kept.
+  slot.shared = shareFlag == 1 && door.config.networkMode == 1 ? 1 : 0;
+  slot.recordLength = recordLength;
+  slot.path = host.path;
+  switch (slot.mode) {
+    case 'I': {
+      std::string data;
+      if (!ReadWholeFile(host.path, data))
+        throw RuntimeError(kFileNotFound, "File not found: " + name);
+      size_t eof = data.find('\x1a');
+      if (eof != std::string::npos) data.resize(eof);
+      slot.reader = ItemReader(std::move(data));
+      break;
+    }
+    case 'O':
+    case 'A':
+      slot.stream = std::fopen(host.path.c_str(), slot.mode == 'O' ? "wb" : "ab");
+      if (!slot.stream) OpenFailed(errno, name);
+      break;
+    default: {  // 'R', 'B'
+      if (slot.mode == 'R' && slot.recordLength <= 0)
+        slot.recordLength = kDefaultRecordLength;
+      int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) OpenFailed(errno, name);
+      slot.stream = fdopen(fd, "r+b");
+      if (!slot.stream) {
+        int err = errno;
+        close(fd);
+        OpenFailed(err, name);
+      }
+      break;
+    }
+  }
+  Files(door).slots.emplace(number, std::move(slot));
+  return number;
+}
+
+void CloseFile(Door& door, int number) {
+  if (!door.fw.openFiles) return;
+  auto& slots = door.fw.openFiles->slots;
+  auto it = slots.find(number);
+  if (it == slots.end()) return;
+  std::FILE* stream = it->second.stream;
+  std::string path = it->second.path;
+  slots.erase(it);
+  if (stream && std::fclose(stream) != 0)
+    throw RuntimeError(kAccessError, "Write failed: " + path);
+}
+
+void CloseAllFiles(Door& door) {
+  if (!door.fw.openFiles) return;
+  std::vector<int> numbers;
+  for (const auto& [number, slot] : door.fw.openFiles->slots)
+    numbers.push_back(number);
+  for (int n : numbers) CloseFile(door, n);
+}
+
+char OpenFileMode(const Door& door, int number) {
+  const Slot* slot = FindSlot(door, number);
+  return slot ? slot->mode : 0;
+}
+
+bool OpenFileShared(const Door& door, int number) {
+  const Slot* slot = FindSlot(door, number);
+  return slot && slot->shared == 1;
+}
+
+std::string OpenFilePath(const Door& door, int number) {
+  const Slot* slot = FindSlot(door, number);
+  return slot ? slot->path : "";
+}
+
+std::string LineInput(Door& door, int number) {
+  return SlotFor(door, number, "I").reader.Line();
+}
+
+std::string InputItem(Door& door, int number) {
+  return SlotFor(door, number, "I").reader.Item();
+}
+
+bool EndOfFile(Door& door, int number) {
+  return SlotFor(door, number, "I").reader.AtEnd();
+}
+
+void PrintToFile(Door& door, int number, std::string_view text, int lineEnd) {
+  Slot& slot = SlotFor(door, number, "OA");
+  std::fwrite(text.data(), 1, text.size(), slot.stream);
+  if (lineEnd == 1) std::fwrite("\r\n", 1, 2, slot.stream);
+  // Appended files are the shared logs: each line goes out whole at once.
+  if (slot.mode == 'A') std::fflush(slot.stream);
+  CheckStream(slot.stream, slot);
+}
+
+std::string GetRecord(Door& door, int number, int64_t recordNumber) {
+  Slot& slot = SlotFor(door, number, "R");
+  if (recordNumber < 1)
+    throw RuntimeError(kBadRecordNumber, "Bad record number in " + slot.path);
+  const size_t length = static_cast<size_t>(slot.recordLength);
+  SeekTo(slot, (recordNumber - 1) * static_cast<int64_t>(length));
+  std::string record(length, ' ');
+  size_t got = std::fread(record.data(), 1, length, slot.stream);
+  (void)got;  // the part past the end stays blank
+  std::clearerr(slot.stream);
+  return record;
+}
+
+void PutRecord(Door& door, int number, int64_t recordNumber,
+               std::string_view record) {
+  Slot& slot = SlotFor(door, number, "R");
+  if (recordNumber < 1)
+    throw RuntimeError(kBadRecordNumber, "Bad record number in " + slot.path);
+  const size_t length = static_cast<size_t>(slot.recordLength);
+  SeekTo(slot, (recordNumber - 1) * static_cast<int64_t>(length));
+  std::string data = FixedWidth(record, length);
+  std::fwrite(data.data(), 1, data.size(), slot.stream);
+  std::fflush(slot.stream);
+  CheckStream(slot.stream, slot);
+}
+
+std::string GetBytes(Door& door, int number, int64_t offset, size_t count) {
+  Slot& slot = SlotFor(door, number, "B");
+  SeekTo(slot, offset);
+  std::string data(count, '\0');
+  data.resize(std::fread(data.data(), 1, count, slot.stream));
+  std::clearerr(slot.stream);
+  return data;
+}
+
+void PutBytes(Door& door, int number, int64_t offset, std::string_view data) {
+  Slot& slot = SlotFor(door, number, "B");
+  SeekTo(slot, offset);
+  std::fwrite(data.data(), 1, data.size(), slot.stream);
+  std::fflush(slot.stream);
+  CheckStream(slot.stream, slot);
+}
+
+int64_t FileLength(Door& door, int number) {
+  Slot& slot = SlotFor(door, number, "IOARB");
+  if (!slot.stream) return HostFileSize(slot.path);
+  std::fflush(slot.stream);
+  struct stat st;
+  if (fstat(fileno(slot.stream), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int CopyFile(Door& door, const std::string& source,
+             const std::string& destination) {
+  // Linux never prompts for a drive that is not ready: a missing disc is
+  // an ordinary failure of open or read, reported as 1 like any other.
+  HostPath from = ResolveDosPath(door.host, source);
+  HostPath to = ResolveDosPath(door.host, destination);
+  if (!from.ok || !to.ok) return 1;
+  int in = open(from.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 1;
+  struct stat st;
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(in);
+    return 1;
+  }
+  // Emptying the destination would destroy a source that is the same file
+  // under another name.
+  struct stat existing;
+  if (stat(to.path.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
+    close(in);
+    return 1;
+  }
+  int out =
+      open(to.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    close(in);
+    return 1;
+  }
+  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  bool copied = CopyBytes(in, out);
+  close(in);
+  if (close(out) != 0) copied = false;
+  if (!copied) return 1;  // the incomplete destination stays
+  // The stamp goes on last: writing the data would move it again.
+  FileStamp stamp{static_cast<int64_t>(st.st_mtim.tv_sec),
+                  static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return SetFileStamp(to.path, stamp) ? 0 : 1;
+}
+
+}  // namespace keld

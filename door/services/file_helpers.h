@@ -1,0 +1,84 @@
+// The door's file numbers: every data file the door touches is opened
+// through OpenFile and used by the number it gives, and CopyFile copies a
+// file from a disc to the hard disk.
+//
+// Conventions:
+//  - Names are DOS paths (or host paths), resolved through the host's
+//    drive map with letter case ignored (ResolveDosPath).
+//  - File numbers are 1..255; each open takes the lowest free one.
+//  - Mode letters (upper case only): "I" text read from the start, "O"
+//    text write (emptied or created), "A" text append (created when
+//    missing), "R" records of recordLength bytes (read and write, created
+//    when missing), "B" bytes at any offset (read and write, created when
+//    missing).  Any other letter opens nothing and still gives a number.
+//  - The host has no sharing modes: the shared (deny-none) open that
+//    shareFlag 1 asks for in network mode is a plain open; OpenFileShared
+//    tells which one was asked for.
+//  - An "I" file is read whole when it is opened: lines end with CR LF, LF
+//    or a lone CR, and a Ctrl-Z byte ends the text, as DOS's text reading
+//    stops there (display files often carry a picture record behind it).
+//  - Unforeseen failures throw RuntimeError for the error trap: 52 a file
+//    number that is not open, 54 an operation the mode does not allow,
+//    62 reading past the end, 67 too many files, 75/76 an open that
+//    failed (access, path).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keld {
+
+struct Door;
+
+constexpr int kBadFileMode = 54;
+constexpr int kTooManyFiles = 67;
+constexpr int kMaxFileNumber = 255;
+
+// Opens a file and gives its number.  A missing "I" file shows
+// fileNotFoundText in colour 12 with the bell and one line end, opens
+// nothing and gives -1.
+int OpenFile(Door& door, const std::string& name, const std::string& mode,
+             int shareFlag, int recordLength);
+// Closes one file number (a number that is not open is no error), or all.
+void CloseFile(Door& door, int number);
+void CloseAllFiles(Door& door);
+
+// What an open number is: its mode letter (0 when not open), whether the
+// shared open was asked for, and its host path.
+char OpenFileMode(const Door& door, int number);
+bool OpenFileShared(const Door& door, int number);
+std::string OpenFilePath(const Door& door, int number);
+
+// "I" files: the next whole line, the next comma/line item, and whether
+// nothing more can be read.
+std::string LineInput(Door& door, int number);
+std::string InputItem(Door& door, int number);
+bool EndOfFile(Door& door, int number);
+
+// "O" and "A" files: the text, then CR LF when lineEnd is 1.
+void PrintToFile(Door& door, int number, std::string_view text,
+                 int lineEnd = 1);
+
+// "R" files: record n (from 1) of recordLength bytes; a short or missing
+// record reads as blank-padded, a record written is cut or blank-padded.
+std::string GetRecord(Door& door, int number, int64_t recordNumber);
+void PutRecord(Door& door, int number, int64_t recordNumber,
+               std::string_view record);
+
+// "B" files: up to count bytes at offset (fewer at the end of the file),
+// and bytes written at offset.
+std::string GetBytes(Door& door, int number, int64_t offset, size_t count);
+void PutBytes(Door& door, int number, int64_t offset, std::string_view data);
+
+// The length of an open file in bytes.
+int64_t FileLength(Door& door, int number);
+
+// Copies source to destination (emptied or created) with the source's
+// date stamp: 0 on success, 1 on any failure, never a message or a
+// prompt.  A destination already created when the failure came stays as
+// it is.  A file is never copied onto itself (that would empty it): 1.
+int CopyFile(Door& door, const std::string& source,
+             const std::string& destination);
+
+}  // namespace keld

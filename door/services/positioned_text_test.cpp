@@ -1,0 +1,131 @@
+#include "door/services/positioned_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/framework/local_ops.h"
+#include "door/framework/test_door.h"
+#include "door/services/coded_text.h"
+
+namespace keld {
+namespace {
+
+std::string Cursor(Door& door) {
+  int row, column;
+  CursorPosition(door, row, column);
+  return std::to_string(row) + "," + std::to_string(column);
+}
+
+TEST(PrintAt, ShowsTheTextThereAndPutsTheCursorBack) {
+  Door door;
+  MakeTestDoor(door, true);
+  DisplayText(door, "abc", 0, 0, 7);
+  door.line.sent.clear();
+  int row = 5, column = 10;
+  PrintAt(door, "Hello", row, column, 15, 0);
+  EXPECT_EQ("Hello", ScreenRowText(door.screen, 5).substr(9, 5));
+  EXPECT_EQ(5, row);
+  EXPECT_EQ(15, column);
+  EXPECT_EQ("1,4", Cursor(door));
+  const std::string& sent = door.line.sent;
+  size_t there = sent.find("\x1b[5;10f");
+  size_t text = sent.find("Hello");
+  size_t back = sent.find("\x1b[1;4f");
+  ASSERT_NE(std::string::npos, there);
+  ASSERT_NE(std::string::npos, text);
+  ASSERT_NE(std::string::npos, back);
+  EXPECT_LT(there, text);
+  EXPECT_LT(text, back);
+  // The next plain output goes on where the cursor was.
+  DisplayText(door, "d", 0, 0, -5);
+  EXPECT_EQ("abcd", ScreenRowText(door.screen, 1).substr(0, 4));
+}
+
+TEST(PrintAt, SecondCallWithTheSameVariablesFollowsTheFirst) {
+  Door door;
+  MakeTestDoor(door, false);
+  int row = 3, column = 7;
+  PrintAt(door, "one", row, column, 14, 0);
+  PrintAt(door, "@X0Ctwo", row, column, 14, 0);
+  EXPECT_EQ("onetwo", ScreenRowText(door.screen, 3).substr(6, 6));
+  EXPECT_EQ(3, row);
+  EXPECT_EQ(13, column);
+  EXPECT_EQ("1,1", Cursor(door));
+}
+
+TEST(PrintAt, BackgroundAppliesToThisOutputOnly) {
+  Door door;
+  MakeTestDoor(door, true);
+  int row = 2, column = 1;
+  PrintAt(door, "blue", row, column, 15, 1);
+  EXPECT_EQ(0x1F, ScreenAttrAt(door.screen, 2, 1));
+  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[1;37;44mblue"));
+  EXPECT_EQ(0, door.fw.currentBackground);
+  DisplayText(door, "x", 0, 0, 14);
+  EXPECT_EQ(0x0E, ScreenAttrAt(door.screen, 1, 1));
+}
+
+TEST(PrintAt, RowAndColumnAreLimitedToTheMainWindow) {
+  Door door;
+  MakeTestDoor(door, true);
+  int row = 25, column = 90;
+  PrintAt(door, "", row, column, 14, 0);
+  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[25;90f"));
+  EXPECT_EQ(23, row);
+  EXPECT_EQ(80, column);
+}
+
+TEST(PositionedText, NothingForACallerWithoutAnsi) {
+  Door door;
+  MakeTestDoor(door, true, 0);
+  DisplayText(door, "abc", 0, 0, 7);
+  std::string screen = ScreenDump(door.screen);
+  door.line.sent.clear();
+  int row = 5, column = 10;
+  PrintAt(door, "Hello", row, column, 15, 1);
+  door.fw.lastAnswer = "before";
+  InjectLocalKeys(door.console, "Bob\r");
+  InputAt(door, "Name: ", 10, row, column, 14, 0);
+  EXPECT_EQ(screen, ScreenDump(door.screen));
+  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ(5, row);
+  EXPECT_EQ(10, column);
+  EXPECT_EQ("before", door.fw.lastAnswer);  // no input was read
+  EXPECT_EQ("B", ReadLocalKey(door));
+}
+
+TEST(InputAt, AsksThereAndPutsTheCursorBack) {
+  Door door;
+  MakeTestDoor(door, true);
+  DisplayText(door, "top", 0, 0, 7);
+  door.line.typed = "Bob\r";
+  int row = 10, column = 5;
+  InputAt(door, "Name: ", 10, row, column, 14, 0);
+  EXPECT_EQ("Bob", door.fw.lastAnswer);
+  EXPECT_EQ("Name: Bob", ScreenRowText(door.screen, 10).substr(4, 9));
+  EXPECT_EQ(0x0B, ScreenAttrAt(door.screen, 10, 11));  // typed: statusColour
+  // The answer's line end leaves the position at the next row.
+  EXPECT_EQ(11, row);
+  EXPECT_EQ(1, column);
+  EXPECT_EQ("1,4", Cursor(door));
+  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[10;5f"));
+  EXPECT_EQ("\x1b[1;4f", door.line.sent.substr(door.line.sent.size() - 6));
+}
+
+TEST(InputAt, OneKeyWithoutLineEnd) {
+  Door door;
+  MakeTestDoor(door, false);
+  door.fw.keySet = "YyNn";
+  door.fw.noLineEnd = 1;
+  InjectLocalKeys(door.console, "qn");
+  int row = 4, column = 20;
+  InputAt(door, "Sure? ", -1, row, column, 14, 0);
+  EXPECT_EQ("n", door.fw.lastAnswer);
+  EXPECT_EQ(4, row);
+  EXPECT_EQ(27, column);
+  EXPECT_EQ("1,1", Cursor(door));
+}
+
+}  // namespace
+}  // namespace keld
