@@ -1,0 +1,36 @@
+// The node's tag list: TAGED.NUM (the count, one 6-byte record) and
+// TAGED.LST (59-byte records: directory path 30, name 12, size text 7,
+// minutes text 7 right-aligned, 3 unused), at most 28 files, living only
+// within one call.
+#pragma once
+
+#include <string>
+
+namespace keld {
+
+struct Door;
+
+constexpr int kMaxTags = 28;
+
+struct TaggedFile {
+  std::string dirPath;      // full path of the directory on the disc
+  std::string name;         // file name
+  std::string sizeText;     // size text exactly as in the list
+  std::string minutesText;  // FormatDownloadMinutes text
+};
+
+// Host paths of the two files in the node directory.
+std::string TagListFile(Door& door);   // ...\TAGED.LST
+std::string TagCountFile(Door& door);  // ...\TAGED.NUM
+
+// Number of tagged files (0 when there is no tag list).
+int TagCount(Door& door);
+// Tagged file n (1-based); false when there is no such record.
+bool ReadTaggedFile(Door& door, int number, TaggedFile& file);
+// Appends a tag; false (and nothing written) when 28 files are tagged.
+bool AddTag(Door& door, const std::string& dirPath, const std::string& name,
+            const std::string& sizeText, const std::string& minutesText);
+// Deletes both files.
+void DeleteTagList(Door& door);
+
+}  // namespace keld

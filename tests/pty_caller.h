@@ -1,0 +1,47 @@
+// The caller's side of a door's line in process tests: a pseudo-terminal
+// whose other side the door opens as its COM port (a device path in
+// HOST.CFG) or inherits as standard input and output (stdio mode).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace keld::test {
+
+struct PtyCaller {
+  int master = -1;
+  std::string slavePath;
+  int slaveFd = -1;        // kept open in stdio mode until the door starts
+  pid_t pid = -1;
+  std::string received;    // everything the door sent so far
+  int exitStatus = -1;
+};
+
+// Opens a new pseudo-terminal pair (the slave in its default cooked mode
+// with echo, as a BBS hands it to a door).
+bool OpenCallerPty(PtyCaller& caller);
+// Starts the program in dir with the extra environment; with onStdio the
+// slave becomes its standard input, output and error and its controlling
+// terminal, otherwise those are /dev/null.
+bool StartDoorProcess(PtyCaller& caller, const std::string& dir,
+                      const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env,
+                      bool onStdio);
+// Reads what has arrived until `text` is among it (or the time runs out).
+bool WaitForOutput(PtyCaller& caller, const std::string& text,
+                   int timeoutMs = 10000);
+void SendToDoor(PtyCaller& caller, const std::string& bytes);
+// Hangs up: closes the caller's side.
+void HangUp(PtyCaller& caller);
+// Waits for the door to end; its exit code, or -1 when it does not end in
+// time (it is killed then) or ends by a signal.
+int WaitForDoorExit(PtyCaller& caller, int timeoutMs = 10000);
+void ClosePty(PtyCaller& caller);
+
+// The bytes with ANSI escape sequences removed, for reading texts.
+std::string StripAnsi(const std::string& bytes);
+
+}  // namespace keld::test
