@@ -22,9 +22,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The door takes its caller from a DOOR.SYS only; prepare writes one for a
+# local caller (port COM0:), so no LOCAL keyword is needed.
 demo: build
-	sh board/prepare $(BUILD)/demo-board
-	cd $(BUILD)/demo-board && ../bin/keldoor DOOR.CFG LOCAL
+	sh board/prepare $(BUILD)/demo-board $(BUILD)/bin/keldcat
+	cd $(BUILD)/demo-board && ../bin/keldoor DOOR.CFG
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin

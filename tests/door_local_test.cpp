@@ -31,8 +31,17 @@ class DoorLocal : public ::testing::Test {
   TmuxSession tmux;
 };
 
-TEST_F(DoorLocal, VisitFromLogInToFarewell) {
-  ASSERT_TRUE(StartTmux(tmux, home,
+TEST_F(DoorLocal, LocalLogInAsksBothQuestionsAndEndsInOrder) {
+  // The door itself serves DOOR.SYS boards only: a local log-in by
+  // keyword gets both questions, then the refusal, its error-log line and
+  // the farewell, with exit code 0.
+  int status = -1;
+  std::string out = RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                                home + "/board", std::string(KELD_BIN_DIR) + "/keldcat"},
+                               &status);
+  ASSERT_EQ(0, status) << out;
+  const std::string board = home + "/board";
+  ASSERT_TRUE(StartTmux(tmux, board,
                         {std::string(KELD_BIN_DIR) + "/keldoor", "door.cfg",
                          "local"},
                         Env()));
@@ -44,15 +53,20 @@ TEST_F(DoorLocal, VisitFromLogInToFarewell) {
       << CaptureScreen(tmux);
   SendText(tmux, "y");
   SendKey(tmux, "Enter");
-  ASSERT_TRUE(WaitForText(tmux, "Welcome to The Test Board, Anna!"))
+  ASSERT_TRUE(WaitForText(tmux, "KELD System Error: Only DOOR.SYS Support."))
       << CaptureScreen(tmux);
-  ASSERT_TRUE(WaitForText(tmux, "Returning you to The Test Board . . . Please wait . . ."))
-      << CaptureScreen(tmux);
+  ASSERT_TRUE(WaitForText(tmux, "Please wait . . .")) << CaptureScreen(tmux);
   EXPECT_EQ(0, WaitForExit(tmux));
   std::string screen = CaptureScreen(tmux);
   EXPECT_NE(std::string::npos, screen.find("Closing Door . . . . . Click!"))
       << screen;
   EXPECT_NE(std::string::npos, screen.find("(Local) ANNA KOVACS")) << screen;
+  std::string log = RunCapture({"cat", board + "/ERROR00.LOG"});
+  EXPECT_NE(std::string::npos,
+            log.find("! 12-22-2026 10:00:0"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find(" KELD v1.53: Only DOOR.SYS Support.\r\n"))
+      << log;
 }
 
 TEST_F(DoorLocal, CommandLineFailuresEndInOrder) {

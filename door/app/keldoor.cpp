@@ -3,33 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "common/host/host_settings.h"
 #include "common/text/errors.h"
+#include "door/app/door_app.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/start_door.h"
-#include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
-
-namespace {
-
-// The visit until the door's menus are in place: a greeting in coded text
-// with the caller's values, then the close.
-void RunVisit(Door& door) {
-  ClearScreens(door);
-  DisplayText(door, "@X0FWelcome to @X0E@BOARDNAME@@X0F, @X0A@FIRST@@X0F!", 0,
-              1, kColourUnchanged);
-  DisplayText(door,
-              "@X07You are on node@X0F@NODE@@X07 with@X0F@TIMELEFT@@X07 "
-              "minutes left, at @X0F@SYSTIME@@X07 on @X0F@SYSDATE@@X07.",
-              0, 2, kColourUnchanged);
-  CloseDoor(door);
-}
-
-}  // namespace
 
 int RunKeldoor(Door& door) {
   std::string error;
@@ -47,11 +30,19 @@ int RunKeldoor(Door& door) {
     std::fprintf(stderr, "keldoor: %s\n", w.c_str());
 
   int exitCode = 0;
+  // Whatever ends the call, the sysop's terminal is given back below.
   try {
     StartDoor(door);
-    RunVisit(door);
+    RunDoorApplication(door);
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
+  } catch (const RuntimeError& error) {
+    std::fprintf(stderr, "keldoor: error %d: %s\n", error.number,
+                 error.what());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "keldoor: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "keldoor: unexpected failure\n");
   }
   RefreshLocalScreen(door);
   CloseLocalConsole(door.console);

@@ -45,12 +45,15 @@ void ShowDisplayFile(Door& door, const std::string& name, int ansiVariant,
         ShowCodedText(door, LineInput(door, number));
         NewLines(door, 1);
 
-        int waiting = CallerCharsWaiting(door);
-        std::string localKey = ReadLocalKey(door);
-        if ((!localKey.empty() || waiting > 0) &&
-            door.fw.displayNoAbort == 0) {
-          std::string callerKey = GetCallerKey(door);
-          if (IsStopKey(callerKey) || IsStopKey(localKey)) stop = true;
+        // Keys are only looked at when they may stop the file: a file that
+        // cannot be stopped leaves keys typed ahead for the next prompt.
+        if (door.fw.displayNoAbort == 0) {
+          int waiting = CallerCharsWaiting(door);
+          std::string localKey = ReadLocalKey(door);
+          if (!localKey.empty() || waiting > 0) {
+            std::string callerKey = GetCallerKey(door);
+            if (IsStopKey(callerKey) || IsStopKey(localKey)) stop = true;
+          }
         }
 
         ++lineCount;

@@ -1,0 +1,284 @@
+// KELD.CFG, the node directory and the CD catalogue.
+//
+// The master list CDLIST.CFG (home directory) is written by the sysop; at
+// log-in the door copies it into the node's CDLIST.CFG with each CD marked
+// on-line or off-line by comparing the fingerprint in its directory file's
+// header with the fingerprints of the drives' root listings.  Both lists
+// hold six comma-separated fields per CD, read as a stream of items.
+//
+// Fingerprints are 32-bit patterns: the listing gives an unsigned 32-bit
+// sum, while a header may carry it as signed or as unsigned decimal, so
+// both are reduced to the same 32 bits before they are compared.
+#include "door/app/catalogue.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/host/dir_listing.h"
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/door_app.h"
+#include "door/framework/display_file.h"
+#include "door/framework/door.h"
+#include "door/framework/local_ops.h"
+#include "door/framework/start_door.h"
+#include "door/framework/time_account.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+namespace {
+
+// Opens a text file for input; a missing file (OpenFile has shown the
+// file-not-found text) is error 53 for the error trap.
+int OpenInput(Door& door, const std::string& name) {
+  int number = OpenFile(door, name, "I", 1, 0);
+  if (number < 0) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  return number;
+}
+
+// A numeric value stored in an integer field: rounded, and held to the
+// field's range so that a wild value cannot overflow it.
+long WholeValue(double value, long low, long high) {
+  if (!std::isfinite(value)) return 0;
+  double rounded = std::nearbyint(value);
+  if (rounded < static_cast<double>(low)) return low;
+  if (rounded > static_cast<double>(high)) return high;
+  return static_cast<long>(rounded);
+}
+
+int SmallValue(std::string_view text) {
+  return static_cast<int>(WholeValue(NumericValue(text), SHRT_MIN, SHRT_MAX));
+}
+
+std::string Field25(const std::string& line) {
+  return TrimRight(Left(line, 25));
+}
+
+// Paths and file names are taken whole: 25 characters were enough for a
+// DOS path but cut an ordinary Linux one ("/srv/bbs/doors/keld/...").
+std::string PathField(const std::string& line) {
+  return TrimRight(line);
+}
+
+// The 32 bits of a fingerprint written as decimal, signed or unsigned.
+int32_t FingerprintBits(double value) {
+  if (!std::isfinite(value)) return 0;
+  double whole = std::nearbyint(value);
+  if (whole < -2147483648.0 || whole > 4294967295.0) return 0;
+  int64_t v = static_cast<int64_t>(whole);
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+std::string HostPathOf(Door& door, const std::string& dosPath) {
+  HostPath p = ResolveDosPath(door.host, dosPath);
+  return p.ok ? p.path : std::string();
+}
+
+[[noreturn]] void CloseWithMessage(Door& door, const std::string& logLine,
+                      const std::string& message) {
+  WriteErrorLog(door, "! " + LogStamp(door) + " KELD " +
+                          App(door).doorVersion + ": " + logLine);
+  ShowMessage(door, message, 5, 21, 3);
+  CloseDoor(door);
+}
+
+}  // namespace
+
+void LoadSettings(Door& door) {
+  DoorState& app = App(door);
+  int file = OpenInput(door, "KELD.CFG");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 14; ++i) lines.push_back(LineInput(door, file));
+  CloseFile(door, file);
+
+  CdSettings& s = app.settings;
+  s.driveCount = SmallValue(Left(lines[0], 1));
+  s.firstDrive = Left(lines[1], 3);
+  s.cdCount = SmallValue(Left(lines[2], 2));
+  s.homeDir = PathField(lines[3]);
+  s.line5 = SmallValue(Left(lines[4], 1));
+  s.line6 = PathField(lines[5]);
+  s.commentFile = PathField(lines[6]);
+  const double perLevel = NumericValue(Field25(lines[7]));
+  const double level = std::floor(door.caller.securityLevel / 7.0);
+  s.byteAllowance = WholeValue(perLevel * level * 1000.0, INT32_MIN, INT32_MAX);
+  s.globalLevel = SmallValue(Field25(lines[8]));
+  s.reserved = PathField(lines[9]);
+  s.activityLogName = PathField(lines[10]);
+  s.errorLogName = PathField(lines[11]);
+  s.requestLevel = SmallValue(Field25(lines[12]));
+  s.checkDrives = SmallValue(Field25(lines[13]));
+}
+
+void CheckNodeAndDropFile(Door& door) {
+  DoorState& app = App(door);
+  ChangeToHomeDirectory(door);
+  const std::string& drop = door.config.dropFilePath;
+  if (UpperCase(Left(door.config.bbsType, 3)) != "DOO") {
+    CloseWithMessage(door, "Only DOOR.SYS Support.",
+                     "KELD System Error: Only @X0FDOOR.SYS@X02 Support.");
+  }
+  if (FileExists(door, drop) != -1) {
+    CloseWithMessage(door, drop + " Not Exist.",
+                     "BBS System Error: @X0F" + drop + "@X02 Not Exist...    ");
+  }
+  const std::string home = app.settings.homeDir;
+  if (UpperCase(Right(drop, 8)) == "DOOR.SYS") {
+    int file = OpenInput(door, drop);
+    std::string line;
+    for (int i = 0; i < 4; ++i) line = LineInput(door, file);
+    door.caller.nodeNumber = SmallValue(TrimText(line));
+    app.nodeDir = "\\NODE0" + PlainNumberText(door.caller.nodeNumber);
+    // The node directory is made on the node's first call.
+    const std::string nodePath = HostPathOf(door, home + app.nodeDir);
+    if (!HostDirectoryExists(nodePath)) {
+      HostResult made = MakeHostDirectory(nodePath);
+      if (!made && !HostDirectoryExists(nodePath))
+        throw RuntimeError(kPathNotFound, made.message);
+    }
+    CloseFile(door, file);
+  }
+  // Tags and the archive listing never survive from one call to the next.
+  const std::string tagList = HostPathOf(door, home + app.nodeDir + "\\TAGED.LST");
+  if (HostFileExists(tagList)) {
+    DeleteHostFile(tagList);
+    DeleteHostFile(HostPathOf(door, home + app.nodeDir + "\\TAGED.NUM"));
+  }
+  const std::string zipList = HostPathOf(door, home + app.nodeDir + "\\VZIP.DAT");
+  if (HostFileExists(zipList)) DeleteHostFile(zipList);
+  ChangeToHomeDirectory(door);
+}
+
+bool ReadCdEntry(Door& door, int number, const std::string& mode) {
+  DoorState& app = App(door);
+  if (number < 1) return false;
+  const std::string name =
+      mode == "C" ? app.settings.homeDir + app.nodeDir + "\\CDLIST.CFG"
+                  : std::string("CDLIST.CFG");
+  int file = OpenInput(door, name);
+  bool found = true;
+  for (long skip = (static_cast<long>(number) - 1) * 6; skip > 0; --skip) {
+    if (EndOfFile(door, file)) {
+      found = false;
+      break;
+    }
+    InputItem(door, file);
+  }
+  if (found && EndOfFile(door, file)) found = false;
+  if (found) {
+    // An entry cut short by the end of the file keeps what it has: the
+    // last line of a hand-written list often lacks its line end, and with
+    // it the empty sixth field.
+    std::string fields[6];
+    for (std::string& f : fields) {
+      if (EndOfFile(door, file)) break;
+      f = InputItem(door, file);
+    }
+    app.cd = CdEntry{fields[0], fields[1], fields[2],
+                     fields[3], fields[4], fields[5]};
+  }
+  CloseFile(door, file);
+  return found;
+}
+
+void ParseDirHeader(Door& door, const std::string& header) {
+  DoorState& app = App(door);
+  // A header with fewer than three "*" leaves the missing parts empty
+  // (kind none, fingerprint 0, no list directory).
+  std::string parts[4];
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t star = i < 3 ? header.find('*', start) : std::string::npos;
+    if (star == std::string::npos) {
+      parts[i] = header.substr(start);
+      break;
+    }
+    parts[i] = header.substr(start, star - start);
+    start = star + 1;
+  }
+  app.cd.name = parts[0];
+  app.cdKind = TrimText(parts[1]);
+  app.cdFingerprint = FingerprintBits(NumericValue(TrimText(parts[2])));
+  app.cdListDir = TrimText(parts[3]);
+}
+
+void BuildCdList(Door& door) {
+  DoorState& app = App(door);
+  const CdSettings& s = app.settings;
+  const std::string home = s.homeDir;
+  ClearScreens(door);
+  const std::string nodeList = home + app.nodeDir + "\\CDLIST.CFG";
+  const std::string nodeListPath = HostPathOf(door, nodeList);
+  if (HostFileExists(nodeListPath)) DeleteHostFile(nodeListPath);
+  if (s.checkDrives == 0) {
+    app.cdListFile = home + "\\CDLIST.CFG";
+    return;
+  }
+  app.cdListFile = nodeList;
+  ShowDisplayFile(door, "CDCHECK.ANS", 0, 0, 0);
+  int row = 2, column = 27;
+  PrintAt(door, "@X0F" + app.doorVersion, row, column, 10, 0);
+
+  // Each drive's root listing stays in the node directory as <letter>.DAT;
+  // the host's listing stands in for the command interpreter's DIR.
+  std::vector<std::string> driveRoot(s.driveCount + 1);
+  std::vector<uint32_t> fingerprint(s.driveCount + 1, 0);
+  const int first = s.firstDrive.empty()
+                        ? 0
+                        : static_cast<unsigned char>(s.firstDrive[0]);
+  for (int d = 1; d <= s.driveCount; ++d) {
+    const char letter = static_cast<char>(first - 1 + d);
+    driveRoot[d] = std::string(1, letter) + ":\\";
+    // Past "Z" (or a line 2 that names no drive) there is nothing to list.
+    const bool isLetter =
+        (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    if (!isLetter) continue;
+    const std::string listing =
+        HostPathOf(door, home + app.nodeDir + "\\" + letter + ".DAT");
+    if (listing.empty()) continue;
+    if (HostFileExists(listing)) DeleteHostFile(listing);
+    HostPath root = DriveRoot(door.host, letter);
+    if (root.ok) WriteDirListing(root.path, listing);
+    fingerprint[d] = ListingFileFingerprint(listing);
+  }
+
+  for (int c = 1; c <= s.cdCount; ++c) {
+    // A master list shorter than its count is read past its end.
+    if (!ReadCdEntry(door, c, "O"))
+      throw RuntimeError(kInputPastEnd, "CDLIST.CFG ends before CD " +
+                                            PlainNumberText(c));
+    int file = OpenInput(door, app.cd.dirFile);
+    const std::string header = InputItem(door, file);
+    CloseFile(door, file);
+    ParseDirHeader(door, header);
+    if (app.cdKind != "HD") {
+      bool online = false;
+      const uint32_t wanted = static_cast<uint32_t>(app.cdFingerprint);
+      for (int d = 1; d <= s.driveCount; ++d) {
+        // A drive without a listing (0) matches no CD, whatever a broken
+        // header says.
+        if (fingerprint[d] != 0 && fingerprint[d] == wanted) {
+          online = true;
+          app.cd.drivePath = driveRoot[d];  // the last match wins
+        }
+      }
+      app.cd.state = online ? "DL" : "RL";
+      if (!online) app.cd.drivePath = "#:\\";
+    }
+    int out = OpenFile(door, nodeList, "A", 1, 0);
+    PrintToFile(door, out,
+                app.cd.drivePath + "," + app.cd.state + "," + app.cd.name +
+                    "," + app.cd.dirFile + "," + app.cd.extra + ",",
+                1);
+    CloseFile(door, out);
+  }
+}
+
+}  // namespace keld

@@ -1,0 +1,310 @@
+#include "door/app/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/host/dir_listing.h"
+#include "common/host/files.h"
+#include "common/host/test_dir.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/door_app.h"
+#include "door/app/door_state.h"
+#include "door/framework/test_door.h"
+
+namespace keld {
+namespace {
+
+std::string CfgText(const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& l : lines) data += l + "\r\n";
+  return data;
+}
+
+// A home directory that is the current directory while the test runs.
+struct Home {
+  Home() {
+    MakeTestDoor(door, false);
+    door.homeDir = door.host.homeDir = dir.path;
+    App(door).settings.homeDir = dir.path;
+    App(door).settings.activityLogName = "KELD.LOG";
+    App(door).settings.errorLogName = "ERROR.LOG";
+    EXPECT_NE(nullptr, getcwd(saved, sizeof saved));
+    EXPECT_EQ(0, chdir(dir.path.c_str()));
+  }
+  ~Home() { (void)chdir(saved); }
+  std::vector<std::string> Lines(const std::string& name) {
+    std::vector<std::string> lines;
+    ReadLineFile(dir.At(name), lines);
+    return lines;
+  }
+
+  TestDir dir{"/tmp"};
+  Door door;
+  char saved[4096] = {};
+};
+
+TEST(LoadSettings, FourteenLinesByTheirRules) {
+  Home home;
+  home.dir.Write("KELD.CFG",
+                 CfgText({"2 drives", "E:\\CDROM", "12", home.dir.path + "   ",
+                          "7", "unused", "COMMENT.TXT", "  500", "20",
+                          "reserved", "KELD.LOG", "ERROR.LOG", "30", "1"}));
+  home.door.caller.securityLevel = 20;  // floor(20 / 7) = 2
+  LoadSettings(home.door);
+  const CdSettings& s = App(home.door).settings;
+  EXPECT_EQ(2, s.driveCount);
+  EXPECT_EQ("E:\\", s.firstDrive);
+  EXPECT_EQ(12, s.cdCount);
+  EXPECT_EQ(home.dir.path, s.homeDir);
+  EXPECT_EQ(7, s.line5);
+  EXPECT_EQ("COMMENT.TXT", s.commentFile);
+  EXPECT_EQ(1000000, s.byteAllowance);
+  EXPECT_EQ(20, s.globalLevel);
+  EXPECT_EQ("KELD.LOG", s.activityLogName);
+  EXPECT_EQ("ERROR.LOG", s.errorLogName);
+  EXPECT_EQ(30, s.requestLevel);
+  EXPECT_EQ(1, s.checkDrives);
+}
+
+TEST(LoadSettings, LettersWhereNumbersBelongReadAsZero) {
+  Home home;
+  home.dir.Write("KELD.CFG",
+                 CfgText({"x", "E:\\", "ab", home.dir.path, "q", "", "C.TXT",
+                          "lots", "high", "", "KELD.LOG", "ERROR.LOG", "none",
+                          "yes"}));
+  home.door.caller.securityLevel = 100;
+  LoadSettings(home.door);
+  const CdSettings& s = App(home.door).settings;
+  EXPECT_EQ(0, s.driveCount);
+  EXPECT_EQ(0, s.cdCount);
+  EXPECT_EQ(0, s.byteAllowance);
+  EXPECT_EQ(0, s.globalLevel);
+  EXPECT_EQ(0, s.requestLevel);
+  EXPECT_EQ(0, s.checkDrives);
+}
+
+TEST(LoadSettings, ShortOrMissingFileIsARuntimeError) {
+  Home home;
+  try {
+    LoadSettings(home.door);
+    ADD_FAILURE() << "no error for a missing KELD.CFG";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(kFileNotFound, e.number);
+  }
+  home.dir.Write("KELD.CFG", CfgText({"1", "D:\\", "3"}));
+  try {
+    LoadSettings(home.door);
+    ADD_FAILURE() << "no error for a short KELD.CFG";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(kInputPastEnd, e.number);
+  }
+}
+
+TEST(CheckNodeAndDropFile, NodeFromLineFourAndCleanNodeFiles) {
+  Home home;
+  home.door.config.bbsType = "DOORSYS";
+  home.door.config.dropFilePath = home.dir.At("DOOR.SYS");
+  home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n 1 \r\nN\r\n");
+  home.dir.Write("NODE01/TAGED.LST", "A.ZIP\r\n");
+  home.dir.Write("NODE01/TAGED.NUM", "1\r\n");
+  home.dir.Write("NODE01/VZIP.DAT", "listing\r\n");
+  home.dir.Write("NODE01/KEEP.DAT", "other\r\n");
+  home.door.caller.nodeNumber = 0;
+  CheckNodeAndDropFile(home.door);
+  EXPECT_EQ(1, home.door.caller.nodeNumber);
+  EXPECT_EQ("\\NODE01", App(home.door).nodeDir);
+  EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+  EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.NUM")));
+  EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/VZIP.DAT")));
+  EXPECT_TRUE(HostFileExists(home.dir.At("NODE01/KEEP.DAT")));
+
+  // Node 12 on its first call: the directory is made.
+  home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n12\r\n");
+  CheckNodeAndDropFile(home.door);
+  EXPECT_EQ("\\NODE012", App(home.door).nodeDir);
+  EXPECT_TRUE(HostDirectoryExists(home.dir.At("NODE012")));
+}
+
+TEST(CheckNodeAndDropFile, RefusalsAreLoggedAndCloseTheDoor) {
+  struct {
+    std::string bbsType;
+    std::string dropName;
+    std::string logText;
+  } const cases[] = {
+      {"WILDCAT", "DOOR.SYS", "Only DOOR.SYS Support."},
+      {"DOORSYS", "MISSING/DOOR.SYS", "MISSING/DOOR.SYS Not Exist."},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n");
+    home.door.config.bbsType = c.bbsType;
+    home.door.config.dropFilePath = home.dir.At(c.dropName);
+    EXPECT_THROW(CheckNodeAndDropFile(home.door), ProgramEnd);
+    std::vector<std::string> log = home.Lines("ERROR01.LOG");
+    ASSERT_EQ(1u, log.size()) << c.bbsType;
+    EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: " +
+                  (c.logText[0] == 'O' ? c.logText : home.dir.path + "/" + c.logText),
+              log[0]);
+  }
+}
+
+TEST(ParseDirHeader, FourPartsBetweenStars) {
+  struct {
+    std::string header;
+    std::string name, kind;
+    int32_t fingerprint;
+    std::string listDir;
+  } const cases[] = {
+      {"Games Disc*CD*123456*C:\\KELD\\LISTS", "Games Disc", "CD", 123456,
+       "C:\\KELD\\LISTS"},
+      {" Spaced * HD * 42 * D:\\L ", " Spaced ", "HD", 42, "D:\\L"},
+      // The catalogue tool writes the unsigned sum; a signed header is the
+      // same 32 bits.
+      {"Big*CD*4294967295*X", "Big", "CD", -1, "X"},
+      {"Big*CD*-1*X", "Big", "CD", -1, "X"},
+      {"Big*CD*3000000000*X", "Big", "CD", static_cast<int32_t>(3000000000u),
+       "X"},
+      // A broken header leaves the missing parts empty.
+      {"Only a name", "Only a name", "", 0, ""},
+      {"Name*CD", "Name", "CD", 0, ""},
+  };
+  for (const auto& c : cases) {
+    Door door;
+    MakeTestDoor(door, false);
+    ParseDirHeader(door, c.header);
+    const DoorState& app = App(door);
+    EXPECT_EQ(c.name, app.cd.name) << c.header;
+    EXPECT_EQ(c.kind, app.cdKind) << c.header;
+    EXPECT_EQ(c.fingerprint, app.cdFingerprint) << c.header;
+    EXPECT_EQ(c.listDir, app.cdListDir) << c.header;
+  }
+}
+
+TEST(ReadCdEntry, SixItemsPerCdFromEitherList) {
+  Home home;
+  App(home.door).nodeDir = "\\NODE01";
+  home.dir.Write("CDLIST.CFG",
+                 "D:\\,DL,First,CD01.DAT,one,\r\n"
+                 "#:\\,RL,\"Second, with comma\",CD02.DAT,two,spare\r\n"
+                 "E:\\,DL,Third,CD03.DAT,three,");  // no line end
+  home.dir.Write("NODE01/CDLIST.CFG", "F:\\,DL,Node copy,CD09.DAT,nine,\r\n");
+  Door& door = home.door;
+  ASSERT_TRUE(ReadCdEntry(door, 2, "O"));
+  EXPECT_EQ("#:\\", App(door).cd.drivePath);
+  EXPECT_EQ("RL", App(door).cd.state);
+  EXPECT_EQ("Second, with comma", App(door).cd.name);
+  EXPECT_EQ("CD02.DAT", App(door).cd.dirFile);
+  EXPECT_EQ("two", App(door).cd.extra);
+  EXPECT_EQ("spare", App(door).cd.spare);
+  ASSERT_TRUE(ReadCdEntry(door, 3, "O"));
+  EXPECT_EQ("Third", App(door).cd.name);
+  EXPECT_EQ("three", App(door).cd.extra);
+  EXPECT_FALSE(ReadCdEntry(door, 4, "O"));
+  EXPECT_FALSE(ReadCdEntry(door, 0, "O"));
+  ASSERT_TRUE(ReadCdEntry(door, 1, "C"));
+  EXPECT_EQ("Node copy", App(door).cd.name);
+  EXPECT_FALSE(ReadCdEntry(door, 2, "C"));
+}
+
+// Three CDs: one whose fingerprint is drive F's, one matching no drive,
+// one on hard disk; drives E and F are mapped to directories.
+struct Catalogue : Home {
+  Catalogue() {
+    CdSettings& s = App(door).settings;
+    s.driveCount = 2;
+    s.firstDrive = "E:\\";
+    s.cdCount = 3;
+    App(door).nodeDir = "\\NODE01";
+    dir.MakeDir("NODE01");
+    dir.Write("discE/README.TXT", "another disc\r\n");
+    dir.Write("discF/GAMES/PLAY.ZIP", "zip");
+    dir.Write("discF/INDEX.TXT", "index\r\n");
+    door.host.values["E"] = dir.At("discE");
+    door.host.values["F"] = dir.At("discF");
+    const uint32_t f = DirectoryFingerprint(dir.At("discF"));
+    dir.Write("CDLIST.CFG",
+              "D:\\,RL,Master name,CD01.DAT,x1,\r\n"
+              "D:\\,DL,Absent,CD02.DAT,x2,\r\n"
+              "C:\\KELD\\HD\\,DL,Hard disk,CD03.DAT,x3,\r\n");
+    dir.Write("CD01.DAT", "Games Disc*CD*" + std::to_string(f) +
+                              "*C:\\L1\r\nG.LST,GAMES,Games\r\n");
+    dir.Write("CD02.DAT", "Other Disc*CD*1234*C:\\L2\r\n");
+    dir.Write("CD03.DAT", "Hard Files*HD*" + std::to_string(f) + "*C:\\L3\r\n");
+  }
+};
+
+TEST(BuildCdList, ChecksTheDrivesAndWritesTheNodesList) {
+  Catalogue cat;
+  App(cat.door).settings.checkDrives = 1;
+  BuildCdList(cat.door);
+  EXPECT_EQ(cat.dir.path + "\\NODE01\\CDLIST.CFG", App(cat.door).cdListFile);
+  EXPECT_EQ((std::vector<std::string>{
+                "F:\\,DL,Games Disc,CD01.DAT,x1,",
+                "#:\\,RL,Other Disc,CD02.DAT,x2,",
+                "C:\\KELD\\HD\\,DL,Hard Files,CD03.DAT,x3,",
+            }),
+            cat.Lines("NODE01/CDLIST.CFG"));
+  // The listings stay in the node directory, and the door's rule for them
+  // is the catalogue tool's.
+  EXPECT_TRUE(HostFileExists(cat.dir.At("NODE01/E.DAT")));
+  EXPECT_EQ(DirectoryFingerprint(cat.dir.At("discF")),
+            ListingFileFingerprint(cat.dir.At("NODE01/F.DAT")));
+}
+
+TEST(BuildCdList, WithoutDriveCheckingTheMasterListIsUsed) {
+  Catalogue cat;
+  App(cat.door).settings.checkDrives = 0;
+  cat.dir.Write("NODE01/CDLIST.CFG", "left over\r\n");
+  BuildCdList(cat.door);
+  EXPECT_EQ(cat.dir.path + "\\CDLIST.CFG", App(cat.door).cdListFile);
+  EXPECT_FALSE(HostFileExists(cat.dir.At("NODE01/CDLIST.CFG")));
+  EXPECT_FALSE(HostFileExists(cat.dir.At("NODE01/E.DAT")));
+  ASSERT_TRUE(ReadCdEntry(cat.door, 2, "O"));
+  EXPECT_EQ("DL", App(cat.door).cd.state);  // as the sysop wrote it
+}
+
+TEST(BuildCdList, EmptyDriveAndShortListAndMissingDirectoryFile) {
+  {
+    // Drive F unmapped and E empty: no CD matches, not even one whose
+    // broken header gives fingerprint 0.
+    Catalogue cat;
+    App(cat.door).settings.checkDrives = 1;
+    cat.door.host.values["F"] = "";
+    cat.door.host.values["E"] = cat.dir.MakeDir("emptyE");
+    cat.dir.Write("CD02.DAT", "Broken header\r\n");
+    BuildCdList(cat.door);
+    std::vector<std::string> lines = cat.Lines("NODE01/CDLIST.CFG");
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("#:\\,RL,Games Disc,CD01.DAT,x1,", lines[0]);
+    EXPECT_EQ("#:\\,RL,Broken header,CD02.DAT,x2,", lines[1]);
+  }
+  struct {
+    const char* name;
+    std::string cdList;
+    int error;
+  } const cases[] = {
+      {"list shorter than its count", "D:\\,DL,One,CD01.DAT,,\r\n",
+       kInputPastEnd},
+      {"missing directory file", "D:\\,DL,One,NONE.DAT,,\r\n", kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    Catalogue cat;
+    App(cat.door).settings.checkDrives = 1;
+    App(cat.door).settings.cdCount = c.name[0] == 'l' ? 3 : 1;
+    cat.dir.Write("CDLIST.CFG", c.cdList);
+    try {
+      BuildCdList(cat.door);
+      ADD_FAILURE() << c.name;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(c.error, e.number) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,384 @@
+// The door application's main program: the start-up steps for one caller,
+// the main menu loop, the error trap and the ordered exit, and the small
+// operations every screen of the application uses.
+//
+// Conventions: positions are (row, column) from 1; every screen is a
+// display file with texts placed over it by PrintAt and prompts read by
+// InputAt; paths are built as DOS strings (home + "\NODE01\TAGED.LST") and
+// resolved through the host's drive map where a file is opened.  Errors
+// that no screen handles (RuntimeError) reach the error trap installed by
+// RunDoorApplication.
+#include "door/app/door_app.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "common/host/clock.h"
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/callers.h"
+#include "door/app/catalogue.h"
+#include "door/app/cd_list.h"
+#include "door/app/directories.h"
+#include "door/framework/display_file.h"
+#include "door/framework/door.h"
+#include "door/framework/local_ops.h"
+#include "door/framework/time_account.h"
+#include "door/services/coded_text.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+DoorState& App(Door& door) {
+  if (!door.app) door.app = std::make_shared<DoorState>();
+  return *door.app;
+}
+
+void ShowMessage(Door& door, std::string_view text, int seconds, int row,
+                 int column) {
+  int r = row, c = column;
+  PrintAt(door, text, r, c, 12, 0);
+  if (seconds <= 0) return;
+  WaitSeconds(door, seconds);
+  // The length counts the colour codes too: the rub-out starts that far
+  // to the right, which is always at or beyond the text's visible end.
+  r = row;
+  c = column + static_cast<int>(text.size());
+  MoveCursor(door, r, c);
+  EraseBackTo(door, column);
+}
+
+void ShowTimeLeft(Door& door, int row, int column) {
+  DoorState& app = App(door);
+  app.minutesShown = MinutesLeft(door);
+  int r = row, c = column;
+  PrintAt(door, "<" + NumberText(app.minutesShown) + " min. left >", r, c, 9,
+          0);
+}
+
+std::string NodeLogName(const std::string& logName, int nodeNumber) {
+  std::string stem = logName.size() > 4
+                         ? logName.substr(0, logName.size() - 4)
+                         : std::string();
+  stem += "0" + PlainNumberText(nodeNumber);
+  if (stem.size() > 8) stem = stem.substr(stem.size() - 8);
+  return stem + ".LOG";
+}
+
+namespace {
+
+// The directory the logs live in: KELD.CFG's home directory once it is
+// read; before that (a KELD.CFG that cannot be read) the directory the
+// door was started in, so the failure is still logged somewhere sensible.
+std::string LogDirectory(Door& door) {
+  const std::string& home = App(door).settings.homeDir;
+  return home.empty() ? door.homeDir : home;
+}
+
+void AppendLog(Door& door, const std::string& logName,
+               const std::string& line) {
+  std::string path = LogDirectory(door) + "\\" +
+                     NodeLogName(logName, door.caller.nodeNumber);
+  int number = OpenFile(door, path, "A", 1, 0);
+  PrintToFile(door, number, line, 1);
+  CloseFile(door, number);
+}
+
+}  // namespace
+
+void WriteActivityLog(Door& door, const std::string& line) {
+  AppendLog(door, App(door).settings.activityLogName, line);
+}
+
+void WriteErrorLog(Door& door, const std::string& line) {
+  AppendLog(door, App(door).settings.errorLogName, line);
+}
+
+std::string LogStamp(Door& door) {
+  return DateText(door.clock) + " " + TimeText(door.clock);
+}
+
+std::string FormatDownloadMinutes(Door& door, double bytes) {
+  DoorState& app = App(door);
+  // The whole connection speed: its low 16 bits would wrap for 57600 and
+  // 115200 and give negative minutes that pass every time check.
+  long speed = door.caller.connectSpeed;
+  if (speed == 0) {
+    speed = 14400;
+    door.caller.comPortNumber = 1;
+  }
+  app.lineSpeed = static_cast<int>(speed);
+  double cps = std::nearbyint(static_cast<double>(speed) / 10.0);
+  double minutes = cps > 0 ? bytes / (cps * 60.0) : 0.0;
+  std::string text = NumberText(minutes, 16);
+  if (text.size() >= 3 && text[text.size() - 3] == '-') {
+    text = " .04";
+  } else {
+    size_t point = text.find('.');
+    if (point != std::string::npos) text = text.substr(0, point + 3);
+  }
+  app.downloadMinutesText = text;
+  return text;
+}
+
+std::string CallerCode(const std::string& userName) {
+  int32_t sum = 0;
+  for (size_t i = 1; i <= userName.size(); ++i) {
+    int product = static_cast<int>(i) *
+                  static_cast<unsigned char>(userName[i - 1]);
+    int16_t small = static_cast<int16_t>(product);  // the 16-bit product
+    double term = static_cast<double>(small) *
+                  std::floor(std::sqrt(static_cast<double>(i) + 3.0)) *
+                  static_cast<double>(i);
+    int64_t next = static_cast<int64_t>(sum) +
+                   static_cast<int64_t>(std::nearbyint(term));
+    sum = static_cast<int32_t>(static_cast<uint32_t>(next));
+  }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%X", static_cast<uint32_t>(sum));
+  return buffer;
+}
+
+void ChangeToHomeDirectory(Door& door) {
+  const std::string home = LogDirectory(door);
+  HostPath path = ResolveDosPath(door.host, home);
+  if (!path.ok) throw RuntimeError(kPathNotFound, path.error);
+  HostResult changed = ChangeHostDirectory(path.path);
+  if (!changed) throw RuntimeError(kPathNotFound, changed.message);
+}
+
+namespace {
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+// The mail to the sysop listing every pending off-line request goes here;
+// the request side fills it in (it does nothing while its files are
+// missing).
+void NotifySysop(Door& /*door*/) {}
+
+// Parts of the door that are not on this board yet.
+void ShowNotAvailable(Door& door) {
+  ShowMessage(door, "Not available yet... ", 3, 21, 3);
+}
+
+bool CdSelected(Door& door) {
+  const DoorState& app = App(door);
+  return app.selectedCd >= 1 && app.selectedCd <= app.settings.cdCount;
+}
+
+// The level refusals of "G" and "F"; the level with its leading blank.
+void RefuseLevel(Door& door, const std::string& what, const std::string& use,
+                 int row, int column) {
+  ShowMessage(door,
+              "Your Level <@X0F" + NumberText(door.caller.securityLevel) +
+                  "@X0C> is to LOW for " + what + "... @X0F" + use,
+              5, row, column);
+}
+
+void PageSysop(Door& door) {
+  ShowMessage(door, "10 sec. Paging SysOp, Wait...", 0, 15, 2);
+  for (int i = 0; i < 10; ++i) {
+    WaitSeconds(door, 1);
+    RingBell(door);
+  }
+  ShowMessage(door, "Sorry, SysOp isn't available right now... Try later.",
+              4, 15, 2);
+}
+
+// "C": the directory screen of the selected CD, then the chosen
+// directory's file list.
+void BrowseDirectories(Door& door) {
+  DoorState& app = App(door);
+  ShowDisplayFile(door, "CDDIRS.ANS", 0, 0, 0);
+  SelectDirectory(door);
+  const double value = std::nearbyint(NumericValue(door.fw.lastAnswer));
+  if (value < 1 || value > app.dirCount) {
+    ShowMessage(door, "You didn't select any CD-Rom Directory... ", 3, 21, 3);
+    return;
+  }
+  LoadChosenDirectory(door, static_cast<int>(value));
+  WriteActivityLog(door, "* " + LogStamp(door) + " " + Version(door) +
+                             ", Choosed Dir: " + app.dirDescription);
+  if (!app.dirListFile.empty()) {
+    // The file list browser, and in request mode the request forms, take
+    // over here (dirListFile, dirPath, dirDescription).
+    ShowNotAvailable(door);
+  }
+  app.dirListFile.clear();
+}
+
+void StartUp(Door& door) {
+  DoorState& app = App(door);
+  door.caller.nodeNumber = 0;  // read again from the drop file
+  door.fw.displayNoAbort = 1;
+  app.doorName = "KELD-Rom Door";
+  app.doorVersion = "v1.53";
+  door.fw.doorName = app.doorName;
+  door.fw.doorVersion = app.doorVersion;
+  CloseFile(door, 1);
+  // The door's screens are ANSI screens; the caller's flag is put back in
+  // the exit sequence.
+  if (door.caller.ansiMode == 0) {
+    door.caller.ansiMode = 1;
+    app.forcedAnsi = 1;
+  }
+  app.lastErrorText = "";
+  app.requestsMade = 0;
+  app.requestMode = 0;
+  ClearScreens(door);
+  LoadSettings(door);
+  CheckNodeAndDropFile(door);
+  app.callerCode = CallerCode(door.caller.userName);
+  BuildCdList(door);
+  WriteActivityLog(door, "+ " + LogStamp(door) + " " + Version(door) +
+                             ", Log-In: " + door.caller.userName +
+                             " Speed: " +
+                             NumberText(door.caller.connectSpeed));
+  UpdateLastCallers(door);
+  SelectCd(door);
+}
+
+}  // namespace
+
+void RunMainMenu(Door& door) {
+  DoorState& app = App(door);
+  for (;;) {
+    app.requestsMade = 0;
+    app.requestMode = 0;
+    app.fastRequest = 0;
+    ChangeToHomeDirectory(door);
+    ClearScreens(door);
+    ShowDisplayFile(door, "KELDMAIN.ANS", 1, 0, 0);
+    int row = 2, column = 27;
+    PrintAt(door, "@X0F" + app.doorVersion, row, column, 10, 0);
+    ShowTimeLeft(door, 14, 62);
+    door.fw.keySet = "SsCcPpLlGgRrTtHhUuFf";
+    HostPath tagList = ResolveDosPath(
+        door.host, app.settings.homeDir + app.nodeDir + "\\TAGED.LST");
+    if (tagList.ok && HostFileExists(tagList.path)) {
+      row = 10;
+      column = 47;
+      PrintAt(door, "@X4F D @X7F\xDD@X71DownLoad Tagged Files", row, column,
+              7, 0);
+      door.fw.keySet += "Dd";
+    }
+    row = 14;
+    column = 15;
+    InputAt(door, " ", 1, row, column, 3, 0);
+    const std::string key = UpperCase(door.fw.lastAnswer);
+
+    if (key == "S") {
+      SelectCd(door);
+    } else if (key == "C") {
+      if (CdSelected(door)) {
+        BrowseDirectories(door);
+      } else {
+        ShowMessage(door, "You didn't select any available CD... ", 3, 21, 2);
+      }
+    } else if (key == "D") {
+      ShowNotAvailable(door);  // the transfer of the tagged files
+    } else if (key == "P") {
+      PageSysop(door);
+    } else if (key == "G") {
+      if (door.caller.securityLevel >= app.settings.globalLevel) {
+        ShowNotAvailable(door);  // global download
+      } else {
+        RefuseLevel(door, "Global DownLoad", "Use normal DownLoad.", 21, 5);
+      }
+    } else if (key == "T") {
+      if (CdSelected(door)) {
+        ShowNotAvailable(door);  // text search
+      } else {
+        ShowMessage(door, "You didn't select any available CD... ", 3, 21, 3);
+      }
+    } else if (key == "H") {
+      ShowHelp(door);
+    } else if (key == "U") {
+      ShowUserStats(door);
+    } else if (key == "L") {
+      ShowLastCallers(door);
+    } else if (key == "F") {
+      if (door.caller.securityLevel >= app.settings.requestLevel) {
+        // The off-line request menu; when it comes back in request mode
+        // the "C" flow follows for the CD chosen there.
+        ShowNotAvailable(door);
+        if (app.requestMode == 1) BrowseDirectories(door);
+      } else {
+        RefuseLevel(door, "Off-Line File Request", "Use On-Line Files.", 18,
+                    3);
+      }
+    } else if (key == "R") {
+      ExitSequence(door);
+    }
+  }
+}
+
+void ErrorTrap(Door& door, int errorNumber) {
+  DoorState& app = App(door);
+  // Nothing in here may start the trap again: a failure on the way out
+  // skips to the next step.
+  try {
+    ClearScreens(door);
+    ChangeToHomeDirectory(door);
+  } catch (const RuntimeError&) {
+  }
+  app.lastErrorText = "Error: " + NumberText(errorNumber);
+  try {
+    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                            ": System " + app.lastErrorText);
+  } catch (const RuntimeError&) {
+  }
+  try {
+    ShowMessage(door,
+                Version(door) + ": System " + app.lastErrorText +
+                    " - Report to your SysOp.",
+                5, 21, 2);
+  } catch (const RuntimeError&) {
+  }
+  ExitSequence(door);
+}
+
+void ExitSequence(Door& door) {
+  DoorState& app = App(door);
+  try {
+    ClearScreens(door);
+    ChangeToHomeDirectory(door);
+  } catch (const RuntimeError&) {
+  }
+  try {
+    WriteActivityLog(door, "- " + LogStamp(door) + " " + Version(door) +
+                               ", " + app.lastErrorText +
+                               " Log-Off: " + door.caller.userName);
+  } catch (const RuntimeError&) {
+  }
+  if (app.forcedAnsi == 1) door.caller.ansiMode = 0;
+  try {
+    NotifySysop(door);
+  } catch (const RuntimeError&) {
+  }
+  CloseDoor(door);
+}
+
+void RunDoorApplication(Door& door) {
+  int errorNumber = 0;
+  try {
+    StartUp(door);
+    RunMainMenu(door);
+  } catch (const RuntimeError& error) {
+    errorNumber = error.number;
+  } catch (const std::exception&) {
+    // A failure no error number describes: 51, the internal error.
+    errorNumber = 51;
+  }
+  ErrorTrap(door, errorNumber);
+}
+
+}  // namespace keld

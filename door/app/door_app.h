@@ -1,0 +1,52 @@
+// The door application's main program and the small operations every
+// screen of it uses.  Positions are (row, column), counted from 1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/app/door_state.h"
+
+namespace keld {
+
+struct Door;
+
+// The application's run state of a door (created on first use).
+DoorState& App(Door& door);
+
+// The timed message: the text at (row, column) in colour 12 on 0; with
+// seconds > 0 a wait, then the text rubbed out again.
+void ShowMessage(Door& door, std::string_view text, int seconds, int row,
+                 int column);
+// "< 45 min. left >" at (row, column) in colour 9 on 0; sets minutesShown.
+void ShowTimeLeft(Door& door, int row, int column);
+// Append a line to the node's activity log / error log in the home
+// directory (name from KELD.CFG lines 11 and 12 and the node number).
+void WriteActivityLog(Door& door, const std::string& line);
+void WriteErrorLog(Door& door, const std::string& line);
+// The per-node log file name: "KELD.LOG" on node 1 gives "KELD01.LOG".
+std::string NodeLogName(const std::string& logName, int nodeNumber);
+// The download-time estimate in minutes as text, also left in
+// downloadMinutesText.
+std::string FormatDownloadMinutes(Door& door, double bytes);
+// The caller code of a name (upper-case hexadecimal).
+std::string CallerCode(const std::string& userName);
+// "MM-DD-YYYY HH:MM:SS" of the clock, as every log line has it.
+std::string LogStamp(Door& door);
+
+// Changes the current directory to the home directory (KELD.CFG line 4;
+// the directory the door was started in until KELD.CFG is read).  A
+// directory that cannot be entered is error 76 for the error trap.
+void ChangeToHomeDirectory(Door& door);
+
+// The error trap and the ordered exit (both end in CloseDoor).
+[[noreturn]] void ErrorTrap(Door& door, int errorNumber);
+[[noreturn]] void ExitSequence(Door& door);
+
+// Start-up steps after the framework's start and the main menu loop.
+[[noreturn]] void RunDoorApplication(Door& door);
+// The main menu loop alone (RunDoorApplication runs it after the start-up
+// steps, inside the error trap); ends only by closing the door.
+[[noreturn]] void RunMainMenu(Door& door);
+
+}  // namespace keld

@@ -1,0 +1,333 @@
+#include "door/app/door_app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/host/test_dir.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/catalogue.h"
+#include "door/app/door_state.h"
+#include "door/framework/local_console.h"
+#include "door/framework/test_door.h"
+
+namespace keld {
+namespace {
+
+// What the caller received without the colour and cursor sequences.
+std::string PlainText(const std::string& sent) {
+  std::string out;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      i += 2;
+      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
+      continue;
+    }
+    out += sent[i];
+  }
+  return out;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string data;
+  ReadWholeFile(path, data);
+  return data;
+}
+
+TEST(CallerCode, WeightedSumInHexadecimal) {
+  struct {
+    std::string name;
+    std::string code;
+  } const cases[] = {
+      {"Tomas Velkar", "2E6D5"},
+      {"A", "82"},  // 1 * 65 * floor(sqrt(4)) * 1 = 130
+      {"", "0"},
+      // Past position 128 the 16-bit product wraps and the sum runs past
+      // 32 bits: all eight digits of the 32-bit pattern.
+      {std::string(200, 'Z'), "A9F7F7C0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, CallerCode(c.name)) << c.name;
+}
+
+TEST(NodeLogName, StemNodeAndLastEightCharacters) {
+  struct {
+    std::string logName;
+    int node;
+    std::string expected;
+  } const cases[] = {
+      {"KELD.LOG", 1, "KELD01.LOG"},
+      {"KELD.LOG", 12, "KELD012.LOG"},
+      {"KELDACT.LOG", 1, "ELDACT01.LOG"},  // 9 characters cut to 8
+      {"ERROR.LOG", 1, "ERROR01.LOG"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, NodeLogName(c.logName, c.node)) << c.logName;
+}
+
+TEST(FormatDownloadMinutes, ShortestTextCutAfterTwoDecimals) {
+  struct {
+    long connectSpeed;
+    double bytes;
+    std::string expected;
+  } const cases[] = {
+      {14400, 0, " 0"},
+      {14400, 1, " .04"},         // 1.157...E-05: exponent form
+      {14400, 864000, " 10"},     // exactly 10 minutes at 1440 cps
+      {14400, 21600, " .25"},
+      {14400, 1000000, " 11.57"},  // cut, not rounded (11.574...)
+      {57600, 1209600, " 3.5"},    // 5760 cps: no 16-bit wrap
+      {115200, 6912000, " 10"},
+      {0, 864000, " 10"},          // a local log-in counts as 14400
+  };
+  for (const auto& c : cases) {
+    Door door;
+    MakeTestDoor(door, false);
+    door.caller.connectSpeed = c.connectSpeed;
+    EXPECT_EQ(c.expected, FormatDownloadMinutes(door, c.bytes))
+        << c.connectSpeed << " " << c.bytes;
+    EXPECT_EQ(c.expected, App(door).downloadMinutesText);
+  }
+}
+
+TEST(FormatDownloadMinutes, LocalLogInUses14400AndPortOne) {
+  Door door;
+  MakeTestDoor(door, false);
+  door.caller.connectSpeed = 0;
+  door.caller.comPortNumber = 0;
+  FormatDownloadMinutes(door, 1000);
+  EXPECT_EQ(14400, App(door).lineSpeed);
+  EXPECT_EQ(1, door.caller.comPortNumber);
+
+  door.caller.connectSpeed = 57600;
+  door.caller.comPortNumber = 2;
+  FormatDownloadMinutes(door, 1000);
+  EXPECT_EQ(57600, App(door).lineSpeed);
+  EXPECT_EQ(2, door.caller.comPortNumber);
+}
+
+TEST(ShowTimeLeft, WritesMinutesAndKeepsThem) {
+  Door door;
+  MakeTestDoor(door, true);
+  ShowTimeLeft(door, 14, 62);
+  EXPECT_EQ(45, App(door).minutesShown);
+  EXPECT_NE(std::string::npos,
+            PlainText(door.line.sent).find("< 45 min. left >"));
+}
+
+TEST(ShowMessage, WaitsThenRubsOut) {
+  Door door;
+  MakeTestDoor(door, true);
+  const double before = SecondsOfDay(door.clock);
+  ShowMessage(door, "Hello", 3, 21, 3);
+  EXPECT_GE(SecondsOfDay(door.clock) - before, 3.0);
+  // Rubbed out backwards from column 3 + 5.
+  EXPECT_NE(std::string::npos, door.line.sent.find("\b \b"));
+
+  Door still;
+  MakeTestDoor(still, true);
+  ShowMessage(still, "Stays", 0, 21, 3);
+  EXPECT_EQ(std::string::npos, still.line.sent.find("\b \b"));
+  EXPECT_NE(std::string::npos, PlainText(still.line.sent).find("Stays"));
+}
+
+TEST(WriteLogs, AppendLinesToTheNodesFiles) {
+  TestDir home("/tmp");
+  Door door;
+  MakeTestDoor(door, false);
+  door.homeDir = door.host.homeDir = home.path;
+  App(door).settings.homeDir = home.path;
+  App(door).settings.activityLogName = "KELD.LOG";
+  App(door).settings.errorLogName = "ERROR.LOG";
+  WriteActivityLog(door, "first");
+  WriteActivityLog(door, "second");
+  WriteErrorLog(door, "bad");
+  EXPECT_EQ("first\r\nsecond\r\n", ReadText(home.At("KELD01.LOG")));
+  EXPECT_EQ("bad\r\n", ReadText(home.At("ERROR01.LOG")));
+  EXPECT_EQ("12-22-2026 10:00:00", LogStamp(door));
+}
+
+// A small board for whole runs of the application in-process.
+struct Board {
+  explicit Board(const std::string& checkDrives = "0",
+                 const std::string& cdList = "D:\\,DL,First CD,CD01.DAT,x,\r\n") {
+    Write("KELD.CFG", {"1", "D:\\", "1", home.path, "0", "", "COMMENT.TXT",
+                       "500", "20", "", "KELD.LOG", "ERROR.LOG", "30",
+                       checkDrives});
+    home.Write("CDLIST.CFG", cdList);
+    home.Write("CD01.DAT",
+               "First Disc*CD*12345*" + home.path + "\\LISTS\r\n"
+               "FILES01.LST,GAMES,Games for DOS\r\n");
+    home.Write("DOOR.SYS", "COM0:\r\n0\r\n8\r\n1\r\nN\r\n");
+    MakeTestDoor(door, true);
+    door.homeDir = door.host.homeDir = home.path;
+    door.config.bbsType = "DOORSYS";
+    door.config.dropFilePath = home.At("DOOR.SYS");
+    door.caller.securityLevel = 20;
+    door.caller.connectSpeed = 0;
+    door.caller.ansiMode = 0;
+    EXPECT_NE(nullptr, getcwd(saved, sizeof saved));
+    EXPECT_EQ(0, chdir(home.path.c_str()));
+  }
+  ~Board() { (void)chdir(saved); }
+  void Write(const std::string& name, const std::vector<std::string>& lines) {
+    std::string data;
+    for (const std::string& l : lines) data += l + "\r\n";
+    home.Write(name, data);
+  }
+  // Runs the application until it ends; the error number of a RuntimeError
+  // that got out (there should be none), or -1 for an orderly end.
+  int Run() {
+    try {
+      RunDoorApplication(door);
+    } catch (const ProgramEnd&) {
+      return -1;
+    } catch (const RuntimeError& e) {
+      return e.number;
+    }
+    return 0;
+  }
+  std::vector<std::string> Lines(const std::string& name) {
+    std::vector<std::string> lines;
+    ReadLineFile(home.At(name), lines);
+    return lines;
+  }
+
+  TestDir home{"/tmp"};
+  Door door;
+  char saved[4096] = {};
+};
+
+TEST(RunDoorApplication, MenuRefusalsAndExit) {
+  Board board;
+  Door& door = board.door;
+  // CD list: "M" (none chosen).  Menu: "C" without a CD, "D" refused
+  // without TAGED.LST (the "R" after it is the answer), so the door ends.
+  InjectLocalKeys(door.console, "M\rC\rG\rDR\r");
+  door.caller.securityLevel = 19;
+  EXPECT_EQ(-1, board.Run());
+  const std::string seen = PlainText(door.line.sent);
+  EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
+  EXPECT_NE(std::string::npos,
+            seen.find("Your Level < 19> is to LOW for Global DownLoad... "
+                      "Use normal DownLoad."));
+  EXPECT_EQ(std::string::npos, seen.find("DownLoad Tagged Files"));
+  EXPECT_EQ(std::string::npos, seen.find("Not available yet"));
+
+  std::vector<std::string> log = board.Lines("KELD01.LOG");
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ("+ 12-22-2026 10:00:00 KELD v1.53, Log-In: JOHN DOE Speed:  0",
+            log[0]);
+  EXPECT_EQ("- " + log[1].substr(2, 19) + " KELD v1.53,  Log-Off: JOHN DOE",
+            log[1]);
+  // The door switched ANSI on for its screens and put it back.
+  EXPECT_EQ(0, door.caller.ansiMode);
+  EXPECT_EQ(1, App(door).forcedAnsi);
+  EXPECT_EQ("2E6D5", CallerCode("Tomas Velkar"));
+  EXPECT_EQ(CallerCode("JOHN DOE"), App(door).callerCode);
+}
+
+TEST(RunMainMenu, TaggedFilesEntryAndLevelsAtTheMinimum) {
+  Board board;
+  Door& door = board.door;
+  LoadSettings(door);
+  App(door).nodeDir = "\\NODE01";
+  door.caller.ansiMode = 1;  // the start-up switches ANSI on
+  board.home.Write("NODE01/TAGED.LST", "GAME.ZIP\r\n");
+  // Levels equal to KELD.CFG lines 9 and 13 are allowed.
+  door.caller.securityLevel = 30;
+  App(door).settings.globalLevel = 30;
+  InjectLocalKeys(door.console, "D\rG\rF\rR\r");
+  try {
+    RunMainMenu(door);
+  } catch (const ProgramEnd&) {
+  }
+  const std::string seen = PlainText(door.line.sent);
+  EXPECT_NE(std::string::npos, seen.find(" D \xDD" "DownLoad Tagged Files"));
+  EXPECT_EQ(std::string::npos, seen.find("is to LOW"));
+  size_t count = 0;
+  for (size_t at = seen.find("Not available yet"); at != std::string::npos;
+       at = seen.find("Not available yet", at + 1))
+    ++count;
+  EXPECT_EQ(3u, count);
+}
+
+TEST(RunMainMenu, CdChecksAndRequestLevel) {
+  Board board;
+  Door& door = board.door;
+  LoadSettings(door);
+  App(door).nodeDir = "\\NODE01";
+  door.caller.ansiMode = 1;  // the start-up switches ANSI on
+  door.caller.securityLevel = 29;
+  App(door).selectedCd = 2;  // above the CD count of 1
+  InjectLocalKeys(door.console, "T\rF\rR\r");
+  try {
+    RunMainMenu(door);
+  } catch (const ProgramEnd&) {
+  }
+  const std::string seen = PlainText(door.line.sent);
+  EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
+  EXPECT_NE(std::string::npos,
+            seen.find("Your Level < 29> is to LOW for Off-Line File "
+                      "Request... Use On-Line Files."));
+}
+
+TEST(RunDoorApplication, ShortSettingsFileEndsInTheErrorTrap) {
+  Board board;
+  board.Write("KELD.CFG", {"1", "D:\\", "1", board.home.path, "0"});
+  EXPECT_EQ(-1, board.Run());
+  EXPECT_EQ("Error:  62", App(board.door).lastErrorText);
+  // Before KELD.CFG is read there is no log name and no node number.
+  std::vector<std::string> log = board.Lines("00.LOG");
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: System Error:  62", log[0]);
+  EXPECT_NE(std::string::npos, log[1].find(", Error:  62 Log-Off: JOHN DOE"));
+}
+
+TEST(RunDoorApplication, MissingDirectoryFileEndsInTheErrorTrap) {
+  Board board("1", "D:\\,DL,Lost CD,LOST.DAT,,\r\n");
+  EXPECT_EQ(-1, board.Run());
+  EXPECT_EQ("Error:  53", App(board.door).lastErrorText);
+  std::vector<std::string> errors = board.Lines("ERROR01.LOG");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: System Error:  53", errors[0]);
+  std::vector<std::string> log = board.Lines("KELD01.LOG");
+  ASSERT_EQ(1u, log.size());
+  EXPECT_NE(std::string::npos,
+            log[0].find(" KELD v1.53, Error:  53 Log-Off: JOHN DOE"));
+  EXPECT_NE(std::string::npos,
+            PlainText(board.door.line.sent)
+                .find("KELD v1.53: System Error:  53 - Report to your SysOp."));
+}
+
+TEST(RunDoorApplication, OnlyDoorSysAndAMissingDropFile) {
+  {
+    Board board;
+    board.door.config.bbsType = "PCB14";
+    EXPECT_EQ(-1, board.Run());
+    std::vector<std::string> errors = board.Lines("ERROR00.LOG");
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: Only DOOR.SYS Support.",
+              errors[0]);
+    EXPECT_NE(std::string::npos, PlainText(board.door.line.sent)
+                                     .find("KELD System Error: Only DOOR.SYS Support."));
+  }
+  {
+    Board board;
+    const std::string drop = board.home.At("GONE/DOOR.SYS");
+    board.door.config.dropFilePath = drop;
+    EXPECT_EQ(-1, board.Run());
+    std::vector<std::string> errors = board.Lines("ERROR00.LOG");
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: " + drop + " Not Exist.",
+              errors[0]);
+    EXPECT_NE(std::string::npos,
+              PlainText(board.door.line.sent)
+                  .find("BBS System Error: " + drop + " Not Exist...    "));
+  }
+}
+
+}  // namespace
+}  // namespace keld

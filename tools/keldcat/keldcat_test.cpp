@@ -1,0 +1,238 @@
+#include "tools/keldcat/keldcat.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/host/dir_listing.h"
+#include "common/host/test_dir.h"
+#include "common/text/text.h"
+#include "tools/lstfix/lstfix.h"
+
+namespace keld {
+namespace {
+
+struct KeldcatRun {
+  int code = -1;
+  std::string out, err;
+};
+
+KeldcatRun Keldcat(const std::vector<std::string>& args, const std::string& home) {
+  std::ostringstream out, err;
+  KeldcatRun r;
+  r.code = RunKeldcat(args, home, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// All items of a file as the door's reader gives them.
+std::vector<std::string> Items(const std::string& path) {
+  std::string data;
+  EXPECT_TRUE(ReadWholeFile(path, data)) << path;
+  ItemReader reader(data);
+  std::vector<std::string> items;
+  std::string item;
+  while (reader.NextItem(item)) items.push_back(item);
+  return items;
+}
+
+const char kFilesBbs[] =
+    "=== Sample area ===\r\n"
+    "GAME.ZIP   1,234  01-02-95  A game\r\n"
+    "                  | with a second line\r\n"
+    "NOTES.TXT  10     01-02-95  not listed\r\n";
+
+TEST(DiscFingerprint, IsTheDoorsFingerprintOfTheListing) {
+  TestDir dir;
+  dir.Write("disc/README.DOC", "hello");
+  dir.Write("disc/games/FILES.BBS", kFilesBbs);
+  std::string disc = dir.At("disc");
+
+  uint32_t fingerprint = 0;
+  ASSERT_TRUE(DiscFingerprint(disc, fingerprint, nullptr));
+  EXPECT_EQ(DirectoryFingerprint(disc), fingerprint);
+  ASSERT_TRUE(WriteDirListing(disc, dir.At("D.DAT")));
+  EXPECT_EQ(ListingFileFingerprint(dir.At("D.DAT")), fingerprint);
+  EXPECT_NE(0u, fingerprint);
+
+  std::string error;
+  EXPECT_FALSE(DiscFingerprint(dir.At("missing"), fingerprint, &error));
+  EXPECT_NE(std::string::npos, error.find("missing")) << error;
+}
+
+TEST(RunKeldcat, PrintsFingerprintOfDirectoryAndOfMappedDrive) {
+  TestDir home;
+  home.Write("discs/one/PROG.EXE", std::string(300, 'x'));
+  home.MakeDir("discs/one/UTILS");
+  home.Write("HOST.CFG", "# the sample disc\r\nD=discs/one\r\n");
+  std::string expected =
+      std::to_string(DirectoryFingerprint(home.At("discs/one"))) + "\n";
+
+  for (const std::string& disc :
+       {home.At("discs/one"), std::string("D:"), std::string("d:\\")}) {
+    KeldcatRun r = Keldcat({disc}, home.path);
+    EXPECT_EQ(0, r.code) << disc << ": " << r.err;
+    EXPECT_EQ(expected, r.out) << disc;
+    EXPECT_EQ("", r.err) << disc;
+  }
+}
+
+TEST(RunKeldcat, WritesDirectoryFileThatTheItemReaderReadsBack) {
+  TestDir home;
+  // A disc as Linux mounts an ISO 9660 disc: lower-case names.
+  home.Write("disc/files.bbs", kFilesBbs);
+  home.Write("disc/games/dos/FILES.BBS", kFilesBbs);
+  home.Write("disc/games/win/readme.doc", "no list here");
+  home.Write("disc/Text, misc/Files.Bbs", kFilesBbs);
+  home.Write("disc/Twin/FILES.BBS", kFilesBbs);
+  home.Write("disc/twin/FILES.BBS", kFilesBbs);
+  home.Write("disc/.hidden/FILES.BBS", kFilesBbs);
+  home.Write("disc/utils/FILES.BBS", "no entries at all\r\n");
+  home.Write("HOST.CFG", "C=.\r\nD=disc\r\n");
+  home.Write("dirs.txt",
+             "# descriptions of the sample disc\r\n"
+             "\\            Root, of the disc\r\n"
+             "games/dos    DOS \"classic\" games\r\n"
+             "NOSUCH\\DIR   never used\r\n");
+
+  KeldcatRun r = Keldcat({"D:", "Sample, Disc", "CD01.DAT", "C:\\LISTS\\CD01\\",
+                   "--descriptions", home.At("dirs.txt")},
+                  home.path);
+  ASSERT_EQ(0, r.code) << r.err;
+
+  uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
+  std::vector<std::string> expected = {
+      "Sample, Disc*CD*" + std::to_string(fingerprint) + "*C:\\LISTS\\CD01",
+      "DIR001.LST", "", "Root, of the disc",
+      "DIR002.LST", "GAMES\\DOS", "DOS 'classic' games",
+      "DIR003.LST", "TEXT, MISC", "TEXT, MISC",
+      "DIR004.LST", "Twin", "Twin",
+      "DIR005.LST", "twin", "twin",
+      "DIR006.LST", "UTILS", "UTILS",
+  };
+  EXPECT_EQ(expected, Items(home.At("CD01.DAT")));
+
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(home.At("disc/games/dos/FILES.BBS"), data));
+  std::string list;
+  ASSERT_TRUE(ReadWholeFile(home.At("LISTS/CD01/DIR002.LST"), list));
+  EXPECT_EQ(CleanListData(data, "x").data, list);
+  EXPECT_EQ(
+      "GAME.ZIP         1234  01-02-95  A game\r\n"
+      "                                 with a second line\r\n",
+      list);
+
+  EXPECT_NE(std::string::npos, r.err.find("NOSUCH\\DIR")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("no file entries")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("hidden")) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("CDLIST.CFG line: D:\\,DL,\"Sample, Disc\",CD01.DAT,,"))
+      << r.out;
+
+  // A second run gives the same files.
+  std::string before;
+  ASSERT_TRUE(ReadWholeFile(home.At("CD01.DAT"), before));
+  ASSERT_EQ(0, Keldcat({"D:", "Sample, Disc", "CD01.DAT", "C:\\LISTS\\CD01",
+                        "--descriptions", home.At("dirs.txt")},
+                       home.path)
+                   .code);
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(home.At("CD01.DAT"), after));
+  EXPECT_EQ(before, after);
+}
+
+TEST(RunKeldcat, OptionsKindListNameAndNoLists) {
+  TestDir home;
+  home.Write("disc/area/00INDEX.TXT", kFilesBbs);
+  home.Write("disc/other/FILES.BBS", kFilesBbs);
+  KeldcatRun r = Keldcat({home.At("disc"), "Hard Disk", home.At("HD.DAT"),
+                   home.At("lists"), "--kind", "HD", "--list-name",
+                   "00index.txt", "--no-lists"},
+                  home.path);
+  ASSERT_EQ(0, r.code) << r.err;
+  uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
+  std::vector<std::string> expected = {
+      "Hard Disk*HD*" + std::to_string(fingerprint) + "*" + home.At("lists"),
+      "DIR001.LST", "AREA", "AREA"};
+  EXPECT_EQ(expected, Items(home.At("HD.DAT")));
+  EXPECT_FALSE(HostDirectoryExists(home.At("lists")));
+  EXPECT_NE(std::string::npos, r.out.find("CDLIST.CFG line: #:\\,RL,"))
+      << r.out;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the disc directory
+  int code;
+  const char* message;
+};
+
+class KeldcatRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(KeldcatRefusalTest, RefusesAndWritesNothing) {
+  TestDir home;
+  home.Write("disc/FILES.BBS", kFilesBbs);
+  std::vector<std::string> args;
+  for (const auto& a : GetParam().args)
+    args.push_back(a == "@" ? home.At("disc") : a == "DAT" ? home.At("X.DAT") : a);
+  KeldcatRun r = Keldcat(args, home.path);
+  EXPECT_EQ(GetParam().code, r.code);
+  EXPECT_NE(std::string::npos, r.err.find(GetParam().message)) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_FALSE(HostFileExists(home.At("X.DAT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeldcatRefusalTest,
+    testing::Values(
+        RefusalCase{"NoArguments", {}, 2, "Usage: keldcat DISC"},
+        RefusalCase{"TwoArguments", {"@", "Name"}, 2, "give DISC alone"},
+        RefusalCase{"UnknownOption", {"@", "--fast"}, 2, "unknown option --fast"},
+        RefusalCase{"OptionWithoutValue", {"@", "N", "DAT", "/l", "--kind"},
+                    2, "--kind needs a value"},
+        RefusalCase{"MissingDisc", {"/no/such/disc"}, 1, "/no/such/disc"},
+        RefusalCase{"OfflineDrive", {"#:\\"}, 1, "#:"},
+        RefusalCase{"StarInName", {"@", "A*B", "DAT", "/l"}, 1, "CD name"},
+        RefusalCase{"QuoteInName", {"@", "A\"B", "DAT", "/l"}, 1, "CD name"},
+        RefusalCase{"RelativeListDir", {"@", "Name", "DAT", "lists"}, 1,
+                    "LISTDIR must be a full path"},
+        RefusalCase{"StarInKind", {"@", "Name", "DAT", "/l", "--kind", "C*"},
+                    1, "kind"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirFileItem, QuotesOnlyWhatTheReaderWouldSplitOrTrim) {
+  struct Case {
+    const char* text;
+    const char* item;
+  } cases[] = {
+      {"GAMES\\DOS", "GAMES\\DOS"},
+      {"", ""},
+      {"Games, old", "\"Games, old\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"inner  blanks", "inner  blanks"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.item, DirFileItem(c.text)) << c.text;
+    ItemReader reader(DirFileItem(c.text) + ",next\r\n");
+    std::string item;
+    ASSERT_TRUE(reader.NextItem(item));
+    EXPECT_EQ(c.text, item) << c.text;
+  }
+}
+
+TEST(CleanDescription, QuotesAndControlCharacters) {
+  EXPECT_EQ("A 'big' one", CleanDescription("  A \"big\"\tone\r "));
+  EXPECT_EQ("\xc4\xb3 CP437 kept", CleanDescription("\xc4\xb3 CP437 kept"));
+}
+
+TEST(DescriptionKey, SeparatorsCaseAndRoot) {
+  EXPECT_EQ("GAMES\\DOS", DescriptionKey("games/dos/"));
+  EXPECT_EQ("GAMES\\DOS", DescriptionKey("\\Games\\\\DOS"));
+  EXPECT_EQ("", DescriptionKey("\\"));
+  EXPECT_EQ("", DescriptionKey("."));
+}
+
+}  // namespace
+}  // namespace keld
