@@ -118,6 +118,9 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     WriteFile(board + "/CDLIST.CFG",
               CrLf({"D:\\,RL,Games,CD01.DAT,first,",
                     "D:\\,DL,Other,CD02.DAT,second,"}));
+    std::filesystem::create_directories(board + "/LISTS");
+    WriteFile(board + "/LISTS/GAMES.LST",
+              CrLf({"PLAY.ZIP            2  03-15-95  A game to play"}));
     WriteFile(board + "/CD01.DAT",
               CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
                         "*K:\\BOARD\\LISTS",
@@ -192,6 +195,9 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   ASSERT_TRUE(WaitForText(tmux, "<End of List>")) << CaptureScreen(tmux);
   EXPECT_NE(std::string::npos, CaptureScreen(tmux).find("Games for DOS"));
   Answer("1");
+  // The directory's file list, and back to the menu with "M".
+  ASSERT_TRUE(WaitForText(tmux, "<Total Lines:")) << CaptureScreen(tmux);
+  Answer("M");
   ASSERT_TRUE(WaitForText(tmux, "MAIN MENU")) << CaptureScreen(tmux);
   ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
 

@@ -26,7 +26,11 @@
 #include "door/app/callers.h"
 #include "door/app/catalogue.h"
 #include "door/app/cd_list.h"
+#include "door/app/browser.h"
 #include "door/app/directories.h"
+#include "door/app/global_download.h"
+#include "door/app/text_search.h"
+#include "door/app/transfer.h"
 #include "door/framework/display_file.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
@@ -208,9 +212,13 @@ void BrowseDirectories(Door& door) {
   WriteActivityLog(door, "* " + LogStamp(door) + " " + Version(door) +
                              ", Choosed Dir: " + app.dirDescription);
   if (!app.dirListFile.empty()) {
-    // The file list browser, and in request mode the request forms, take
-    // over here (dirListFile, dirPath, dirDescription).
-    ShowNotAvailable(door);
+    if (app.requestMode != 1) {
+      BrowseFileList(door, app.dirListFile, app.dirPath, app.dirDescription);
+    } else {
+      // The request forms take over here (dirListFile, dirPath,
+      // dirDescription).
+      ShowNotAvailable(door);
+    }
   }
   app.dirListFile.clear();
 }
@@ -284,18 +292,18 @@ void RunMainMenu(Door& door) {
         ShowMessage(door, "You didn't select any available CD... ", 3, 21, 2);
       }
     } else if (key == "D") {
-      ShowNotAvailable(door);  // the transfer of the tagged files
+      TransferTagged(door);
     } else if (key == "P") {
       PageSysop(door);
     } else if (key == "G") {
       if (door.caller.securityLevel >= app.settings.globalLevel) {
-        ShowNotAvailable(door);  // global download
+        GlobalDownload(door);
       } else {
         RefuseLevel(door, "Global DownLoad", "Use normal DownLoad.", 21, 5);
       }
     } else if (key == "T") {
       if (CdSelected(door)) {
-        ShowNotAvailable(door);  // text search
+        TextSearch(door);
       } else {
         ShowMessage(door, "You didn't select any available CD... ", 3, 21, 3);
       }

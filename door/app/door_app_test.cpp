@@ -239,7 +239,8 @@ TEST(RunMainMenu, TaggedFilesEntryAndLevelsAtTheMinimum) {
   // Levels equal to KELD.CFG lines 9 and 13 are allowed.
   door.caller.securityLevel = 30;
   App(door).settings.globalLevel = 30;
-  InjectLocalKeys(door.console, "D\rG\rF\rR\r");
+  // "G" is let in (global download itself then asks for a CD), then "R".
+  InjectLocalKeys(door.console, "G\rR\r");
   try {
     RunMainMenu(door);
   } catch (const ProgramEnd&) {
@@ -247,11 +248,7 @@ TEST(RunMainMenu, TaggedFilesEntryAndLevelsAtTheMinimum) {
   const std::string seen = PlainText(door.line.sent);
   EXPECT_NE(std::string::npos, seen.find(" D \xDD" "DownLoad Tagged Files"));
   EXPECT_EQ(std::string::npos, seen.find("is to LOW"));
-  size_t count = 0;
-  for (size_t at = seen.find("Not available yet"); at != std::string::npos;
-       at = seen.find("Not available yet", at + 1))
-    ++count;
-  EXPECT_EQ(3u, count);
+  EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD"));
 }
 
 TEST(RunMainMenu, CdChecksAndRequestLevel) {

@@ -25,11 +25,18 @@ std::string TagCountFile(Door& door);  // ...\TAGED.NUM
 
 // Number of tagged files (0 when there is no tag list).
 int TagCount(Door& door);
-// Tagged file n (1-based); false when there is no such record.
+// Tagged file n (1-based); false when there is no such record.  The
+// fields come as stored: blank padded to 30, 12, 7 and 7 bytes.
 bool ReadTaggedFile(Door& door, int number, TaggedFile& file);
 // Appends a tag; false (and nothing written) when 28 files are tagged.
 bool AddTag(Door& door, const std::string& dirPath, const std::string& name,
             const std::string& sizeText, const std::string& minutesText);
+// Untags file n (1-based, at most the count): the records after it move
+// down by one, the last one is blanked and the count goes down by one.
+// False (nothing changed) for a number outside 1..count.
+bool RemoveTag(Door& door, int number);
+// The 59-byte TAGED.LST record of a file.
+std::string TagRecordText(const TaggedFile& file);
 // Deletes both files.
 void DeleteTagList(Door& door);
 

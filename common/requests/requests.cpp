@@ -1,0 +1,248 @@
+// The file operations on the request files that the door and the server
+// share: appends under the lock, rewrites through a temporary renamed into
+// place, the user statistics and the server's logs.
+#include "common/requests/requests.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "common/host/files.h"
+#include "common/text/text.h"
+
+namespace keld {
+
+namespace {
+
+struct Rewrite {
+  bool ok = false;
+  bool missing = false;
+  int64_t size = 0;  // of the new file; 0 when it was deleted
+  int lines = 0;     // lines kept
+};
+
+bool WriteTemporary(const std::string& temp, const std::string& path,
+                    std::string_view data) {
+  // The temporary may be a lock this program created: open it, do not
+  // create it anew, so that the lock stays in place until the rename.
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  bool ok = true;
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+// Rewrites `path` through `temp`: `edit` gives for each line of the file
+// the line to keep, or nothing to drop it.  The new content is written to
+// the temporary and renamed over the file; a file left empty is deleted
+// (and the temporary with it).  A missing file is left alone.  On any
+// failure the file is as it was and the temporary is gone, so a lock that
+// doubles as the temporary is released either way.
+Rewrite RewriteLines(
+    const std::string& path, const std::string& temp,
+    const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  Rewrite r;
+  std::vector<std::string> lines;
+  if (!ReadLineFile(path, lines)) {
+    r.missing = errno == ENOENT;
+    unlink(temp.c_str());
+    return r;
+  }
+  std::string data;
+  for (const std::string& line : lines) {
+    std::optional<std::string> kept = edit(line);
+    if (!kept) continue;
+    data += *kept;
+    data += "\r\n";
+    ++r.lines;
+  }
+  if (data.empty()) {
+    r.ok = unlink(path.c_str()) == 0 || errno == ENOENT;
+    unlink(temp.c_str());
+    return r;
+  }
+  if (!WriteTemporary(temp, path, data) ||
+      rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return r;
+  }
+  r.ok = true;
+  r.size = static_cast<int64_t>(data.size());
+  return r;
+}
+
+// Keeps a well-formed record in its written form (its fields trimmed and
+// joined again), a damaged line as it stands, and drops blank lines and
+// every line whose field `matchField` is `target` (letter case ignored).
+template <typename Record>
+std::function<std::optional<std::string>(const std::string&)> KeepRecords(
+    size_t matchField, std::string target) {
+  return [matchField,
+          target](const std::string& line) -> std::optional<std::string> {
+    std::vector<std::string> fields = RecordFields(line);
+    if (fields.empty()) return std::nullopt;
+    if (fields.size() > matchField && EqualsNoCase(fields[matchField], target))
+      return std::nullopt;
+    Record record;
+    if (ParseRecord(line, record)) return RecordLine(record);
+    return line;
+  };
+}
+
+std::string PidTemporary(const std::string& path) {
+  return path + ".tmp-" + std::to_string(getpid());
+}
+
+int64_t SizeOf(const Rewrite& r) { return r.ok || r.missing ? r.size : -1; }
+
+bool AppendUnderLock(const std::string& homeDir, const std::string& fileName,
+                     const std::string& line, const LockWait& wait) {
+  if (!TakeLockFile(homeDir, kUserRequestsTemp, wait)) return false;
+  bool ok = AppendLine(HomeFile(homeDir, fileName), line);
+  ReleaseLockFile(homeDir, kUserRequestsTemp);
+  return ok;
+}
+
+}  // namespace
+
+RequestedFileRecord MakeRequestedFile(std::string_view fingerprint,
+                                      std::string_view cdName,
+                                      std::string_view dirPath,
+                                      std::string_view fileName,
+                                      std::string_view date) {
+  RequestedFileRecord r;
+  r.fingerprint = std::string(fingerprint);
+  r.cdName = std::string(cdName);
+  r.path = std::string(dirPath) + "\\" + TrimText(fileName);
+  r.date = std::string(date);
+  return r;
+}
+
+bool AppendRequestLine(const std::string& homeDir,
+                       const std::string& requestFile,
+                       const RequestedFileRecord& record,
+                       const LockWait& wait) {
+  return AppendUnderLock(homeDir, requestFile, RecordLine(record), wait);
+}
+
+bool FileRequest(const std::string& homeDir, const RequestRecord& record,
+                 const LockWait& wait) {
+  return AppendUnderLock(homeDir, kUserRequestsFile, RecordLine(record), wait);
+}
+
+int64_t RemoveRequestRecords(const std::string& homeDir,
+                             const std::string& requestFile,
+                             const LockWait& wait) {
+  std::string path = HomeFile(homeDir, kUserRequestsFile);
+  if (!TakeLockFile(homeDir, kUserRequestsTemp, wait)) return -1;
+  // The lock is the temporary: the rename that puts the new file in place
+  // releases it.
+  return SizeOf(RewriteLines(path, HomeFile(homeDir, kUserRequestsTemp),
+                             KeepRecords<RequestRecord>(0, requestFile)));
+}
+
+int64_t RemoveWaitingRecords(const std::string& homeDir,
+                             const std::string& code, const LockWait& wait) {
+  std::string path = HomeFile(homeDir, kWaitingFile);
+  if (!TakeLockFile(homeDir, kWaitingLock, wait)) return -1;
+  return SizeOf(
+      RewriteLines(path, HomeFile(homeDir, kWaitingLock),
+                   KeepRecords<WaitingFileRecord>(1, WaitingListName(code))));
+}
+
+int64_t RemoveRequestRecordsHeld(const std::string& homeDir,
+                                 const std::string& requestFile) {
+  return SizeOf(RewriteLines(HomeFile(homeDir, kUserRequestsFile),
+                             HomeFile(homeDir, kUserRequestsNew),
+                             KeepRecords<RequestRecord>(0, requestFile)));
+}
+
+int64_t RemoveWaitingRecordsHeld(const std::string& homeDir,
+                                 const std::string& code) {
+  std::string path = HomeFile(homeDir, kWaitingFile);
+  return SizeOf(
+      RewriteLines(path, PidTemporary(path),
+                   KeepRecords<WaitingFileRecord>(1, WaitingListName(code))));
+}
+
+int RemoveServedLine(const std::string& homeDir, const std::string& requestFile,
+                     const std::string& pathField) {
+  Rewrite r = RewriteLines(
+      HomeFile(homeDir, requestFile), HomeFile(homeDir, kRequestListTemp),
+      KeepRecords<RequestedFileRecord>(2, TrimText(pathField)));
+  return r.ok ? r.lines : -1;
+}
+
+bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
+                       std::string_view dosPath) {
+  return AppendLine(HomeFile(homeDir, WaitingListName(code)), dosPath);
+}
+
+bool UpdateUserStats(const std::string& homeDir, const std::string& callerName,
+                     const std::string& code, uint32_t bytes) {
+  std::string path = HomeFile(homeDir, kUserBaseFile);
+  std::string first = std::string(kFirstUserStat) + "\r\n";
+  // Only the server writes USERBASE.DAT; create-if-absent all the same, so
+  // a file that appears meanwhile is never overwritten.
+  if (!HostFileExists(path)) CreateNewFile(path, first);
+  bool found = false;
+  Rewrite r = RewriteLines(
+      path, HomeFile(homeDir, kUserBaseNew),
+      [&](const std::string& line) -> std::optional<std::string> {
+        UserStatRecord s;
+        if (!ParseRecord(line, s)) {
+          if (TrimText(line).empty()) return std::nullopt;
+          return line;
+        }
+        if (s.callerCode == code) {
+          found = true;
+          auto files = static_cast<int64_t>(NumericValue(s.fileCount));
+          auto total = static_cast<int64_t>(NumericValue(s.byteTotal));
+          if (bytes != 0) ++files;
+          total += bytes;
+          s.fileCount = std::to_string(files);
+          s.byteTotal = std::to_string(total);
+        }
+        return RecordLine(s);
+      });
+  if (!r.ok) return false;
+  if (found) return true;
+  UserStatRecord added{callerName, code, "0", std::to_string(bytes)};
+  return AppendRecord(path, added);
+}
+
+std::string ServerLogLine(std::string_view date, std::string_view time,
+                          std::string_view destination) {
+  return std::string(date) + " " + std::string(time) + " KELSERV v1.1: File " +
+         std::string(destination) + " --> OK";
+}
+
+std::string ServerErrorLine(std::string_view date, std::string_view time,
+                            std::string_view source, int errorCode) {
+  return std::string(date) + " " + std::string(time) + " KELSERV v1.1: File " +
+         std::string(source) + " ERROR:" + NumberText(errorCode);
+}
+
+bool WriteServerLog(const std::string& homeDir, std::string_view line) {
+  return AppendLine(HomeFile(homeDir, kServerLogFile), line);
+}
+
+bool WriteServerError(const std::string& homeDir, std::string_view line) {
+  return AppendLine(HomeFile(homeDir, kServerErrorFile), line);
+}
+
+}  // namespace keld

@@ -1,0 +1,542 @@
+// The file list browser and its page commands.
+//
+// Conventions: positions are (row, column) from 1; texts are coded text
+// (colour codes, macros) written with PrintAt.  The browser keeps the home
+// directory current and opens the list by its full DOS name (cdListDir +
+// "\" + list file), which ResolveDosPath matches without regard to case,
+// so a disc or a list directory that shows "game.zip" serves the list's
+// "GAME.ZIP".  The list is read once when the browser starts; paging back
+// starts again from the top and skips the consumed count of lines.
+//
+// Sizes in a list are numbers as the system reads them (NumericValue); a
+// size that is no number counts 0, and one outside the 32-bit file size
+// (negative, or too large) is held to 0 .. 2147483647, so that a broken
+// list can neither wrap the byte total nor lower it.
+#include "door/app/browser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/host/clock.h"
+#include "common/host/files.h"
+#include "common/host/host_settings.h"
+#include "common/host/paths.h"
+#include "common/requests/requests.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/catalogue.h"
+#include "door/app/door_app.h"
+#include "door/app/tag_list.h"
+#include "door/app/transfer.h"
+#include "door/framework/display_file.h"
+#include "door/framework/door.h"
+#include "door/framework/local_ops.h"
+#include "door/framework/start_door.h"
+#include "door/framework/time_account.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+namespace {
+
+constexpr char kLetterKeys[] = "AaBbCcDdEeFfGgHhIiJjKkLlMmNn";
+constexpr char kLetterPrompt[] =
+    "Enter @X0FLETTER@X02 (white colored) to TAG desired Archive : ";
+
+void WriteAt(Door& door, const std::string& text, int row, int column,
+             int colour, int background) {
+  PrintAt(door, text, row, column, colour, background);
+}
+
+// Rubs a row out from `from` back to `to` (the cursor ends at `to`).
+void RubOutRow(Door& door, int row, int from, int to) {
+  int r = row, c = from;
+  MoveCursor(door, r, c);
+  EraseBackTo(door, to);
+}
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+long SizeValue(const std::string& sizeText) {
+  const double value = NumericValue(sizeText);
+  if (std::isnan(value) || value <= 0) return 0;
+  if (value >= 2147483647.0) return 2147483647L;
+  return static_cast<long>(std::nearbyint(value));
+}
+
+// The directory file's header is read again: the CD list may have renamed
+// the CD or moved its lists since the CD was chosen.
+void ReparseDirHeader(Door& door) {
+  const std::string& name = App(door).cd.dirFile;
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
+  CloseFile(door, file);
+  ParseDirHeader(door, header);
+}
+
+// The browser's screen with the directory's title.
+void ShowBrowserScreen(Door& door) {
+  DoorState& app = App(door);
+  ChangeToHomeDirectory(door);
+  ShowDisplayFile(door, app.requestMode == 1 ? "FILEREQ.ANS" : "FILEDESC.ANS",
+                  0, 0, 0);
+  WriteAt(door, "@X4A" + app.dirDescription, 2, 16, 0, 0);
+}
+
+std::string NodeFileDos(Door& door, const std::string& name) {
+  const DoorState& app = App(door);
+  return app.settings.homeDir + app.nodeDir + "\\" + name;
+}
+
+bool TagListExists(Door& door) {
+  const std::string path = TagListFile(door);
+  return !path.empty() && HostFileExists(path);
+}
+
+// The letter prompt of "T" and "Z": the index (1-14) of the entry whose
+// letter was typed, 0 when none has it.
+int PickEntry(Door& door) {
+  door.fw.keySet = kLetterKeys;
+  int row = 21, column = 1;
+  InputAt(door, kLetterPrompt, 1, row, column, 2, 0);
+  door.fw.lastAnswer = UpperCase(door.fw.lastAnswer);
+  const std::string& answer = door.fw.lastAnswer;
+  if (answer.empty()) return 0;
+  const DoorState& app = App(door);
+  for (int i = 1; i <= kPageEntries; ++i)
+    if (app.page[i - 1].letter == answer) return i;
+  return 0;
+}
+
+void DrawLetter(Door& door, int i, const std::string& letter, int colour) {
+  WriteAt(door, letter, i + 3, 14, colour, 0);
+}
+
+// Result pages hold files of several directories: the entry's own.
+void TakeEntryDirectory(Door& door, int i) {
+  DoorState& app = App(door);
+  if (app.searchResults == 1)
+    app.dirPath = app.cd.drivePath + TrimRight(app.page[i - 1].dirPath);
+}
+
+// Request mode: one line for the file in the caller's request list, under
+// the request files' lock.  False when the lock could not be had (or the
+// list cannot be written): nothing was recorded.
+bool RecordRequest(Door& door, const std::string& name) {
+  DoorState& app = App(door);
+  HostPath home = ResolveDosPath(door.host, app.settings.homeDir);
+  if (!home.ok) return false;
+  LockWait wait;
+  wait.clock = &door.clock;
+  wait.log = [&door](const std::string& text) {
+    WriteErrorLog(door,
+                  "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+  };
+  return AppendRequestLine(
+      home.path, app.pendingRequestFile,
+      MakeRequestedFile(std::to_string(app.cdFingerprint), app.cd.name,
+                        app.dirPath, name, DateText(door.clock)),
+      wait);
+}
+
+// "T" for entry i; minutesTotal is the page's total of estimated minutes.
+void TagEntry(Door& door, int i, double& minutesTotal) {
+  DoorState& app = App(door);
+  PageEntry& entry = app.page[i - 1];
+  const std::string letter = entry.letter;
+  entry.letter = "<";
+  DrawLetter(door, i, "<", 13);
+  TakeEntryDirectory(door, i);
+
+  app.fileSize = SizeValue(entry.sizeText);
+  FormatDownloadMinutes(door, static_cast<double>(app.fileSize));
+  const double minutes = NumericValue(app.downloadMinutesText);
+  const long bytes = app.fileSize;
+  minutesTotal += minutes;
+  app.bytesTagged += bytes;
+  ShowTimeLeft(door, 19, 62);
+
+  auto untag = [&] {
+    entry.letter = letter;
+    DrawLetter(door, i, letter, 15);
+  };
+  auto takeOff = [&] {
+    minutesTotal -= minutes;
+    app.bytesTagged -= bytes;
+  };
+
+  if (minutesTotal > app.minutesShown) {
+    untag();
+    ShowMessage(door,
+                "Transfer Time <" + NumberText(minutesTotal) +
+                    "> exceeded Remaining Time <" +
+                    NumberText(app.minutesShown) + ">",
+                3, 22, 1);
+    takeOff();
+  } else if (app.bytesTagged > app.settings.byteAllowance) {
+    untag();
+    ShowMessage(door,
+                "Total Bytes for DL <" + NumberText(app.bytesTagged) +
+                    "> exceeded Remaining Bytes <" +
+                    NumberText(app.settings.byteAllowance) + ">",
+                3, 22, 1);
+    takeOff();
+  } else if (app.requestMode == 1) {
+    if (RecordRequest(door, entry.name)) {
+      app.requestsMade = 1;
+    } else {
+      untag();
+      ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...",
+                  3, 22, 1);
+      takeOff();
+    }
+  } else if (!AddTag(door, app.dirPath, entry.name, entry.sizeText,
+                     app.downloadMinutesText)) {
+    if (TagCount(door) >= kMaxTags)
+      ShowMessage(door,
+                  "Maximum number of Taged Files is 28...                  ", 3,
+                  21, 3);
+    untag();
+    takeOff();
+  }
+}
+
+// "D": true when the transfer ran (the answer is then "G").
+bool DownloadTagged(Door& door) {
+  DoorState& app = App(door);
+  if (!TagListExists(door)) {
+    ShowMessage(door, "You didn't TAG any File... ", 3, 21, 1);
+    return false;
+  }
+  TransferTagged(door);
+  app.bytesTagged = 0;
+  door.fw.lastAnswer = "G";
+  return true;
+}
+
+struct NullDevice {
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ~NullDevice() {
+    if (fd >= 0) close(fd);
+  }
+  NullDevice() = default;
+  NullDevice(const NullDevice&) = delete;
+  NullDevice& operator=(const NullDevice&) = delete;
+};
+
+// "Z": true when the listing was shown (the browser goes on with the next
+// page), false to ask for a command again on this page.
+bool ViewArchive(Door& door) {
+  DoorState& app = App(door);
+  const std::string listingDos = NodeFileDos(door, "VZIP.DAT");
+  HostPath listing = ResolveDosPath(door.host, listingDos);
+  if (listing.ok && HostFileExists(listing.path)) DeleteHostFile(listing.path);
+
+  const int i = PickEntry(door);
+  if (i > 0) {
+    DrawLetter(door, i, "<", 13);
+    TakeEntryDirectory(door, i);
+  }
+  RubOutRow(door, 21, 77, 1);
+  if (i == 0) return false;
+
+  const PageEntry& entry = app.page[i - 1];
+  const std::string name = TrimText(entry.name);
+  auto refuse = [&](const std::string& text) {
+    DrawLetter(door, i, entry.letter, 15);
+    ShowMessage(door, text, 3, 21, 1);
+    return false;
+  };
+  HostPath archive =
+      ResolveDosPath(door.host, TrimRight(app.dirPath) + "\\" + name);
+  if (name.empty() || !archive.ok || !HostFileExists(archive.path))
+    return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
+  if (!listing.ok) return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+
+  // The lister gets the archive as one argument after its own words; a
+  // relative path is anchored so that it can never read as an option.
+  ProgramRun run;
+  run.argv = SplitProgramSetting(HostSetting(door.host, "ARCLIST", "unzip -v"));
+  std::string archivePath = archive.path;
+  if (archivePath.front() != '/') archivePath = "./" + archivePath;
+  run.argv.push_back(archivePath);
+  run.outputFile = listing.path;
+  run.errorToOutput = true;  // its complaints go to the listing, not the line
+  NullDevice input;
+  run.inputFd = input.fd;
+  const ProgramResult result = RunProgram(run);
+  if (!result.started) {
+    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                            ": Archive lister " + run.argv.front() +
+                            " not started: " + result.error);
+    return refuse(
+        "Sorry, Archive Viewer not available... Report to your "
+        "SysOp. ");
+  }
+  const bool failed = !result.exited || result.exitCode != 0;
+  if (failed && HostFileSize(listing.path) == 0)
+    return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+
+  ClearScreens(door);
+  const std::string savedKeys = door.fw.keySet;
+  door.fw.keySet = "YyNnCc";
+  ShowDisplayFile(door, listingDos, 0, 1, 1);
+  ClearScreens(door);
+  door.fw.keySet = savedKeys;
+  ShowDisplayFile(door, app.settings.homeDir + "\\FILEDESC.ANS", 0, 0, 0);
+  door.fw.lastAnswer.clear();
+  return true;
+}
+
+enum class TagView { kNoTags, kGo, kDownload };
+
+// "V": the tag view with untagging.
+TagView ViewTags(Door& door) {
+  if (!TagListExists(door)) {
+    ShowMessage(door, "Sorry, seems to be no Taged Files here... ", 3, 21, 1);
+    return TagView::kNoTags;
+  }
+  ChangeToHomeDirectory(door);
+  ShowDisplayFile(door, "TFILES.ANS", 0, 0, 0);
+  for (;;) {
+    const int count = TagCount(door);
+    double bytes = 0, minutes = 0;
+    for (int n = 1; n <= kMaxTags; ++n) {
+      TaggedFile file;
+      std::string text(27, ' ');
+      if (ReadTaggedFile(door, n, file)) {
+        text = file.name + " " + file.sizeText + file.minutesText;
+        bytes += NumericValue(file.sizeText);
+        minutes += NumericValue(file.minutesText);
+      }
+      const int row = n <= 14 ? n + 3 : n - 11;
+      const int column = n <= 14 ? 11 : 47;
+      WriteAt(door, std::string(28, ' '), row, column, 2, 0);
+      WriteAt(door, text, row, column, 2, 0);
+    }
+    ShowMessage(door,
+                "Total for DL: @X0F" + NumberText(bytes) +
+                    "@X02 Bytes,  Approx. DL Time: @X0F" + NumberText(minutes) +
+                    "@X02 minutes.",
+                0, 20, 3);
+    for (;;) {
+      door.fw.keySet = "0123456789GgDd";
+      int row = 19, column = 51;
+      InputAt(door, "@X03, <@X0AD@X03>L tagged files ? ", 2, row, column, 4, 0);
+      door.fw.lastAnswer = UpperCase(door.fw.lastAnswer);
+      const std::string& answer = door.fw.lastAnswer;
+      if (answer == "G") return TagView::kGo;
+      if (answer == "D") return TagView::kDownload;
+      const double n = NumericValue(answer);
+      if (n >= 1 && n <= count && n == std::floor(n)) {
+        RemoveTag(door, static_cast<int>(n));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PageEntry PageEntryFromLine(const std::string& line) {
+  PageEntry entry;
+  entry.name = FixedWidth(Left(line, 12), 12);
+  entry.sizeText = FixedWidth(Mid(line, 15, 7), 7);
+  entry.dateText = FixedWidth(Mid(line, 24, 8), 8);
+  entry.description = FixedWidth(Mid(line, 34, 46), 46);
+  return entry;
+}
+
+PageEntry BlankPageEntry() {
+  return PageEntry{std::string(12, ' '), " ",
+                   std::string(7, ' '),  std::string(8, ' '),
+                   std::string(46, ' '), ""};
+}
+
+std::string CheckListFile(Door& door) {
+  DoorState& app = App(door);
+  const std::string name = app.cdListDir + "\\" + TrimText(app.dirListFile);
+  if (FileExists(door, name) != -1) {
+    ClearScreens(door);
+    ShowMessage(door, "Fatal error: File " + name + " Not Exist.", 0, 15, 2);
+    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                            ": Fatal error: DIR File " + name + " Not Exist.");
+    CloseDoor(door);
+  }
+  return name;
+}
+
+void DrawFilePage(Door& door) {
+  const DoorState& app = App(door);
+  for (int i = 1; i <= kPageEntries; ++i) {
+    const PageEntry& e = app.page[i - 1];
+    const bool tagged = e.letter == "<";
+    WriteAt(door,
+            "@X02" + FixedWidth(e.name, 12) + (tagged ? " @X0D" : " @X0F") +
+                FixedWidth(e.letter, 1) + "@X0C" + FixedWidth(e.sizeText, 7) +
+                "@X03  " + FixedWidth(e.dateText, 8) + "@X02  " +
+                FixedWidth(e.description, 46),
+            i + 3, 1, 0, 0);
+  }
+}
+
+void PageCommands(Door& door) {
+  DoorState& app = App(door);
+  std::string& answer = door.fw.lastAnswer;
+  double minutesTotal = 0;
+  for (;;) {
+    door.fw.keySet = app.requestMode == 1 ? "MmTtBb" : "DdMmTtVvZzBb";
+    ShowTimeLeft(door, 19, 62);
+    RubOutRow(door, 19, 58, 4);
+    int row = 19, column = 58;
+    InputAt(door, "", 1, row, column, 4, 0);
+    answer = UpperCase(answer);
+
+    if (app.cd.state != "DL") {
+      // Off-line outside request mode: paging only.
+      if (answer == "B") app.pageBack = 1;
+      if (!answer.empty() && answer != "M" && answer != "B")
+        ShowMessage(door, "Sorry, Selected CD is Off-Line... ", 3, 21, 1);
+      return;
+    }
+    if (answer == "B") {
+      app.pageBack = 1;
+      return;
+    }
+    if (answer == "T") {
+      const int i = PickEntry(door);
+      if (i > 0) TagEntry(door, i, minutesTotal);
+      RubOutRow(door, 21, 77, 1);
+      continue;
+    }
+    if (answer == "D") {
+      if (DownloadTagged(door)) return;
+      continue;
+    }
+    if (answer == "Z") {
+      if (ViewArchive(door)) return;
+      continue;
+    }
+    if (answer == "V") {
+      const TagView view = ViewTags(door);
+      if (view == TagView::kGo) return;  // answer "G": the screen again
+      if (view == TagView::kDownload && DownloadTagged(door)) return;
+      continue;
+    }
+    return;  // "M" or Enter
+  }
+}
+
+void BrowseFileList(Door& door, const std::string& listFile,
+                    const std::string& path, const std::string& description) {
+  DoorState& app = App(door);
+  app.dirListFile = listFile;
+  app.dirPath = path;
+  app.dirDescription = description;
+  std::string& answer = door.fw.lastAnswer;
+  answer.clear();
+  ChangeToHomeDirectory(door);
+  ReparseDirHeader(door);
+  ShowBrowserScreen(door);
+  const std::string listName = CheckListFile(door);
+
+  std::vector<std::string> lines;
+  {
+    int file = OpenFile(door, listName, "I", 1, 0);
+    if (file == -1)
+      throw RuntimeError(kFileNotFound, "File not found: " + listName);
+    while (!EndOfFile(door, file)) lines.push_back(LineInput(door, file));
+    CloseFile(door, file);
+  }
+  const long total = static_cast<long>(lines.size());
+
+  auto showPage = [&](int page, long consumed) {
+    ShowMessage(door,
+                "<Total Lines: " + NumberText(total) +
+                    ">, <Screen Page: " + NumberText(page) + ">",
+                0, 20, 1);
+    DrawFilePage(door);
+    if (consumed == total) ShowMessage(door, "<End of List>", 0, 20, 63);
+    PageCommands(door);
+  };
+  // Back a page: two pages' worth of lines less, and from the first page
+  // on to the second.
+  auto pageBack = [](long& consumed, int& page) {
+    consumed -= 2 * kPageEntries;
+    page -= 2;
+    if (consumed < 0) {
+      consumed = kPageEntries;
+      page = 1;
+    }
+  };
+
+  long consumed = 0;
+  int page = 0;
+  app.pageBack = 0;
+  long next = 0;  // the next line to read
+  for (;;) {
+    int e = 0;
+    int letterCode = 64;
+    bool again = false;
+    while (next < total) {
+      const std::string& line = lines[static_cast<size_t>(next++)];
+      ++e;
+      ++consumed;
+      PageEntry entry = PageEntryFromLine(line);
+      // Continuation lines (and empty ones) get no letter.
+      entry.letter = !line.empty() && line[0] != ' '
+                         ? std::string(1, static_cast<char>(++letterCode))
+                         : " ";
+      app.page[static_cast<size_t>(e - 1)] = entry;
+      if (e < kPageEntries) continue;
+
+      ++page;
+      showPage(page, consumed);
+      if (app.pageBack == 1) {
+        pageBack(consumed, page);
+        again = true;
+        break;
+      }
+      if (answer == "G") {
+        ShowBrowserScreen(door);
+        answer.clear();
+      }
+      if (answer == "M") {
+        app.pageBack = 0;
+        ChangeToHomeDirectory(door);
+        return;
+      }
+      // A list of one page is offered once more as page 2.
+      if (total == kPageEntries) break;
+      e = 0;
+      letterCode = 64;
+    }
+    if (!again) {
+      for (int k = e + 1; k <= kPageEntries; ++k)
+        app.page[static_cast<size_t>(k - 1)] = BlankPageEntry();
+      ++page;
+      showPage(page, consumed);
+      if (app.pageBack == 1 && page > 1) {
+        pageBack(consumed, page);
+        again = true;
+      }
+    }
+    if (!again) break;
+    app.pageBack = 0;
+    next = consumed < total ? consumed : total;
+    app.linesConsumed = static_cast<int>(consumed);
+  }
+  app.pageBack = 0;
+  app.linesConsumed = static_cast<int>(consumed);
+  ChangeToHomeDirectory(door);
+}
+
+}  // namespace keld

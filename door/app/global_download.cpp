@@ -1,0 +1,200 @@
+// Global download: the name prompts, DL.LST and the search of the CD's
+// directories.
+//
+// The CD's directory file (its dirFile, relative to the home directory)
+// is read as the directory screen reads it: the header item, then three
+// items per directory (list file, path on the disc, description).  Only
+// the file system is asked whether drivePath + path + "\" + name exists;
+// the file lists are not read.  A record cut short at the end of the file
+// ends the directories (its path, when it has one, is still looked in).
+#include "door/app/global_download.h"
+
+#include <string>
+
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/door_app.h"
+#include "door/app/door_state.h"
+#include "door/app/transfer.h"
+#include "door/framework/door.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+namespace {
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+std::string HostPathOr(Door& door, const std::string& dosPath) {
+  HostPath path = ResolveDosPath(door.host, dosPath);
+  return path.ok ? path.path : dosPath;
+}
+
+void WriteAt(Door& door, const std::string& text, int row, int column,
+             int colour, int background) {
+  PrintAt(door, text, row, column, colour, background);
+}
+
+void Finish(Door& door) {
+  door.fw.lastAnswer.clear();
+  ChangeToHomeDirectory(door);
+}
+
+enum class Outcome { kNextName, kStop };
+
+// Looks for one name in every directory of the CD and sends the first
+// copy; kStop when a limit ends the whole global download.
+Outcome DownloadName(Door& door, const std::string& name) {
+  DoorState& app = App(door);
+  const std::string workCopy = app.settings.homeDir + app.nodeDir + "\\" + name;
+  const std::string workHost = HostPathOr(door, workCopy);
+  bool notFound = true;
+
+  ChangeToHomeDirectory(door);
+  int file = OpenFile(door, app.cd.dirFile, "I", 1, 0);
+  if (file == -1)
+    throw RuntimeError(kFileNotFound, "File not found: " + app.cd.dirFile);
+  if (!EndOfFile(door, file)) InputItem(door, file);  // the header
+
+  // A name that could leave a directory is looked up in none.
+  const bool plain = IsPlainFileName(name);
+  for (int i = 1; plain && !EndOfFile(door, file); ++i) {
+    InputItem(door, file);  // the list file
+    if (EndOfFile(door, file)) break;
+    const std::string path = app.cd.drivePath + InputItem(door, file);
+    if (!EndOfFile(door, file)) InputItem(door, file);  // the description
+    WriteAt(door, "<Dir: " + NumberText(i) + ">", 21, 65, 9, 0);
+    const std::string source = TrimText(path) + "\\" + name;
+    HostPath sourceHost = ResolveDosPath(door.host, source);
+    if (!sourceHost.ok || !HostFileExists(sourceHost.path)) {
+      notFound = true;
+      continue;
+    }
+    notFound = false;
+
+    if (CopyFile(door, source, workCopy) != 0) {
+      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+                              source + " Not Exist.");
+      ShowMessage(door,
+                  "Transfering Error: @X0F" + workCopy +
+                      "@X02 Not Exist...    ",
+                  3, 22, 3);
+      continue;
+    }
+
+    app.fileSize = static_cast<long>(HostFileSize(workHost));
+    const double minutes =
+        NumericValue(FormatDownloadMinutes(door, app.fileSize));
+    ShowTimeLeft(door, 14, 62);
+    if (minutes > app.minutesShown) {
+      ShowMessage(door,
+                  "Transfer Time <@X0F" + NumberText(minutes) +
+                      "@X0C> exceeded Remaining Time <@X0F" +
+                      NumberText(app.minutesShown) + "@X0C>",
+                  3, 20, 3);
+      DeleteHostFile(workHost);
+      CloseFile(door, file);
+      return Outcome::kStop;
+    }
+    if (app.fileSize > app.settings.byteAllowance) {
+      ShowMessage(door,
+                  "Size of this File <@X0F" + NumberText(app.fileSize) +
+                      "@X0C> exceeded Remaining Bytes <@X0F" +
+                      NumberText(app.settings.byteAllowance) + "@X0C>",
+                  3, 20, 3);
+      DeleteHostFile(workHost);
+      CloseFile(door, file);
+      return Outcome::kStop;
+    }
+
+    // The size counted is the one before the comment, as the allowance
+    // check above saw it.
+    if (Right(name, 3) == "ZIP") {
+      ShowMessage(door,
+                  "Attaching Comment to @X0F" + workCopy + "@X02 ...      ", 0,
+                  22, 3);
+      AttachComment(door, workHost);
+    }
+
+    ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + workCopy + "@X02 ...",
+                0, 22, 3);
+    std::string failure;
+    if (SendFileZmodem(door, workHost, &failure)) {
+      app.settings.byteAllowance -= app.fileSize;
+      WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
+                                 ", GlobalDownLoad: " + workCopy);
+    } else {
+      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                              ": GlobalDownLoad failed: " + workCopy + " (" +
+                              failure + ")");
+    }
+    if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
+    ShowTimeLeft(door, 14, 62);
+    break;
+  }
+  CloseFile(door, file);
+
+  if (notFound)
+    ShowMessage(door, "Global Download: Seems to be no " + name + " here...",
+                3, 21, 3);
+  return Outcome::kNextName;
+}
+
+}  // namespace
+
+void GlobalDownload(Door& door) {
+  DoorState& app = App(door);
+  FormatDownloadMinutes(door, 0);  // sets lineSpeed
+  ShowTimeLeft(door, 14, 62);
+  if (app.selectedCd == 0 || app.selectedCd > app.settings.cdCount) {
+    ShowMessage(door, "You didn't select any available CD... ", 3, 21, 3);
+    return;
+  }
+
+  const std::string nodeDos = app.settings.homeDir + app.nodeDir;
+  const std::string listDos = nodeDos + "\\DL.LST";
+  const std::string listHost = HostPathOr(door, listDos);
+  ChangeHostDirectory(HostPathOr(door, nodeDos));
+  if (HostFileExists(listHost)) DeleteHostFile(listHost);
+  app.bytesTagged = 0;
+
+  int n = 0;
+  do {
+    ++n;
+    door.fw.keySet = door.fw.allKeys;
+    int row = 21, column = 3;
+    InputAt(door,
+            "Archive Name @X02<" + NumberText(n) +
+                ">@X04 to DL, <Enter for Start>: ",
+            12, row, column, 4, 0);
+    door.fw.lastAnswer = UpperCase(door.fw.lastAnswer);
+    WriteAt(door, std::string(14, ' '), 21, 47, 0, 0);
+    if (!door.fw.lastAnswer.empty()) {
+      int list = OpenFile(door, listDos, "A", 1, 0);
+      PrintToFile(door, list, door.fw.lastAnswer, 1);
+      CloseFile(door, list);
+    }
+  } while (!door.fw.lastAnswer.empty());
+
+  if (!HostFileExists(listHost)) {
+    ShowMessage(door, "User aborted Global Download...                   ", 3,
+                21, 3);
+    Finish(door);
+    return;
+  }
+
+  int list = OpenFile(door, listDos, "I", 1, 0);
+  if (list == -1) throw RuntimeError(kFileNotFound, "File not found: " + listDos);
+  while (!EndOfFile(door, list)) {
+    const std::string name = TrimRight(LineInput(door, list));
+    if (DownloadName(door, name) == Outcome::kStop) break;
+    ChangeHostDirectory(HostPathOr(door, nodeDos));
+  }
+  CloseFile(door, list);
+  Finish(door);
+}
+
+}  // namespace keld

@@ -1,0 +1,183 @@
+// The text search over the file lists of the selected CD.
+//
+// The CD's directory file (relative to the home directory) is read as the
+// directory screen reads it: the header, then three items per directory
+// (list file, path on the disc, description), the number of directories
+// being the item count less the header divided by 3 and rounded, so one
+// left-over item is never read and two make a record whose reading runs
+// past the end (RuntimeError 62 for the error trap).
+//
+// Lines of a list: continuation lines (three leading blanks) are passed
+// over, then lines shorter than 36 characters without their blanks (a file
+// line without a description) whatever they are; the line reached is
+// examined whole, name, size, date and description, letter case ignored
+// (a-z only; CP437 bytes compare as they are).  Results fill the browser's
+// page buffer with their own directory path, and every full page of 14 is
+// shown at once through the browser's page drawing and commands.
+#include "door/app/text_search.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/browser.h"
+#include "door/app/catalogue.h"
+#include "door/app/door_app.h"
+#include "door/framework/display_file.h"
+#include "door/framework/door.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+namespace {
+
+constexpr char kSearchKeys[] =
+    "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwYyXxZz1234567890_-.!#$%&`~";
+constexpr size_t kShortLine = 36;
+
+struct DirectoryRecord {
+  std::string listFile, path, description;
+};
+
+int OpenInput(Door& door, const std::string& name) {
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  return file;
+}
+
+// The CD's directories; the header is parsed on the way (cdListDir).
+std::vector<DirectoryRecord> ReadDirectories(Door& door) {
+  int file = OpenInput(door, App(door).cd.dirFile);
+  std::vector<std::string> items;
+  while (!EndOfFile(door, file)) items.push_back(InputItem(door, file));
+  CloseFile(door, file);
+  ParseDirHeader(door, items.empty() ? std::string() : items[0]);
+  const long count = items.empty() ? 0 : std::lround((items.size() - 1) / 3.0);
+  std::vector<DirectoryRecord> records;
+  for (long j = 0; j < count; ++j) {
+    const size_t at = 1 + 3 * static_cast<size_t>(j);
+    if (at + 2 >= items.size())
+      throw RuntimeError(kInputPastEnd,
+                         "Input past end of " + App(door).cd.dirFile);
+    records.push_back({items[at], items[at + 1], items[at + 2]});
+  }
+  return records;
+}
+
+// The next line of an open list to examine; false at the end.
+bool NextExaminedLine(Door& door, int file, std::string& line) {
+  if (EndOfFile(door, file)) return false;
+  line = LineInput(door, file);
+  while (Left(line, 3) == "   ") {
+    if (EndOfFile(door, file)) return false;
+    line = LineInput(door, file);
+  }
+  while (TrimText(line).size() < kShortLine) {
+    if (EndOfFile(door, file)) return false;
+    line = LineInput(door, file);
+  }
+  return true;
+}
+
+void ShowSearchScreen(Door& door) {
+  ChangeToHomeDirectory(door);
+  ShowDisplayFile(door, "FILEDESC.ANS", 0, 0, 0);
+}
+
+// Shows the page buffer and asks for a command, again after a transfer or
+// the tag view ("G").  "B" does not page back here: the search goes on.
+void ShowResultPage(Door& door) {
+  DoorState& app = App(door);
+  for (;;) {
+    DrawFilePage(door);
+    PageCommands(door);
+    app.pageBack = 0;
+    if (door.fw.lastAnswer != "G") return;
+    ShowSearchScreen(door);
+    door.fw.lastAnswer.clear();
+  }
+}
+
+}  // namespace
+
+void TextSearch(Door& door) {
+  DoorState& app = App(door);
+  std::string& answer = door.fw.lastAnswer;
+  ShowSearchScreen(door);
+  door.fw.keySet = kSearchKeys;
+  int row = 20, column = 2;
+  InputAt(door,
+          "Enter TEXT @X02<Max. 8 Char>@X04 to Search, @X05<Enter for "
+          "Abort>:@X04 ",
+          8, row, column, 4, 0);
+  const std::string text = TrimText(UpperCase(answer));
+  if (text.empty()) return;
+  answer.clear();
+  int found = 0;
+  int letterCode = 64;
+  app.searchResults = 0;
+  bool lastWasResult = false;
+
+  const std::vector<DirectoryRecord> directories = ReadDirectories(door);
+  for (size_t j = 0; j < directories.size(); ++j) {
+    const DirectoryRecord& record = directories[j];
+    ChangeToHomeDirectory(door);
+    int r = 2, c = 15;
+    PrintAt(door, "<" + NumberText(static_cast<double>(j + 1)) + ">", r, c, 10,
+            4);
+    int file = OpenInput(door, app.cdListDir + "\\" + record.listFile);
+    std::string line;
+    while (NextExaminedLine(door, file, line)) {
+      lastWasResult = UpperCase(line).find(text) != std::string::npos;
+      if (!lastWasResult) continue;
+      ++found;
+      ++letterCode;
+      r = 2;
+      c = 23;
+      PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r, c,
+              10, 4);
+      PageEntry entry = PageEntryFromLine(line);
+      entry.letter = std::string(1, static_cast<char>(letterCode));
+      entry.dirPath = record.path;
+      app.page[static_cast<size_t>(found - 1)] = entry;
+      app.searchResults = 1;
+      if (found < kPageEntries) continue;
+
+      letterCode = 64;
+      found = 0;
+      ShowResultPage(door);
+      if (answer == "M") {
+        CloseFile(door, file);
+        app.searchResults = 0;
+        ChangeToHomeDirectory(door);
+        return;
+      }
+    }
+    CloseFile(door, file);
+  }
+
+  if (found >= 1) {
+    app.searchResults = 1;
+    ShowMessage(door, "@X02<End of Search>@X04", 0, 19, 64);
+    for (int k = found + 1; k <= kPageEntries; ++k)
+      app.page[static_cast<size_t>(k - 1)] = BlankPageEntry();
+    found = 0;
+    ShowResultPage(door);
+    if (answer == "M") {
+      app.searchResults = 0;
+      ChangeToHomeDirectory(door);
+      return;
+    }
+  }
+  if (found == 0 && !lastWasResult)
+    ShowMessage(door,
+                "Sorry, seems to be No or No More @X02" + text + "@X04 here...",
+                3, 21, 2);
+  app.searchResults = 0;
+  ChangeToHomeDirectory(door);
+}
+
+}  // namespace keld

@@ -1,0 +1,246 @@
+// The transfer of the tagged files and the outside programs of a download.
+//
+// Each tagged file is copied from its disc into the node directory, a ZIP
+// archive gets the board's comment, the caller's time and byte allowances
+// are checked against the copy, and the copy is sent with the Zmodem
+// sender.  A send the sender reports as failed is neither logged as a
+// download nor taken off the byte allowance; the next file still follows.
+// The tag list is read whole before the first copy: a file on a disc that
+// happens to be called TAGED.LST is copied into the node directory like
+// any other and must not become the list that is being worked through.
+#include "door/app/transfer.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/host/files.h"
+#include "common/host/host_settings.h"
+#include "common/host/paths.h"
+#include "common/host/serial_device.h"
+#include "common/text/text.h"
+#include "door/app/door_app.h"
+#include "door/app/door_state.h"
+#include "door/app/tag_list.h"
+#include "door/framework/door.h"
+#include "door/services/file_helpers.h"
+#include "door/services/serial_port.h"
+
+namespace keld {
+
+namespace {
+
+const char kNullDevice[] = "/dev/null";
+
+// The directory of the running program ("" when it cannot be told).
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return "";
+  std::string path(buffer, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Puts the line back into the door's hands however the send ends (a lost
+// carrier or the time running out may end the call from a later prompt,
+// and must find the port working again).
+struct LineLoan {
+  Door& door;
+  bool held = false;
+  int savedWatch = 0;
+  explicit LineLoan(Door& d) : door(d), savedWatch(d.fw.carrierWatchOff) {}
+  ~LineLoan() {
+    if (held) SerialHold(door.line.driver, door.line.port, false);
+    door.fw.carrierWatchOff = savedWatch;
+  }
+  LineLoan(const LineLoan&) = delete;
+  LineLoan& operator=(const LineLoan&) = delete;
+};
+
+struct NullInput {
+  int fd = open(kNullDevice, O_RDONLY | O_CLOEXEC);
+  ~NullInput() {
+    if (fd >= 0) close(fd);
+  }
+  NullInput() = default;
+  NullInput(const NullInput&) = delete;
+  NullInput& operator=(const NullInput&) = delete;
+};
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+// A host path of a DOS path, or the text itself when it cannot be resolved
+// (the program that gets it then fails on it, which the door ignores).
+std::string HostPathOr(Door& door, const std::string& dosPath) {
+  HostPath path = ResolveDosPath(door.host, dosPath);
+  return path.ok ? path.path : dosPath;
+}
+
+}  // namespace
+
+std::vector<std::string> ZmodemCommand(Door& door) {
+  return SplitProgramSetting(HostSetting(door.host, "ZMODEM", "sz -b -r"));
+}
+
+std::vector<std::string> ArcnoteCommand(Door& door) {
+  const std::string setting = HostSetting(door.host, "ARCNOTE");
+  if (!setting.empty()) return SplitProgramSetting(setting);
+  const std::string directory = ProgramDirectory();
+  if (!directory.empty()) {
+    const std::string beside = directory + "/arcnote";
+    if (access(beside.c_str(), X_OK) == 0) return {beside};
+  }
+  return {"arcnote"};
+}
+
+bool SendFileZmodem(Door& door, const std::string& hostPath,
+                    std::string* failure) {
+  if (door.caller.portSpeed == 1) return true;
+  ProgramRun run;
+  run.argv = ZmodemCommand(door);
+  if (run.argv.empty()) {
+    if (failure) *failure = "no Zmodem sender set (HOST.CFG ZMODEM)";
+    return false;
+  }
+  run.argv.push_back(hostPath);
+  run.errorFile = kNullDevice;
+
+  // The caller must have every byte the door queued before the sender
+  // starts talking Zmodem on the same line.
+  WaitOutputSent(door);
+  LineLoan loan(door);
+  NullInput nullInput;
+  int inFd = -1, outFd = -1;
+  if (door.line.open &&
+      SerialLineFds(door.line.driver, door.line.port, inFd, outFd)) {
+    loan.held = SerialHold(door.line.driver, door.line.port, true) == 0;
+    run.inputFd = inFd;
+    run.outputFd = outFd;
+  } else {
+    run.inputFd = nullInput.fd;
+    run.outputFile = kNullDevice;
+  }
+  door.fw.carrierWatchOff = 1;
+  ProgramResult result = RunProgram(run);
+
+  if (!result.started) {
+    if (failure) *failure = run.argv[0] + " not started: " + result.error;
+    return false;
+  }
+  if (!result.exited) {
+    if (failure)
+      *failure = run.argv[0] + " ended by signal " +
+                 PlainNumberText(result.signal);
+    return false;
+  }
+  if (result.exitCode != 0) {
+    if (failure)
+      *failure = run.argv[0] + " exit code " + PlainNumberText(result.exitCode);
+    return false;
+  }
+  return true;
+}
+
+void AttachComment(Door& door, const std::string& archiveHostPath) {
+  ProgramRun run;
+  run.argv = ArcnoteCommand(door);
+  if (run.argv.empty()) return;
+  run.argv.push_back(archiveHostPath);
+  run.argv.push_back(HostPathOr(door, App(door).settings.commentFile));
+  NullInput nullInput;
+  run.inputFd = nullInput.fd;
+  run.outputFile = kNullDevice;
+  run.errorToOutput = true;
+  RunProgram(run);  // the archive is sent with or without its comment
+}
+
+void TransferTagged(Door& door) {
+  DoorState& app = App(door);
+  FormatDownloadMinutes(door, 0);  // sets lineSpeed
+  const std::string nodeDos = app.settings.homeDir + app.nodeDir;
+  ChangeHostDirectory(HostPathOr(door, nodeDos));
+
+  std::vector<TaggedFile> tagged;
+  const int count = TagCount(door);
+  for (int i = 1; i <= count; ++i) {
+    TaggedFile file;
+    if (!ReadTaggedFile(door, i, file)) file = TaggedFile{};
+    tagged.push_back(file);
+  }
+
+  for (const TaggedFile& file : tagged) {
+    const std::string nameField = FixedWidth(file.name, 12);
+    const std::string name = TrimText(file.name);
+    const std::string source = TrimText(file.dirPath) + "\\" + name;
+    const std::string workCopy = nodeDos + "\\" + name;
+    const std::string workHost = HostPathOr(door, workCopy);
+
+    ShowMessage(door,
+                "Transfering @X0F" + nameField + "@X02 to Hard Disk...    ",
+                0, 21, 3);
+    // A name from a list that would leave the node directory is copied
+    // nowhere: it is a file that is not there.
+    if (!IsPlainFileName(name) || CopyFile(door, source, workCopy) != 0) {
+      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+                              source + " Not Exist.");
+      ShowMessage(door,
+                  "Transfering Error: @X0F" + source + "@X02 Not Exist...    ",
+                  5, 21, 3);
+      continue;
+    }
+
+    if (Right(name, 3) == "ZIP") {
+      ShowMessage(door,
+                  "Attaching Comment to @X0F" + nameField + "@X02 ...      ",
+                  0, 21, 3);
+      AttachComment(door, workHost);
+    }
+
+    app.fileSize = static_cast<long>(HostFileSize(workHost));
+    const double minutes =
+        NumericValue(FormatDownloadMinutes(door, app.fileSize));
+    ShowTimeLeft(door, 19, 62);
+    if (minutes > app.minutesShown) {
+      ShowMessage(door,
+                  "Transfer Time <@X0F" + NumberText(minutes) +
+                      "@X0C> exceeded Remaining Time <@X0F" +
+                      NumberText(app.minutesShown) + "@X0C>",
+                  3, 21, 3);
+      DeleteHostFile(workHost);
+      break;
+    }
+    if (app.fileSize > app.settings.byteAllowance) {
+      ShowMessage(door,
+                  "Size of this File <@X0F" + NumberText(app.fileSize) +
+                      "@X0C> exceeded Remaining Bytes <@X0F" +
+                      NumberText(app.settings.byteAllowance) + "@X0C>",
+                  3, 21, 3);
+      DeleteHostFile(workHost);
+      break;
+    }
+
+    ShowMessage(door,
+                "Starting Zmodem DownLoad of @X0F" + nameField + "@X02 ...", 0,
+                21, 3);
+    std::string failure;
+    if (SendFileZmodem(door, workHost, &failure)) {
+      app.settings.byteAllowance -= app.fileSize;
+      WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
+                                 ", DownLoad: " + workCopy);
+    } else {
+      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                              ": DownLoad failed: " + workCopy + " (" +
+                              failure + ")");
+    }
+    if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
+  }
+
+  DeleteTagList(door);
+}
+
+}  // namespace keld
