@@ -91,6 +91,12 @@ std::string PlainNumberText(double value, int digits) {
   if (!std::isfinite(value)) return "0";
   if (value == 0) return "0";
   char buffer[64];
+  // Whole numbers are shown in full: the door's byte counts and sizes are
+  // 32-bit integers, and 12345678 bytes must not read "1.234568E+07".
+  if (std::fabs(value) < 1e15 && value == std::floor(value)) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    return buffer;
+  }
   std::snprintf(buffer, sizeof buffer, "%.*G", digits, value);
   std::string s = buffer;
   // No zero before the point: "0.25" is ".25", "-0.25" is "-.25".

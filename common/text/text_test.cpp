@@ -30,6 +30,8 @@ TEST(NumberText, LeadingBlankRule) {
   EXPECT_EQ("-.5", NumberText(-0.5));
   EXPECT_EQ(" 3.5", NumberText(3.5));
   EXPECT_EQ(" 1234567", NumberText(1234567));
+  EXPECT_EQ(" 12345678", NumberText(12345678));  // whole: in full
+  EXPECT_EQ(" 1.234568", NumberText(1.2345678));
   EXPECT_EQ(" 123456789012", NumberText(123456789012.0, 16));
   EXPECT_EQ("42", PlainNumberText(42));
   EXPECT_EQ(" 1E-05", NumberText(0.00001));
