@@ -35,6 +35,8 @@
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/time_account.h"
+#include "door/requests/offline_menu.h"
+#include "door/requests/sysop_mail.h"
 #include "door/services/coded_text.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
@@ -163,16 +165,6 @@ namespace {
 
 std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
-// The mail to the sysop listing every pending off-line request goes here;
-// the request side fills it in (it does nothing while its files are
-// missing).
-void NotifySysop(Door& /*door*/) {}
-
-// Parts of the door that are not on this board yet.
-void ShowNotAvailable(Door& door) {
-  ShowMessage(door, "Not available yet... ", 3, 21, 3);
-}
-
 bool CdSelected(Door& door) {
   const DoorState& app = App(door);
   return app.selectedCd >= 1 && app.selectedCd <= app.settings.cdCount;
@@ -201,26 +193,35 @@ void PageSysop(Door& door) {
 // directory's file list.
 void BrowseDirectories(Door& door) {
   DoorState& app = App(door);
-  ShowDisplayFile(door, "CDDIRS.ANS", 0, 0, 0);
-  SelectDirectory(door);
-  const double value = std::nearbyint(NumericValue(door.fw.lastAnswer));
-  if (value < 1 || value > app.dirCount) {
-    ShowMessage(door, "You didn't select any CD-Rom Directory... ", 3, 21, 3);
-    return;
-  }
-  LoadChosenDirectory(door, static_cast<int>(value));
-  WriteActivityLog(door, "* " + LogStamp(door) + " " + Version(door) +
-                             ", Choosed Dir: " + app.dirDescription);
-  if (!app.dirListFile.empty()) {
-    if (app.requestMode != 1) {
-      BrowseFileList(door, app.dirListFile, app.dirPath, app.dirDescription);
-    } else {
-      // The request forms take over here (dirListFile, dirPath,
-      // dirDescription).
-      ShowNotAvailable(door);
+  // In request mode "More Requests ? " brings the caller back here for the
+  // next CD; a pass that ends any other way is ended too, so the off-line
+  // CD marked "DL" for it is forgotten and its request filed.
+  bool again = true;
+  while (again) {
+    again = false;
+    ShowDisplayFile(door, "CDDIRS.ANS", 0, 0, 0);
+    SelectDirectory(door);
+    const double value = std::nearbyint(NumericValue(door.fw.lastAnswer));
+    if (value < 1 || value > app.dirCount) {
+      ShowMessage(door, "You didn't select any CD-Rom Directory... ", 3, 21,
+                  3);
+      if (app.requestMode == 1) EndRequestPass(door);
+      return;
     }
+    LoadChosenDirectory(door, static_cast<int>(value));
+    WriteActivityLog(door, "* " + LogStamp(door) + " " + Version(door) +
+                               ", Choosed Dir: " + app.dirDescription);
+    if (!app.dirListFile.empty()) {
+      if (app.requestMode != 1) {
+        BrowseFileList(door, app.dirListFile, app.dirPath, app.dirDescription);
+      } else {
+        again = RunRequestForms(door);
+      }
+    } else if (app.requestMode == 1) {
+      EndRequestPass(door);
+    }
+    app.dirListFile.clear();
   }
-  app.dirListFile.clear();
 }
 
 void StartUp(Door& door) {
@@ -317,7 +318,7 @@ void RunMainMenu(Door& door) {
       if (door.caller.securityLevel >= app.settings.requestLevel) {
         // The off-line request menu; when it comes back in request mode
         // the "C" flow follows for the CD chosen there.
-        ShowNotAvailable(door);
+        OfflineMenu(door);
         if (app.requestMode == 1) BrowseDirectories(door);
       } else {
         RefuseLevel(door, "Off-Line File Request", "Use On-Line Files.", 18,
@@ -369,7 +370,7 @@ void ExitSequence(Door& door) {
   }
   if (app.forcedAnsi == 1) door.caller.ansiMode = 0;
   try {
-    NotifySysop(door);
+    MailSysop(door);
   } catch (const RuntimeError&) {
   }
   CloseDoor(door);

@@ -1,0 +1,293 @@
+// Collecting processed requests.
+//
+// The waiting list (code + ".OK") is the record of what the caller still
+// has to get; while the files are sent, the work copy (code + ".OKT")
+// takes over that role: a file leaves the work copy only once it has been
+// sent, and at the end the work copy becomes the waiting list.  The work
+// copy is also what tells the request server to keep its hands off this
+// caller's waiting list meanwhile (common/requests: the work copies count
+// as locks for the server), so it is kept until the waiting list has been
+// dealt with.
+//
+// A file is deleted only when the sender reports it sent and the carrier
+// is still there; a failed send leaves it listed and on disk for the next
+// call, as a lost carrier does.  A listed path that does not lie directly
+// in this caller's delivery directory is never sent and never deleted.
+#include "door/requests/collect.h"
+
+#include <string>
+#include <vector>
+
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/requests/requests.h"
+#include "common/text/text.h"
+#include "door/app/door_app.h"
+#include "door/app/door_state.h"
+#include "door/app/transfer.h"
+#include "door/framework/door.h"
+#include "door/services/positioned_text.h"
+#include "door/services/serial_port.h"
+
+namespace keld {
+
+namespace {
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+void LogError(Door& door, const std::string& text) {
+  WriteErrorLog(door,
+                "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+}
+
+LockWait DoorLockWait(Door& door) {
+  LockWait wait;
+  wait.clock = &door.clock;
+  wait.log = [&door](const std::string& text) { LogError(door, text); };
+  return wait;
+}
+
+// The door's lock test with its refusal; true when the files are busy.
+bool FilesBusy(Door& door, const std::string& home) {
+  if (!RequestFilesBusy(home, DoorLockWait(door))) return false;
+  ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...", 3,
+              16, 2);
+  return true;
+}
+
+// What the collection works on.
+struct Collection {
+  std::string home;      // host path of the home directory
+  std::string homeDos;   // KELD.CFG line 4 as written
+  std::string code;      // the caller code
+  std::string waiting;   // host path of code + ".OK"
+  std::string work;      // host path of code + ".OKT"
+  std::string workTemp;  // host path of OKT.TMP
+};
+
+// The host path of a listed file when the door may send or delete it;
+// otherwise the refusal is logged and "" given back.
+std::string AllowedFile(Door& door, const Collection& c,
+                        const std::string& listed) {
+  std::string hostPath;
+  if (DeliveredFileAllowed(door.host, c.homeDos, c.code, listed, &hostPath))
+    return hostPath;
+  LogError(door, "ReqFile " + listed + " not in " +
+                     DeliveryDirectoryText(c.homeDos, c.code) +
+                     ", left alone.");
+  return "";
+}
+
+void Decline(Door& door, const Collection& c) {
+  if (FilesBusy(door, c.home)) return;
+  ShowMessage(
+      door, "OK, in that case, wait until @X0FDELETING@X0C Requested Files...",
+      5, 15, 2);
+  // Without the caller's WAITREQF.DAT line gone, deleting the files would
+  // leave a record that points at nothing: keep everything for next time.
+  if (RemoveWaitingRecords(c.home, c.code, DoorLockWait(door)) < 0) {
+    ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...", 3,
+                16, 2);
+    return;
+  }
+  std::vector<std::string> listed;
+  ReadWaitingList(c.waiting, listed);
+  for (const std::string& path : listed) {
+    const std::string file = AllowedFile(door, c, path);
+    if (!file.empty()) DeleteHostFile(file);
+  }
+  DeleteHostFile(c.waiting);
+  // A work copy left by an interrupted call is this caller's alone and
+  // would only hold up the server.
+  DeleteHostFile(c.work);
+}
+
+// Takes a line off the work copy; a work copy that cannot be rewritten
+// would list a deleted file, so that is logged.
+void Unlist(Door& door, const Collection& c, const std::string& path) {
+  if (!RemoveSentLine(c.work, path, c.workTemp))
+    LogError(door, "ReqFile " + path + " could not be taken off " +
+                       WorkCopyName(c.code) + ".");
+}
+
+// The last step once nothing is left to send: the caller's WAITREQF.DAT
+// line goes (waiting, without a limit, while another program rewrites
+// that file), then the waiting list, then the work copy that kept the
+// server away from it.
+void FinishEmpty(Door& door, const Collection& c) {
+  LockWait wait = DoorLockWait(door);
+  wait.waitMs = 0;  // the waiting is the loop below, with its message
+  while (RemoveWaitingRecords(c.home, c.code, wait) < 0)
+    ShowMessage(door, "Stay tuned, @X0FProcessingG@X0C Data on other Node...",
+                3, 15, 2);
+  DeleteHostFile(c.waiting);
+  DeleteHostFile(c.work);
+}
+
+// The door can be closed from anywhere while the files are sent (the
+// carrier lost between two files, the time running out at a message): the
+// work copy, which lists exactly what has not been sent, then still
+// becomes the waiting list.
+struct KeepWorkCopy {
+  const Collection& c;
+  bool armed = true;
+  ~KeepWorkCopy() {
+    if (armed && HostFileExists(c.work)) MoveHostFile(c.work, c.waiting);
+  }
+};
+
+void Download(Door& door, const Collection& c) {
+  DoorState& app = App(door);
+  if (HostFileExists(c.work)) DeleteHostFile(c.work);
+  HostResult copied = CopyHostFile(c.waiting, c.work);
+  if (!copied) {
+    // Without the work copy nothing could record what was sent.
+    LogError(door, "ReqFile DL not started: " + copied.message);
+    ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...", 3,
+                16, 2);
+    return;
+  }
+
+  KeepWorkCopy keep{c};
+  std::vector<std::string> listed;
+  ReadWaitingList(c.waiting, listed);
+  bool lost = false;
+  for (const std::string& path : listed) {
+    const std::string file = AllowedFile(door, c, path);
+    if (file.empty()) {
+      // Never sent, never deleted; kept listed it would bring this
+      // caller back here on every visit without an end.
+      Unlist(door, c, path);
+      continue;
+    }
+    if (!HostFileExists(file)) {
+      // Gone since the server delivered it: nothing to send or delete.
+      LogError(door, path + " Not Exist.");
+      Unlist(door, c, path);
+      continue;
+    }
+    app.fileSize = static_cast<long>(HostFileSize(file));
+    const double minutes =
+        NumericValue(FormatDownloadMinutes(door, app.fileSize));
+    ShowTimeLeft(door, 14, 62);
+    if (minutes > app.minutesShown) {
+      ShowMessage(door,
+                  "Transfer Time <@X0F" + NumberText(minutes) +
+                      "@X0C> exceeded Remaining Time <@X0F" +
+                      NumberText(app.minutesShown) + "@X0C>",
+                  3, 20, 3);
+      continue;
+    }
+    if (app.fileSize > app.settings.byteAllowance) {
+      ShowMessage(door,
+                  "Size of this File <@X0F" + NumberText(app.fileSize) +
+                      "@X0C> exceeded Remaining Bytes <@X0F" +
+                      NumberText(app.settings.byteAllowance) + "@X0C>",
+                  3, 20, 3);
+      continue;
+    }
+
+    ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + path + "@X02 ...", 0,
+                22, 3);
+    std::string failure;
+    const bool sent = SendFileZmodem(door, file, &failure);
+    if (CarrierLost(door)) {
+      lost = true;
+      break;
+    }
+    if (!sent) {
+      LogError(door, "ReqFile DL failed: " + path + " (" + failure + ")");
+      continue;
+    }
+    Unlist(door, c, path);
+    app.settings.byteAllowance -= app.fileSize;
+    WriteActivityLog(door, "$ " + LogStamp(door) + " " + Version(door) +
+                               ", ReqFile DL: " + path);
+    ShowTimeLeft(door, 14, 62);
+    DeleteHostFile(file);
+  }
+
+  keep.armed = false;
+  std::vector<std::string> left;
+  if (!ReadWaitingList(c.work, left)) {
+    // The old waiting list stays: a file it names that was sent is gone
+    // and is taken off on the next call.
+    LogError(door, "ReqFile list " + WorkCopyName(c.code) + " lost.");
+    return;
+  }
+  if (!left.empty()) {
+    // The work copy, renamed into place, is the new waiting list: exactly
+    // the files not sent.
+    HostResult moved = MoveHostFile(c.work, c.waiting);
+    if (!moved) LogError(door, "ReqFile list not kept: " + moved.message);
+  }
+  if (lost) return;  // the carrier watch closes the door
+  if (!left.empty()) {
+    ShowMessage(door, "Don't forget to DL your @X0FFILES@X02 next time...", 5,
+                22, 3);
+    return;
+  }
+  FinishEmpty(door, c);
+}
+
+}  // namespace
+
+bool RemoveSentLine(const std::string& workCopy, const std::string& sentPath,
+                    const std::string& tempName) {
+  std::vector<std::string> lines;
+  if (!ReadLineFile(workCopy, lines)) return false;
+  // Both sides trimmed: the waiting list is read with its paths trimmed,
+  // so a line with leading blanks must still find its path.
+  const std::string sent = TrimText(sentPath);
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    const std::string text = TrimRight(line);
+    if (TrimLeft(text) != sent) kept.push_back(text);
+  }
+  if (!WriteLineFile(tempName, kept)) {
+    DeleteHostFile(tempName);
+    return false;
+  }
+  return static_cast<bool>(MoveHostFile(tempName, workCopy));
+}
+
+bool CarrierLost(Door& door) {
+  if (door.caller.connectSpeed == 0 || CarrierPresent(door)) return false;
+  door.fw.carrierLost = 1;
+  WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                          ": User Dropped Carrier.");
+  return true;
+}
+
+void CollectRequestedFiles(Door& door) {
+  DoorState& app = App(door);
+  if (app.callerCode.empty()) app.callerCode = CallerCode(door.caller.userName);
+  FormatDownloadMinutes(door, 0);  // the line speed for the estimates
+
+  Collection c;
+  c.homeDos = app.settings.homeDir;
+  HostPath home = ResolveDosPath(door.host, c.homeDos);
+  if (!home.ok) {
+    LogError(door, home.error);
+    return;
+  }
+  c.home = home.path;
+  c.code = app.callerCode;
+  c.waiting = HomeFile(c.home, WaitingListName(c.code));
+  c.work = HomeFile(c.home, WorkCopyName(c.code));
+  c.workTemp = HomeFile(c.home, kWorkCopyTemp);
+
+  int row = 15, column = 2;
+  const std::string savedKeys = door.fw.keySet;
+  door.fw.keySet = "YyNn";
+  InputAt(door, "@X02Do you want @X0FDownLoad@X02 Requested Files ? ", 1, row,
+          column, 2, 0);
+  door.fw.keySet = savedKeys;
+  if (UpperCase(TrimText(door.fw.lastAnswer)) != "Y") {
+    Decline(door, c);
+    return;
+  }
+  Download(door, c);
+}
+
+}  // namespace keld

@@ -1,0 +1,319 @@
+// The off-line entry, the fast request form and the request branch of the
+// "C" flow.
+//
+// Conventions: positions are (row, column) from 1; texts are coded text
+// written with PrintAt and ShowMessage; prompts are InputAt with the key
+// set given.  Byte counts are 32-bit values shown as full decimal text
+// (LongText), never in the exponent form of single precision.  A typed
+// file name is looked up only in the chosen directory's list, and only a
+// plain file name (no drive, no directory) is looked up at all.
+#include "door/requests/offline_menu.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/host/clock.h"
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/requests/requests.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/browser.h"
+#include "door/app/catalogue.h"
+#include "door/app/cd_list.h"
+#include "door/app/door_app.h"
+#include "door/app/door_state.h"
+#include "door/framework/door.h"
+#include "door/requests/collect.h"
+#include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
+
+namespace keld {
+
+namespace {
+
+constexpr char kBusyText[] =
+    "Try Latter, @X0FProcessing@X0C Data on other Node...";
+
+// The characters of DOS file names, without "@": a typed name is shown
+// again in coded text, where "@" would start a colour code or a macro.
+constexpr char kFileNameKeys[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    "._-!#$%&'()^{}~`";
+
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+void WriteAt(Door& door, const std::string& text, int row, int column,
+             int colour, int background) {
+  PrintAt(door, text, row, column, colour, background);
+}
+
+void Ask(Door& door, const std::string& prompt, int length, int row, int column,
+         int colour, int background, const char* keys) {
+  door.fw.keySet = keys;
+  InputAt(door, prompt, length, row, column, colour, background);
+  door.fw.lastAnswer = UpperCase(door.fw.lastAnswer);
+}
+
+// A 32-bit count with the leading blank of a non-negative number.
+std::string LongText(long value) {
+  return (value >= 0 ? " " : "") + std::to_string(value);
+}
+
+// A size of a list line as a file size: no number counts 0, and the
+// count is held to 0 .. 2^31 - 1, so a broken list can neither lower nor
+// wrap the bytes requested.
+long ListSize(const std::string& text) {
+  const double value = NumericValue(text);
+  if (std::isnan(value) || value <= 0) return 0;
+  if (value >= 2147483647.0) return 2147483647L;
+  return static_cast<long>(std::nearbyint(value));
+}
+
+bool HomeFileExists(Door& door, const std::string& name) {
+  return HostFileExists(HomeFile(OfflineHomePath(door), name));
+}
+
+// True when the CD chosen last may take requests: one of the list, and
+// off-line as the list has it.  A choice kept by "M" can be an on-line CD.
+bool OfflineCdChosen(Door& door) {
+  const DoorState& app = App(door);
+  return app.selectedCd >= 1 && app.selectedCd <= app.settings.cdCount &&
+         app.cd.state != "DL";
+}
+
+// The CD list in request mode; true (and the CD marked "DL" for the
+// browser) when an off-line CD was chosen.
+bool ChooseRequestCd(Door& door) {
+  SelectCd(door);
+  if (!OfflineCdChosen(door)) return false;
+  App(door).cd.state = "DL";
+  return true;
+}
+
+// The CD may have been renamed or its lists moved since it was chosen:
+// its directory file's header is read again.
+void ReparseDirHeader(Door& door) {
+  const std::string& name = App(door).cd.dirFile;
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
+  CloseFile(door, file);
+  ParseDirHeader(door, header);
+}
+
+// One typed name looked up in the list and, when it fits the limits,
+// recorded.  minutesTotal is the form's total of estimated minutes.
+void RequestTypedName(Door& door, const std::string& listName,
+                      const std::string& wanted, double& minutesTotal) {
+  DoorState& app = App(door);
+  std::string sizeText;
+  bool found = false;
+  if (IsPlainFileName(wanted)) {
+    int file = OpenFile(door, listName, "I", 1, 0);
+    if (file == -1)
+      throw RuntimeError(kFileNotFound, "File not found: " + listName);
+    while (!found && !EndOfFile(door, file)) {
+      const std::string line = LineInput(door, file);
+      if (UpperCase(TrimText(Left(line, 12))) == wanted) {
+        found = true;
+        sizeText = TrimText(Mid(line, 15, 7));
+      }
+    }
+    CloseFile(door, file);
+  }
+  if (!found) {
+    ShowMessage(door, wanted + " @X0DFile Not Found.", 3, 5, 23);
+    return;
+  }
+
+  const long size = ListSize(sizeText);
+  app.fileSize = size;
+  const double minutes =
+      NumericValue(FormatDownloadMinutes(door, static_cast<double>(size)));
+  minutesTotal += minutes;
+  app.bytesTagged += size;
+  ShowTimeLeft(door, 5, 62);
+
+  if (minutesTotal > app.minutesShown) {
+    ShowMessage(door,
+                "Transfer Time <" + NumberText(minutesTotal) +
+                    "> exceeded Remaining Time <" +
+                    NumberText(app.minutesShown) + ">",
+                3, 6, 1);
+    minutesTotal -= minutes;
+    app.bytesTagged -= size;
+    return;
+  }
+  if (app.bytesTagged > app.settings.byteAllowance) {
+    ShowMessage(door,
+                "Total Bytes for DL <" + LongText(app.bytesTagged) +
+                    "> exceeded Remaining Bytes <" +
+                    LongText(app.settings.byteAllowance) + ">",
+                3, 6, 3);
+    app.bytesTagged -= size;
+    return;
+  }
+  const RequestedFileRecord record =
+      MakeRequestedFile(std::to_string(app.cdFingerprint), app.cd.name,
+                        app.dirPath, wanted, DateText(door.clock));
+  if (!AppendRequestLine(OfflineHomePath(door), app.pendingRequestFile, record,
+                         OfflineLockWait(door))) {
+    // The request files stayed locked: nothing was recorded.
+    ShowMessage(door, kBusyText, 3, 6, 3);
+    minutesTotal -= minutes;
+    app.bytesTagged -= size;
+    return;
+  }
+  app.requestsMade = 1;
+  ShowMessage(door, wanted + " @X0FOK.", 3, 5, 23);
+}
+
+}  // namespace
+
+LockWait OfflineLockWait(Door& door) {
+  LockWait wait;
+  wait.clock = &door.clock;
+  wait.log = [&door](const std::string& text) {
+    WriteErrorLog(door,
+                  "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+  };
+  return wait;
+}
+
+std::string OfflineHomePath(Door& door) {
+  const std::string& home = App(door).settings.homeDir;
+  HostPath path = ResolveDosPath(door.host, home.empty() ? door.homeDir : home);
+  if (!path.ok) throw RuntimeError(kPathNotFound, path.error);
+  return path.path;
+}
+
+bool OfflineFilesBusy(Door& door) {
+  if (!RequestFilesBusy(OfflineHomePath(door), OfflineLockWait(door)))
+    return false;
+  ShowMessage(door, kBusyText, 3, 16, 2);
+  return true;
+}
+
+void OfflineMenu(Door& door) {
+  DoorState& app = App(door);
+  if (OfflineFilesBusy(door)) return;
+  FormatDownloadMinutes(door, 0);  // the line speed for the estimates
+  app.pendingRequestFile = RequestListName(app.callerCode);
+  ChangeToHomeDirectory(door);
+
+  if (HomeFileExists(door, WaitingListName(app.callerCode))) {
+    CollectRequestedFiles(door);
+    return;
+  }
+  if (OfflineFilesBusy(door)) return;
+  const bool pending = HomeFileExists(door, app.pendingRequestFile);
+  if (pending)
+    ShowMessage(door, "Sorry, there are @X0FNo Files@X0C waiting for you...", 5,
+                15, 2);
+  Ask(door, "@X02Do you want @X0FRequest@X02 Off-Line Files ? ", 1, 15, 2, 2, 0,
+      "YyNn");
+  if (door.fw.lastAnswer != "Y") return;
+
+  if (pending) {
+    Ask(door,
+        "@X02Your @X0FOld Request@X02 still waiting. @X0C<@X0FE@X0C>xit or "
+        "Delete Old & Make <@X0FN@X0C>ew Request ? ",
+        1, 15, 2, 2, 0, "NnEe");
+    // Only an explicit "N" throws the old request away.
+    if (door.fw.lastAnswer != "N") {
+      app.requestMode = 0;
+      return;
+    }
+    if (OfflineFilesBusy(door)) return;
+    // The record goes first: when the files stay locked nothing changes,
+    // and a record never names a list that is already gone.
+    const std::string home = OfflineHomePath(door);
+    if (RemoveRequestRecords(home, app.pendingRequestFile,
+                             OfflineLockWait(door)) < 0) {
+      ShowMessage(door, kBusyText, 3, 16, 2);
+      return;
+    }
+    DeleteHostFile(HomeFile(home, app.pendingRequestFile));
+  }
+
+  ShowMessage(door,
+              "Your Request is limited to @X0F" +
+                  std::to_string(app.settings.byteAllowance) + "@X0C Bytes...",
+              5, 16, 2);
+  app.requestMode = 1;
+  if (!ChooseRequestCd(door)) app.requestMode = 0;
+}
+
+void FastRequestForm(Door& door, const std::string& listFile,
+                     const std::string& path, const std::string& description) {
+  DoorState& app = App(door);
+  app.dirListFile = listFile;
+  app.dirPath = path;
+  app.dirDescription = description;
+  door.fw.lastAnswer.clear();
+  ChangeToHomeDirectory(door);
+  ReparseDirHeader(door);
+
+  for (int row = 3; row <= 22; ++row)
+    WriteAt(door, std::string(78, ' '), row, 3, 7, 0);  // to column 80
+  WriteAt(door, "@X4F FAST OL FREQ FROM ", 2, 4, 7, 0);
+  WriteAt(door, description, 3, 23, 2, 0);
+
+  const std::string listName = CheckListFile(door);
+  ChangeToHomeDirectory(door);
+  double minutesTotal = 0;
+  for (;;) {
+    WriteAt(door, "@X1F             ", 5, 22, 7, 0);
+    ShowTimeLeft(door, 5, 62);
+    Ask(door, "@X0D<@X0BM@X0D>@X0Bain, @X0AFile Name: @X1F", 12, 5, 4, 0, 0,
+        kFileNameKeys);
+    const std::string wanted = UpperCase(TrimText(door.fw.lastAnswer));
+    if (wanted.empty() || wanted == "M") break;
+    RequestTypedName(door, listName, wanted, minutesTotal);
+  }
+  ChangeToHomeDirectory(door);
+}
+
+bool RunRequestForms(Door& door) {
+  DoorState& app = App(door);
+  Ask(door, "<@X0FF@X03>ast or <@X0FS@X03>tandard FREQ : ", 1, 21, 3, 3, 0,
+      "FfSs");
+  if (door.fw.lastAnswer == "S") {
+    app.fastRequest = 0;
+    BrowseFileList(door, app.dirListFile, app.dirPath, app.dirDescription);
+  } else if (door.fw.lastAnswer == "F") {
+    app.fastRequest = 1;
+    FastRequestForm(door, app.dirListFile, app.dirPath, app.dirDescription);
+  }
+  if (app.fastRequest == 1) {
+    ShowTimeLeft(door, 5, 62);
+    Ask(door, "More Requests ? ", 1, 6, 4, 3, 0, "YyNn");
+  } else {
+    ShowTimeLeft(door, 19, 62);
+    Ask(door, "More Requests ? ", 1, 19, 1, 12, 0, "YyNn");
+  }
+  if (door.fw.lastAnswer == "Y") {
+    // A CD list without an off-line choice ends the pass as "N" would.
+    if (ChooseRequestCd(door)) return true;
+  }
+  EndRequestPass(door);
+  return false;
+}
+
+void EndRequestPass(Door& door) {
+  DoorState& app = App(door);
+  if (app.requestsMade == 1) {
+    const RequestRecord record{app.pendingRequestFile, door.caller.userName,
+                               DateText(door.clock)};
+    if (!FileRequest(OfflineHomePath(door), record, OfflineLockWait(door)))
+      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                              ": Request " + app.pendingRequestFile +
+                              " not filed, request files locked.");
+    app.requestsMade = 0;
+  }
+  app.bytesTagged = 0;
+  app.selectedCd = 0;
+}
+
+}  // namespace keld
