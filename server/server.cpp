@@ -1,0 +1,217 @@
+#include "server/server.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <exception>
+#include <ostream>
+
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/text/text.h"
+#include "server/actions.h"
+#include "server/screens.h"
+#include "server/toolkit/terminal.h"
+
+namespace keld {
+
+using toolkit::KeyAlt;
+using toolkit::KeyF;
+using toolkit::MenuItem;
+
+namespace {
+
+MenuItem Item(const char* text, char access, int shortcut = toolkit::kKeyNone,
+              const char* shortcutText = "") {
+  MenuItem item;
+  item.text = text;
+  item.access = access;
+  item.shortcut = shortcut;
+  item.shortcutText = shortcutText;
+  return item;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "KELD-Rom Off-Line File Server v1.1\n\nSyntax: KELSERV DOOR.CFG\n";
+}
+
+bool ReadServerConfig(Server& server, const std::string& dir,
+                      std::string* error) {
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  HostPath file = ResolveDosPath(server.host, dir + "/KELD.CFG");
+  std::vector<std::string> lines;
+  if (!file.ok || !ReadLineFile(file.path, lines))
+    return fail("KELD.CFG: cannot be read in " + dir);
+  if (lines.size() < 7) {
+    return fail("KELD.CFG:" + std::to_string(lines.size() + 1) +
+                ": missing (the home directory is line 4, the comment file "
+                "line 7)");
+  }
+  ServerState& st = server.state;
+  // Whole lines, as the door takes them: a Linux path is often longer than
+  // the 25 characters a DOS path needed.
+  st.homeDir = TrimRight(lines[3]);
+  st.commentFile = TrimRight(lines[6]);
+  if (st.homeDir.empty()) return fail("KELD.CFG:4: no home directory");
+  HostPath home = ResolveDosPath(server.host, st.homeDir);
+  if (!home.ok) return fail("KELD.CFG:4: " + home.error);
+  st.homeHostDir = home.path.empty() || home.path[0] == '/'
+                       ? home.path
+                       : dir + "/" + home.path;
+  return true;
+}
+
+toolkit::MenuBar BuildServerMenus(bool colourMode) {
+  toolkit::MenuBar bar;
+  toolkit::Menu server{"CD File Server", 'S', {}};
+  server.items = {
+      Item("Process Request by User Name", 'U', KeyF(1), "F1"),
+      Item("Process Request by CD Name", 'C', KeyF(2), "F2"),
+      Item("Delete User Request", 'D', KeyF(3), "F3"),
+      Item("Delete Old Files", 'F', KeyF(4), "F4"),
+      Item("Show User Statistic", 'S'),
+      Item("Send Mail to User", 'M'),
+      toolkit::Separator(),
+      Item("Exit                   Alt-X", 'x', KeyAlt('x')),
+  };
+  toolkit::Menu display{"Display", 'D', {}};
+  display.items = {Item("Color", 'C'), Item("Monochrome", 'M')};
+  display.items[kColorItem - 1].checked = colourMode;
+  display.items[kMonochromeItem - 1].checked = !colourMode;
+  toolkit::Menu help{"Help", 'H', {}};
+  help.items = {
+      Item("About Processing by User Name", 'U'),
+      Item("About Processing by CD Name", 'C'),
+      Item("About Deleting User Request", 'D'),
+      Item("About Deleting Old Files", 'F'),
+      Item("About User Statistic", 'S'),
+      Item("KELD-Rom OLFR Server", 'K'),
+  };
+  bar.menus = {server, display, help};
+  return bar;
+}
+
+void SelectDisplayMode(Server& server, bool colour) {
+  server.state.colourMode = colour;
+  server.menus = BuildServerMenus(colour);
+  toolkit::SetScheme(server.ui, colour ? toolkit::ColourScheme()
+                                       : toolkit::MonochromeScheme());
+  RedrawScreen(server);
+}
+
+void ShowAboutBox(Server& server) {
+  ServerAlert(server, "KELD-Rom Off-Line File Server, v1.1", 9, 10, 14, 70,
+              "OK");
+}
+
+bool DispatchMenuChoice(Server& server, toolkit::MenuChoice choice) {
+  switch (choice.menu) {
+    case kServerMenu:
+      switch (choice.item) {
+        case kProcessByUserItem:
+          ProcessByUser(server);
+          break;
+        case kProcessByCdItem:
+          ProcessByCd(server);
+          break;
+        case kDeleteUserRequestItem:
+          DeleteUserRequest(server);
+          break;
+        case kDeleteOldFilesItem:
+          DeleteOldFiles(server);
+          break;
+        case kShowUserStatisticItem:
+          ShowUserStatistic(server);
+          break;
+        case kSendMailToUserItem:
+          SendMailToUser(server);
+          break;
+        case kExitItem:
+          return false;
+        default:
+          break;
+      }
+      break;
+    case kDisplayMenu:
+      if (choice.item == kColorItem) SelectDisplayMode(server, true);
+      if (choice.item == kMonochromeItem) SelectDisplayMode(server, false);
+      break;
+    case kHelpMenu:
+      if (choice.item == kAboutServerItem) ShowAboutBox(server);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void RunServer(Server& server) {
+  server.state.requestDone = 0;
+  server.state.colourMode = false;
+  server.menus = BuildServerMenus(false);
+  toolkit::SetScheme(server.ui, toolkit::MonochromeScheme());
+  const int button = ServerAlert(
+      server,
+      "KELD-Rom Off-Line File Server, v1.1||<press TAB> or <click MOUSE>", 9,
+      10, 15, 70, "Color Display", "Mono Display");
+  server.ui.redrawBase = [&server]() { RedrawScreen(server); };
+  SelectDisplayMode(server, button == 1);
+  while (DispatchMenuChoice(server,
+                            toolkit::RunMenuBar(server.ui, server.menus))) {
+  }
+}
+
+int KelservMain(const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err) {
+  if (args.empty()) {
+    toolkit::ClearTerminal();
+    out << UsageText();
+    out.flush();
+    return 1;
+  }
+  Server server;
+  char buffer[PATH_MAX];
+  if (!getcwd(buffer, sizeof buffer)) {
+    err << "kelserv: the current directory cannot be read\n";
+    return 1;
+  }
+  server.startDir = buffer;
+  std::string error;
+  if (!ClockFromEnvironment(server.clock, &error))
+    err << "kelserv: " << error << "\n";
+  if (!LoadHostSettings(server.startDir, server.host, &error)) {
+    err << "kelserv: " << error << "\n";
+    return 1;
+  }
+  for (const auto& w : server.host.warnings) err << "kelserv: " << w << "\n";
+  HostPath doorConfig = ResolveDosPath(server.host, args[0]);
+  if (!doorConfig.ok || !HostFileExists(doorConfig.path)) {
+    err << "kelserv: " << args[0] << ": cannot be opened\n";
+    return 1;
+  }
+  if (!ReadServerConfig(server, server.startDir, &error)) {
+    err << "kelserv: " << error << "\n";
+    return 1;
+  }
+  if (!toolkit::StartToolkit(server.ui, &error)) {
+    err << "kelserv: " << error << "\n";
+    return 1;
+  }
+  int status = 0;
+  try {
+    RunServer(server);
+  } catch (const std::exception& e) {
+    toolkit::StopToolkit(server.ui);
+    err << "kelserv: " << e.what() << "\n";
+    return 1;
+  }
+  toolkit::StopToolkit(server.ui);
+  return status;
+}
+
+}  // namespace keld
