@@ -118,7 +118,11 @@ int WaitForExit(TmuxSession& session, int timeoutMs) {
     std::string out = RunCapture(TmuxArgs(
         session, {"display-message", "-p", "-t", session.target,
                   "#{pane_dead} #{pane_dead_status}"}));
-    if (out.rfind("1 ", 0) == 0) return std::atoi(out.c_str() + 2);
+    // tmux can call the pane dead a moment before it has the exit status;
+    // only a status that is there counts.
+    if (out.rfind("1 ", 0) == 0 && out.size() > 2 && out[2] >= '0' &&
+        out[2] <= '9')
+      return std::atoi(out.c_str() + 2);
     Pause(50);
   }
   return -1;
