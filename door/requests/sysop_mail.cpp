@@ -110,7 +110,8 @@ std::vector<std::string> SysopMailLines(const std::string& homeDir,
 void MailSysop(Door& door) {
   const std::string home = OfflineHomePath(door);
   if (!HostFileExists(HomeFile(home, kUserRequestsFile))) return;
-  if (FindHomeFile(home, kPosterConfig).empty()) return;
+  const std::string posterConfig = FindHomeFile(home, kPosterConfig);
+  if (posterConfig.empty()) return;
   std::vector<std::string> argv = PosterWords(door, home);
   if (argv.empty()) return;
 
@@ -121,7 +122,10 @@ void MailSysop(Door& door) {
     text += line + "\r\n";
   if (!AppendToFile(message, text)) return;
 
-  argv.push_back("-Cpost2sys.cfg");
+  // The poster's configuration as it is named on disk: a poster on a
+  // system where letter case matters would not find "post2sys.cfg" when
+  // the file is POST2SYS.CFG.
+  argv.push_back("-C" + posterConfig.substr(posterConfig.find_last_of('/') + 1));
   argv.push_back("-T" + name);
   ProgramRun run;
   run.argv = argv;

@@ -107,7 +107,7 @@ TEST_F(SysopMailTest, ListsEveryPendingRequestAndPostsIt) {
   std::string posted;
   ReadWholeFile(home.At("POSTED.TXT"), posted);
   EXPECT_EQ("From: KELD OLFR Server v1.0\r\n", posted.substr(0, 29));
-  EXPECT_EQ((std::vector<std::string>{"-Cpost2sys.cfg", "-TSYS1.MSG"}),
+  EXPECT_EQ((std::vector<std::string>{"-CPOST2SYS.CFG", "-TSYS1.MSG"}),
             Lines("ARGS.TXT"));
   // Gone once posted; the request files are as they were.
   EXPECT_FALSE(HostFileExists(home.At("SYS1.MSG")));
@@ -122,7 +122,7 @@ TEST_F(SysopMailTest, PosterWordsNodeNumberAndLeftOverMessage) {
   door.caller.nodeNumber = 12;
   home.Write("SYS12.MSG", "left over\r\n");
   MailSysop(door);
-  EXPECT_EQ((std::vector<std::string>{"-Q", "-Cpost2sys.cfg", "-TSYS12.MSG"}),
+  EXPECT_EQ((std::vector<std::string>{"-Q", "-CPOST2SYS.CFG", "-TSYS12.MSG"}),
             Lines("ARGS.TXT"));
   const std::vector<std::string> posted = Lines("POSTED.TXT");
   ASSERT_FALSE(posted.empty());
