@@ -130,17 +130,21 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+// Written without a branch so that the compiler can change many bytes at
+// once: the text search upper-cases every line of every list.
 std::string UpperCase(std::string_view text) {
   std::string s(text);
   for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = static_cast<char>(
+        c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return s;
 }
 
 std::string LowerCase(std::string_view text) {
   std::string s(text);
   for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    c = static_cast<char>(
+        c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return s;
 }
 
@@ -195,6 +199,15 @@ namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The first CR or LF at or after `from` (the end of the data when there is
+// none).  A plain scan: find_first_of looks each byte up in its set with a
+// call of its own, which made reading a long list several times slower.
+size_t LineEndFrom(const std::string& data, size_t from) {
+  const size_t n = data.size();
+  while (from < n && !IsLineEnd(data[from])) ++from;
+  return from;
+}
+
 }  // namespace
 
 bool ItemReader::NextItem(std::string& item) {
@@ -217,11 +230,10 @@ bool ItemReader::NextItem(std::string& item) {
   };
   if (p < data.size() && data[p] == '"') {
     size_t close = data.find('"', p + 1);
-    size_t lineEnd = data.find_first_of("\r\n", p + 1);
-    if (close == std::string::npos || (lineEnd != std::string::npos &&
-                                       lineEnd < close)) {
+    size_t lineEnd = LineEndFrom(data, p + 1);
+    if (close == std::string::npos || lineEnd < close) {
       // An unclosed quote ends at the line end.
-      size_t e = lineEnd == std::string::npos ? data.size() : lineEnd;
+      size_t e = lineEnd;
       item.assign(data, p + 1, e - p - 1);
       p = e;
       endItem();
@@ -243,8 +255,7 @@ bool ItemReader::NextItem(std::string& item) {
 bool ItemReader::NextLine(std::string& line) {
   line.clear();
   if (AtEnd()) return false;
-  size_t e = data.find_first_of("\r\n", position);
-  if (e == std::string::npos) e = data.size();
+  size_t e = LineEndFrom(data, position);
   line.assign(data, position, e - position);
   position = e;
   if (position < data.size()) {

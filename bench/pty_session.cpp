@@ -1,0 +1,382 @@
+// A scripted caller on a pseudo-terminal, for the benchmark's door cases:
+//
+//   keld_bench_pty page   KELDOOR BOARD CD SAVEFILE
+//       logs in, picks CD number CD and its first directory, and presses
+//       Enter at every page prompt of the file list until its last page;
+//       the bytes of that paging are kept in SAVEFILE for the reference
+//   keld_bench_pty search KELDOOR BOARD CD TEXT
+//       logs in, picks CD number CD, starts the text search for TEXT and
+//       presses Enter at every result page until the end of the search
+//   keld_bench_pty login  KELDOOR BOARD
+//       starts the door and stops at the first page of the CD list
+//   keld_bench_pty cat    FILE
+//       the reference: `cat FILE` writing to a raw pseudo-terminal that
+//       is read as the door's caller reads it
+//
+// Every mode prints one line
+//
+//   SECONDS MAXRSS_KB BYTES PROMPTS CPU_SECONDS
+//
+// SECONDS the measured stretch (page: from the choice of the directory to
+// the prompt of the last page; search: from the Enter after the text to
+// the prompt of the last result page; login: from the start to the CD
+// list's question; cat: the whole run), BYTES what the caller received in
+// it, PROMPTS the page prompts answered, CPU_SECONDS the door's processor
+// time (login: up to the CD list's question; page and search: the whole
+// call, user and system; cat: 0), MAXRSS_KB the program's peak memory.  The door runs in BOARD with COM1 on the
+// pseudo-terminal (HOST.CFG is written from BOARD/HOST.IN plus that line;
+// BOARD's DOOR.SYS names COM1) and /dev/null as its own standard input and output, so its local
+// picture stays in memory.  A step that does not come within a minute
+// ends the run with exit code 1 and what was received on standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStepTimeoutMs = 60000;
+// Every page prompt of the browser and of the search results shows the
+// minutes left right before it asks; so does the main menu.
+constexpr char kPrompt[] = "min. left >";
+
+struct Session {
+  int master = -1;
+  int slave = -1;  // held open so the line is never hung up early
+  std::string slavePath;
+  pid_t pid = -1;
+  std::string received;
+  struct rusage usage {};
+  bool exited = false;
+};
+
+[[noreturn]] void Fail(const Session& s, const std::string& what) {
+  std::fprintf(stderr, "keld_bench_pty: %s\n--- received (last 2000 bytes):\n%s\n",
+               what.c_str(),
+               s.received.substr(s.received.size() > 2000
+                                     ? s.received.size() - 2000
+                                     : 0)
+                   .c_str());
+  if (s.pid > 0 && !s.exited) kill(s.pid, SIGKILL);
+  std::exit(1);
+}
+
+bool OpenPty(Session& s) {
+  s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0)
+    return false;
+  const char* name = ptsname(s.master);
+  if (!name) return false;
+  s.slavePath = name;
+  s.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return s.slave >= 0;
+}
+
+// Reads what has arrived, waiting up to waitMs for the first bytes.
+// False when the other side has gone (every slave closed).
+bool Pump(Session& s, int waitMs) {
+  struct pollfd p = {s.master, POLLIN, 0};
+  int ready = poll(&p, 1, waitMs);
+  if (ready <= 0) return true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(s.master, buffer, sizeof buffer);
+    if (n > 0) {
+      s.received.append(buffer, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buffer) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+// Waits until `text` has arrived at or after `from`; its position.
+size_t WaitFor(Session& s, const std::string& text, size_t from) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  size_t scanned = from;
+  for (;;) {
+    size_t at = s.received.find(text, scanned);
+    if (at != std::string::npos) return at;
+    if (s.received.size() >= text.size())
+      scanned = std::max(scanned, s.received.size() - text.size() + 1);
+    if (Clock::now() > end) Fail(s, "no \"" + text + "\" in time");
+    if (!Pump(s, 50)) Fail(s, "the door hung up before \"" + text + "\"");
+  }
+}
+
+void Send(Session& s, const std::string& bytes) {
+  if (write(s.master, bytes.data(), bytes.size()) !=
+      static_cast<ssize_t>(bytes.size()))
+    Fail(s, "cannot type on the line");
+}
+
+pid_t Start(const std::string& dir, const std::vector<std::string>& argv,
+            int outFd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(outFd >= 0 ? outFd : null, 1);
+  dup2(null, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// Waits for the program's end (killed after the step time), reading on.
+void Reap(Session& s) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = wait4(s.pid, &status, WNOHANG, &s.usage);
+    if (r == s.pid) {
+      s.exited = true;
+      return;
+    }
+    if (Clock::now() > end) {
+      kill(s.pid, SIGKILL);
+      wait4(s.pid, &status, 0, &s.usage);
+      s.exited = true;
+      Fail(s, "the door did not end");
+    }
+    if (s.master >= 0) {
+      if (!Pump(s, 20)) {
+        close(s.master);
+        s.master = -1;
+      }
+    } else {
+      usleep(20000);
+    }
+  }
+}
+
+// Processor time of the process so far, from the scheduler's nanosecond
+// account of each of its threads.
+// The door has one thread, so its main thread's account is all of it.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" +
+                     std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  return stat >> ns ? static_cast<double>(ns) / 1e9 : 0;
+}
+
+// True once the process sleeps (it waits for the caller's key).
+bool Sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)),
+                  std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() &&
+         all[close + 2] == 'S';
+}
+
+void StartDoor(Session& s, const std::string& keldoor, const std::string& board) {
+  if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
+  // HOST.CFG is the board's HOST.IN and COM1 on this run's line.
+  std::ifstream in(board + "/HOST.IN", std::ios::binary);
+  std::ofstream out(board + "/HOST.CFG", std::ios::binary | std::ios::trunc);
+  out << in.rdbuf() << "COM1=" << s.slavePath << "\n";
+  out.close();
+  if (!out) Fail(s, "cannot write " + board + "/HOST.CFG");
+  setenv("KELD_CLOCK", "2026-12-22 10:00:00", 1);
+  setenv("KELD_CLOCK_RATE", "20", 1);
+  s.pid = Start(board, {keldoor, "DOOR.CFG"}, -1);
+  if (s.pid < 0) Fail(s, "cannot start the door");
+}
+
+// The first page of the CD list at log-in: its question comes after the
+// page's footer.
+size_t WaitForCdList(Session& s) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  for (;;) {
+    size_t at = s.received.find("<Total CDs:");
+    if (at == std::string::npos) at = s.received.find("<End of List>");
+    if (at != std::string::npos) return at;
+    if (Clock::now() > end) Fail(s, "no CD list in time");
+    if (!Pump(s, 20)) Fail(s, "the door hung up before the CD list");
+  }
+}
+
+// From the CD list to the main menu with CD number `cd`.
+size_t ChooseCd(Session& s, const std::string& cd) {
+  size_t at = WaitForCdList(s);
+  Send(s, cd + "\r");
+  return WaitFor(s, kPrompt, at);
+}
+
+// Enter at every prompt until the prompt that follows `last` (the footer
+// of the final page): its position and the count of prompts answered.
+size_t AnswerPages(Session& s, size_t from, const std::string& last,
+                   int& prompts) {
+  size_t scan = from;
+  for (;;) {
+    size_t at = WaitFor(s, kPrompt, scan);
+    // Only this page's bytes are searched: the caller's own work must not
+    // grow with the pages behind it.
+    size_t end = s.received.find(last, scan);
+    ++prompts;
+    if (end != std::string::npos && end < at) return at;
+    Send(s, "\r");
+    scan = at + sizeof kPrompt - 1;
+  }
+}
+
+void Leave(Session& s, size_t from) {
+  WaitFor(s, kPrompt, from);
+  Send(s, "R\r");
+  Reap(s);
+}
+
+double UsageSeconds(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
+             1e6;
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(double seconds, long maxrss, size_t bytes, int prompts, double cpu) {
+  std::printf("%.6f %ld %zu %d %.6f\n", seconds, maxrss, bytes, prompts, cpu);
+}
+
+int Page(const std::string& keldoor, const std::string& board,
+         const std::string& cd, const std::string& saveFile) {
+  Session s;
+  StartDoor(s, keldoor, board);
+  size_t at = ChooseCd(s, cd);
+  Send(s, "C\r");
+  at = WaitFor(s, "<End of List>", at);
+  const size_t from = s.received.size();
+  const auto start = Clock::now();
+  Send(s, "1\r");
+  WaitFor(s, "<Total Lines:", from);
+  int prompts = 0;
+  size_t last = AnswerPages(s, from, "<End of List>", prompts);
+  const double seconds = Since(start);
+  const size_t end = last + sizeof kPrompt - 1;
+  std::ofstream(saveFile, std::ios::binary)
+      << s.received.substr(from, end - from);
+  Send(s, "\r");
+  Leave(s, end);
+  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage));
+  return 0;
+}
+
+int Search(const std::string& keldoor, const std::string& board,
+           const std::string& cd, const std::string& text) {
+  Session s;
+  StartDoor(s, keldoor, board);
+  size_t at = ChooseCd(s, cd);
+  Send(s, "T\r");
+  at = WaitFor(s, "to Search", at);
+  const size_t from = s.received.size();
+  const auto start = Clock::now();
+  Send(s, text + "\r");
+  int prompts = 0;
+  size_t last = AnswerPages(s, from, "<End of Search>", prompts);
+  const double seconds = Since(start);
+  const size_t end = last + sizeof kPrompt - 1;
+  Send(s, "\r");
+  Leave(s, end);
+  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage));
+  return 0;
+}
+
+int Login(const std::string& keldoor, const std::string& board) {
+  Session s;
+  const auto start = Clock::now();
+  StartDoor(s, keldoor, board);
+  WaitForCdList(s);
+  const double seconds = Since(start);
+  // The question is asked once the door sleeps and sends nothing more.
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  for (;;) {
+    const size_t before = s.received.size();
+    Pump(s, 20);
+    if (s.received.size() == before && Sleeping(s.pid)) break;
+    if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
+  }
+  const double cpu = CpuSeconds(s.pid);
+  const size_t bytes = s.received.size();
+  // Hanging up ends the call the quickest way.
+  close(s.slave);
+  s.slave = -1;
+  close(s.master);
+  s.master = -1;
+  Reap(s);
+  Report(seconds, s.usage.ru_maxrss, bytes, 0, cpu);
+  return 0;
+}
+
+int Cat(const std::string& file) {
+  Session s;
+  if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
+  // Raw, as the door sets its line: no output processing.
+  struct termios raw;
+  tcgetattr(s.slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(s.slave, TCSANOW, &raw);
+  const auto start = Clock::now();
+  s.pid = Start("", {"/bin/cat", file}, s.slave);
+  close(s.slave);  // cat's end is the line's hang-up
+  s.slave = -1;
+  while (Pump(s, 1000)) {
+    int status;
+    if (!s.exited && waitpid(s.pid, &status, WNOHANG) == s.pid) {
+      s.exited = true;
+    }
+  }
+  const double seconds = Since(start);
+  if (!s.exited) {
+    int status;
+    wait4(s.pid, &status, 0, &s.usage);
+    s.exited = true;
+  }
+  getrusage(RUSAGE_CHILDREN, &s.usage);
+  Report(seconds, s.usage.ru_maxrss, s.received.size(), 0, 0);
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: keld_bench_pty page KELDOOR BOARD CD SAVEFILE\n"
+               "       keld_bench_pty search KELDOOR BOARD CD TEXT\n"
+               "       keld_bench_pty login KELDOOR BOARD\n"
+               "       keld_bench_pty cat FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) return Usage();
+  const std::string mode = argv[1];
+  if (mode == "page" && argc == 6) return Page(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "search" && argc == 6)
+    return Search(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "login" && argc == 4) return Login(argv[2], argv[3]);
+  if (mode == "cat" && argc == 3) return Cat(argv[2]);
+  return Usage();
+}
