@@ -88,6 +88,15 @@ bool StartTmux(TmuxSession& session, const std::string& dir,
     respawn.push_back("-e");
     respawn.push_back(k + "=" + v);
   }
+  // The program runs under a small shell that writes its exit status to a
+  // file when it ends: tmux itself can lose the status of a dead pane.
+  // The program's words stay separate arguments ("$@"), never one string.
+  session.exitFile = dir + "/.tmux-exit-status";
+  unlink(session.exitFile.c_str());
+  respawn.push_back("sh");
+  respawn.push_back("-c");
+  respawn.push_back("\"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"");
+  respawn.push_back(session.exitFile);
   respawn.insert(respawn.end(), argv.begin(), argv.end());
   RunCapture(TmuxArgs(session, respawn), &status);
   return status == 0;
@@ -115,14 +124,9 @@ bool WaitForText(TmuxSession& session, const std::string& text, int timeoutMs) {
 
 int WaitForExit(TmuxSession& session, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
-    std::string out = RunCapture(TmuxArgs(
-        session, {"display-message", "-p", "-t", session.target,
-                  "#{pane_dead} #{pane_dead_status}"}));
-    // tmux can call the pane dead a moment before it has the exit status;
-    // only a status that is there counts.
-    if (out.rfind("1 ", 0) == 0 && out.size() > 2 && out[2] >= '0' &&
-        out[2] <= '9')
-      return std::atoi(out.c_str() + 2);
+    std::ifstream in(session.exitFile);
+    int status = -1;
+    if (in >> status) return status;
     Pause(50);
   }
   return -1;

@@ -12,6 +12,7 @@ namespace keld::test {
 struct TmuxSession {
   std::string socket;   // private server socket path
   std::string target = "t";
+  std::string exitFile;  // the program's exit status is written here
   bool started = false;
 };
 
