@@ -257,31 +257,6 @@ TEST_F(ServerScreenTest, HelpMenu) {
   EXPECT_EQ("", RowText(shots[6], 9));
 }
 
-TEST_F(ServerScreenTest, FunctionsNotBuiltYet) {
-  keys.Key(toolkit::kKeyEnter);
-  keys.Key(KeyF(1)).Key(toolkit::kKeyEnter);
-  keys.Key(KeyF(2)).Key('e').Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);
-  keys.Key(toolkit::kKeyEscape);
-  keys.Key(KeyF(3)).Key(toolkit::kKeyEnter);
-  keys.Key(KeyF(4)).Key(toolkit::kKeyEnter);
-  keys.Text("ss").Key(toolkit::kKeyEnter);
-  keys.Text("sm").Key(toolkit::kKeyEnter);
-  keys.Text("sx");
-  RunServer(server);
-  const char* names[] = {
-      "Process Request by User Name", "Process Request by CD Name",
-      "Delete User Request",          "Delete Old Files",
-      "Show User Statistic",          "Send Mail to User"};
-  const size_t alertShots[] = {2, 7, 9, 11, 14, 17};
-  for (int i = 0; i < 6; ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_NE(std::string::npos,
-              RowText(shots[alertShots[i]], 10)
-                  .find(std::string(names[i]) + ": not available yet."));
-  }
-  EXPECT_EQ("", RowText(shots[18], 10));
-}
-
 TEST_F(ServerScreenTest, CancelledDriveQuestionEndsProcessingByCd) {
   keys.Key(toolkit::kKeyEnter);
   keys.Key(KeyF(2)).Key(toolkit::kKeyEscape).Key(toolkit::kKeyEnter);

@@ -214,9 +214,8 @@ TEST_F(KelservScreenTest, MenusDialogsAndExit) {
   Press("Enter", "CD Drive:");  // GO BACK: the list again
   SendKey(tmux, "e");
   Press("Enter", "Your CD is in Drive E:\\ ?");
-  Press("Enter", "not available yet");
-  EXPECT_NE(std::string::npos,
-            Now()[9].find("Process Request by CD Name: not available yet."));
+  // No request is waiting on this home directory: the function says so.
+  Press("Enter", "No Request Found.");
   SendKey(tmux, "Enter");
   EXPECT_TRUE(WaitUntil([&]() { return Now()[9] == ""; }));
 

@@ -1,0 +1,564 @@
+// "Process Request by CD Name" (F2): the sysop puts one disc in a drive and
+// every caller who asked for files of it is served.  Also the steps that
+// the by-caller processing shares (see processing.h for the conventions).
+//
+// The work files (REQ_CDS.DAT, fingerprint + ".DAT") are the server's own
+// and live only while this function runs; the shared request files are
+// changed only while MUOL.LOK or WAITREQF.NEW is held, and an alert is
+// never left open while a lock is held.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/host/dir_listing.h"
+#include "common/host/files.h"
+#include "common/host/paths.h"
+#include "common/requests/requests.h"
+#include "common/text/text.h"
+#include "common/zipcomment/zip_comment.h"
+#include "server/actions.h"
+#include "server/processing.h"
+#include "server/screens.h"
+
+namespace keld {
+
+namespace {
+
+constexpr int kAccessDenied = 5;  // the DOS code of a refused path
+
+LockWait WaitOf(const Processing& p) {
+  LockWait wait;
+  wait.clock = p.clock;
+  return wait;
+}
+
+std::string Stamp(const Processing& p) {
+  return DateText(*p.clock) + " " + TimeText(*p.clock);
+}
+
+void LogError(const Processing& p, std::string_view source, int dosError) {
+  WriteServerError(
+      p.homeDir, ServerErrorLine(DateText(*p.clock), TimeText(*p.clock), source,
+                                 dosError));
+}
+
+std::string DeliveryHostDir(const Processing& p, std::string_view code) {
+  return HomeFile(p.homeDir, code);
+}
+
+void WriteCdRequests(const std::string& homeDir,
+                     const std::vector<CdRequestRecord>& cds) {
+  const std::string file = HomeFile(homeDir, kCdRequestsFile);
+  std::string data;
+  for (const CdRequestRecord& cd : cds) data += RecordLine(cd) + "\r\n";
+  if (data.empty()) {
+    if (HostFileExists(file)) DeleteHostFile(file);
+    return;
+  }
+  ReplaceFile(file, data);
+}
+
+void NoLockAlert(Server& server, const std::string& lockName) {
+  ServerAlert(server,
+              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
+              10, 14, 70, "OK");
+}
+
+}  // namespace
+
+// ---- Shared steps ------------------------------------------------------
+
+Processing ProcessingFor(Server& server) {
+  Processing p;
+  p.host = &server.host;
+  p.clock = &server.clock;
+  p.homeDir = server.state.homeHostDir;
+  p.homeDos = server.state.homeDir;
+  p.commentFile = server.state.commentFile;
+  p.cdDrive = server.state.cdDrive;
+  p.cdDriveRoot = server.state.cdDriveRoot;
+  p.hooks.waiting = [&server](const std::string& lockName) {
+    ServerAlert(server, LockedFileText(lockName), 10, 25, 12, 55, "OK");
+  };
+  p.hooks.processing = [&server](const std::string& destination) {
+    ShowProcessing(server, destination);
+  };
+  p.hooks.commenting = [&server](const std::string& destination) {
+    ShowCommenting(server, destination);
+  };
+  p.hooks.commented = [&server]() { RedrawScreen(server); };
+  p.hooks.copyFailed = [&server](const std::string& text) {
+    ServerAlert(server, text, 9, 10, 14, 70, "OK");
+  };
+  return p;
+}
+
+bool FingerprintPattern(std::string_view text, uint32_t& bits) {
+  const std::string t = TrimText(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  const size_t digits = t.size() - i;
+  if (digits == 0 || digits > 10) return false;
+  int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    value = value * 10 + (t[i] - '0');
+  }
+  if (negative ? value > 2147483648LL : value > 4294967295LL) return false;
+  if (negative) value = -value;
+  bits = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool SameFingerprint(std::string_view a, std::string_view b) {
+  uint32_t x = 0, y = 0;
+  return FingerprintPattern(a, x) && FingerprintPattern(b, y) && x == y;
+}
+
+bool RequestPathAllowed(std::string_view pathField) {
+  const std::string rest = Mid(TrimText(pathField), 4);
+  if (rest.empty() || rest[0] == '\\' || rest[0] == '/') return false;
+  if (rest.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string::npos) end = rest.size();
+    if (rest.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return IsPlainFileName(BareFileName(rest));
+}
+
+std::string BareFileName(std::string_view realPath) {
+  const size_t cut = realPath.rfind('\\');
+  return std::string(cut == std::string_view::npos ? realPath
+                                                   : realPath.substr(cut + 1));
+}
+
+std::string ShownCdName(std::string_view cdName) {
+  return TrimRight(Left(cdName, 14));
+}
+
+DiscCheck CheckDisc(const Processing& p, std::string_view fingerprint,
+                    std::string* error) {
+  const std::string listing = HomeFile(p.homeDir, kCdListing);
+  HostResult listed;
+  if (p.cdDriveRoot.empty()) {
+    listed.ok = false;
+    listed.message = p.cdDrive + ": no drive";
+  } else {
+    listed = WriteDirListing(p.cdDriveRoot, listing);
+  }
+  if (!listed) {
+    if (error) *error = listed.message;
+    return DiscCheck::kUnreadable;
+  }
+  const uint32_t sum = ListingFileFingerprint(listing);
+  DeleteHostFile(listing);
+  uint32_t wanted = 0;
+  // A drive whose listing sums to 0 matches no CD, as for the door.
+  if (!FingerprintPattern(fingerprint, wanted) || sum == 0 || sum != wanted)
+    return DiscCheck::kWrongDisc;
+  return DiscCheck::kMatch;
+}
+
+std::string StatCallerName(const std::string& homeDir, std::string_view code) {
+  std::vector<UserStatRecord> stats;
+  ReadRecords(HomeFile(homeDir, kUserBaseFile), stats);
+  for (const UserStatRecord& s : stats)
+    if (s.callerCode == code) return s.callerName;
+  return "";
+}
+
+std::string CopyErrorText(std::string_view realPath, int dosError) {
+  return std::string(realPath) +
+         "||ERROR: " + (dosError == 2 ? "File Not Exist" : "") + " (" +
+         NumberText(dosError) + ")";
+}
+
+std::string DirectoryErrorText(std::string_view directory, int dosError) {
+  return std::string(directory) + " ERROR:" + NumberText(dosError);
+}
+
+bool HoldRequestFiles(Processing& p, const std::string& lockName) {
+  return WaitForRequestFiles(p.homeDir, WaitOf(p), p.hooks.waiting, lockName);
+}
+
+bool MakeDeliveryDirectory(Processing& p, std::string_view code,
+                           std::string* alertText) {
+  const std::string dir = DeliveryHostDir(p, code);
+  if (HostDirectoryExists(dir)) return true;
+  HostResult made = MakeHostDirectory(dir);
+  if (made) return true;
+  if (alertText)
+    *alertText = DirectoryErrorText(DeliveryDirectoryText(p.homeDos, code),
+                                    made.dosError ? made.dosError : 5);
+  return false;
+}
+
+ServedFile CopyRequestedFile(Processing& p, std::string_view code,
+                             const std::string& realPath, bool allowed) {
+  ServedFile f;
+  f.source = realPath;
+  const std::string bare = BareFileName(realPath);
+  if (!allowed || !IsPlainFileName(bare)) {
+    f.refused = true;
+    f.dosError = kAccessDenied;
+    LogError(p, realPath, f.dosError);
+    return f;
+  }
+  f.destination = DeliveredFileText(p.homeDos, code, bare);
+  const std::string target = DeliveryHostDir(p, code) + "/" + bare;
+  // The delivery directory is flat: a second file of the same name would
+  // replace the one that waits, and the list would name it twice.
+  std::vector<std::string> waiting;
+  ReadWaitingList(HomeFile(p.homeDir, WaitingListName(code)), waiting);
+  for (const std::string& listed : waiting) {
+    if (EqualsNoCase(listed, f.destination)) {
+      f.deferred = true;
+      return f;
+    }
+  }
+  HostPath source = ResolveDosPath(*p.host, realPath);
+  HostResult copy;
+  if (!source.ok) {
+    copy.ok = false;
+    copy.dosError = 3;  // path not found
+  } else {
+    copy = CopyHostFile(source.path, target, true);
+  }
+  if (!copy) {
+    f.dosError = copy.dosError ? copy.dosError : 31;
+    if (p.hooks.copyFailed)
+      p.hooks.copyFailed(CopyErrorText(realPath, f.dosError));
+    LogError(p, realPath, f.dosError);
+    return f;
+  }
+  f.copied = true;
+  if (p.hooks.processing) p.hooks.processing(f.destination);
+  // The door writes upper-case names; "zip" in lower case is left alone.
+  if (Right(bare, 3) == "ZIP") {
+    if (p.hooks.commenting) p.hooks.commenting(f.destination);
+    HostPath comment = ResolveDosPath(*p.host, p.commentFile);
+    std::string error;
+    const CommentResult done =
+        comment.ok && !p.commentFile.empty()
+            ? AttachCommentFile(target, comment.path, &error)
+            : CommentResult::kNoCommentFile;
+    if (done != CommentResult::kDone) {
+      // The archive is delivered all the same; the sysop learns why it
+      // carries no comment.
+      f.commentError =
+          CommentResultText(done, f.destination, p.commentFile, error);
+      WriteServerError(p.homeDir,
+                       Stamp(p) + " KELSERV v1.1: " + f.commentError);
+    }
+    if (p.hooks.commented) p.hooks.commented();
+  }
+  return f;
+}
+
+void RecordServedFile(Processing& p, const std::string& callerName,
+                      const std::string& code, const ServedFile& file) {
+  if (!file.copied) return;
+  AppendWaitingPath(p.homeDir, code, file.destination);
+  WriteServerLog(
+      p.homeDir,
+      ServerLogLine(DateText(*p.clock), TimeText(*p.clock), file.destination));
+  const std::string target =
+      DeliveryHostDir(p, code) + "/" + BareFileName(file.source);
+  UpdateUserStats(p.homeDir, callerName, code,
+                  static_cast<uint32_t>(HostFileSize(target)));
+}
+
+int RemoveRequestLines(
+    const std::string& listPath,
+    const std::function<bool(const RequestedFileRecord& line)>& served) {
+  std::vector<std::string> lines;
+  if (!ReadLineFile(listPath, lines)) return -1;
+  std::string data;
+  int left = 0;
+  for (const std::string& line : lines) {
+    if (TrimText(line).empty()) continue;
+    RequestedFileRecord r;
+    if (ParseRecord(line, r) && served(r)) continue;
+    data += line + "\r\n";
+    ++left;
+  }
+  if (left == 0) return DeleteHostFile(listPath) ? 0 : -1;
+  return ReplaceFile(listPath, data) ? left : -1;
+}
+
+// ---- By CD for all callers ---------------------------------------------
+
+CdGathering GatherCdRequests(Processing& p) {
+  CdGathering g;
+  const std::string file = HomeFile(p.homeDir, kUserRequestsFile);
+  if (!HostFileExists(file)) return g;
+  if (!HoldRequestFiles(p, kServerLock)) {
+    g.locked = false;
+    return g;
+  }
+  std::vector<RequestRecord> records;
+  if (SharedFilePresent(file)) ReadRecords(file, records);
+  if (records.empty()) {
+    ReleaseLockFile(p.homeDir, kServerLock);
+    return g;
+  }
+  g.found = true;
+  g.userRequests = CountRecords(file, 3);
+  DiscardCdWork(p.homeDir);
+
+  struct Cd {
+    uint32_t bits;
+    std::string fingerprint;  // as the first line of the CD wrote it
+  };
+  std::vector<Cd> cds;
+  std::set<std::string> seen;  // list + real path: a line gathered once
+  for (const RequestRecord& r : records) {
+    const std::string list = FindSharedFile(p.homeDir, r.requestList, ".OLR");
+    if (list.empty()) {
+      g.missingLists.push_back(r.requestList);
+      continue;
+    }
+    const std::string code = CallerCodeOfFile(r.requestList);
+    UpdateUserStats(p.homeDir, r.callerName, code, 0);
+    std::vector<RequestedFileRecord> lines;
+    ReadRecords(list, lines);
+    std::vector<RequestedFileRecord> refused;
+    for (const RequestedFileRecord& line : lines) {
+      const std::string realPath = RealRequestPath(p.cdDrive, line.path);
+      uint32_t bits = 0;
+      if (!FingerprintPattern(line.fingerprint, bits) ||
+          !RequestPathAllowed(line.path)) {
+        LogError(p, realPath, kAccessDenied);
+        g.refused.push_back(realPath);
+        refused.push_back(line);
+        continue;
+      }
+      const Cd* cd = nullptr;
+      for (const Cd& c : cds)
+        if (c.bits == bits) cd = &c;
+      if (!cd) {
+        cds.push_back({bits, TrimText(line.fingerprint)});
+        cd = &cds.back();
+        AppendRecord(HomeFile(p.homeDir, kCdRequestsFile),
+                     CdRequestRecord{cd->fingerprint, TrimText(line.cdName)});
+      }
+      if (!seen.insert(UpperCase(r.requestList) + "," + UpperCase(realPath))
+               .second)
+        continue;
+      AppendRecord(HomeFile(p.homeDir, CdWorkFileName(cd->fingerprint)),
+                   CdWorkRecord{cd->fingerprint, r.requestList, realPath});
+    }
+    if (refused.empty()) continue;
+    const int left =
+        RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
+          for (const RequestedFileRecord& x : refused)
+            if (line.fingerprint == x.fingerprint &&
+                EqualsNoCase(line.path, x.path))
+              return true;
+          return false;
+        });
+    if (left == 0) RemoveRequestRecordsHeld(p.homeDir, r.requestList);
+  }
+  ReleaseLockFile(p.homeDir, kServerLock);
+  return g;
+}
+
+std::vector<CdRequestRecord> ReadCdRequests(const std::string& homeDir) {
+  std::vector<CdRequestRecord> cds;
+  ReadRecords(HomeFile(homeDir, kCdRequestsFile), cds);
+  return cds;
+}
+
+std::string CdListEntry(const CdRequestRecord& cd) {
+  return FixedWidth(cd.cdName, 16) + cd.fingerprint;
+}
+
+CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
+  CdServed out;
+  const std::string work = HomeFile(p.homeDir, CdWorkFileName(cd.fingerprint));
+  std::vector<CdWorkRecord> records;
+  uint32_t bits = 0;
+  if (FingerprintPattern(cd.fingerprint, bits)) ReadRecords(work, records);
+  for (const CdWorkRecord& w : records) {
+    const std::string code = CallerCodeOfFile(w.requestList);
+    if (!IsPlainFileName(w.requestList) || code.empty()) continue;
+    if (!MakeDeliveryDirectory(p, code, &out.alertText)) {
+      out.result = CdServing::kDirectoryError;
+      return out;
+    }
+    ServedFile f = CopyRequestedFile(p, code, w.realPath, true);
+    out.files.push_back(f);
+    if (f.deferred) continue;
+    if (!HoldRequestFiles(p, kServerLock)) {
+      out.result = CdServing::kNoLock;
+      return out;
+    }
+    RecordServedFile(p, StatCallerName(p.homeDir, code), code, f);
+    // Copied or not, the line leaves the request list: a failure stays in
+    // KELSERV.ERR and the caller never gets the file.
+    const std::string list = FindSharedFile(p.homeDir, w.requestList, ".OLR");
+    int left = 0;
+    if (!list.empty()) {
+      left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
+        uint32_t b = 0;
+        return FingerprintPattern(line.fingerprint, b) && b == bits &&
+               EqualsNoCase(RealRequestPath(p.cdDrive, line.path), w.realPath);
+      });
+    }
+    if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
+    ReleaseLockFile(p.homeDir, kServerLock);
+  }
+  if (HostFileExists(work)) DeleteHostFile(work);
+  std::vector<CdRequestRecord> rest;
+  for (const CdRequestRecord& other : ReadCdRequests(p.homeDir))
+    if (!SameFingerprint(other.fingerprint, cd.fingerprint))
+      rest.push_back(other);
+  WriteCdRequests(p.homeDir, rest);
+
+  if (!HoldRequestFiles(p, kServerLock)) {
+    out.result = CdServing::kNoLock;
+    return out;
+  }
+  const std::string users = HomeFile(p.homeDir, kUserRequestsFile);
+  if (HostFileSize(users) == 0) {
+    if (HostFileExists(users)) DeleteHostFile(users);
+    DiscardCdWork(p.homeDir);
+    out.result = CdServing::kAllDone;
+  } else {
+    out.result = CdServing::kMoreRequests;
+  }
+  ReleaseLockFile(p.homeDir, kServerLock);
+  return out;
+}
+
+void DiscardCdWork(const std::string& homeDir) {
+  for (const CdRequestRecord& cd : ReadCdRequests(homeDir)) {
+    uint32_t bits = 0;
+    if (!FingerprintPattern(cd.fingerprint, bits)) continue;
+    const std::string work = HomeFile(homeDir, CdWorkFileName(cd.fingerprint));
+    if (HostFileExists(work)) DeleteHostFile(work);
+  }
+  const std::string file = HomeFile(homeDir, kCdRequestsFile);
+  if (HostFileExists(file)) DeleteHostFile(file);
+}
+
+int RegisterWaitingLists(Processing& p) {
+  std::vector<std::string> names;
+  FindMatchingFiles(p.homeDir, "*.OK", names);
+  if (names.empty()) return 0;
+  if (!HoldRequestFiles(p, kWaitingLock)) return -1;
+  // Looked for again under the lock: a door may have sent and deleted one.
+  names.clear();
+  FindMatchingFiles(p.homeDir, "*.OK", names);
+  const std::string file = HomeFile(p.homeDir, kWaitingFile);
+  std::vector<WaitingFileRecord> waiting;
+  ReadRecords(file, waiting);
+  int added = 0;
+  for (const std::string& found : names) {
+    const std::string name = TrimText(found);
+    bool listed = false;
+    for (const WaitingFileRecord& w : waiting)
+      if (EqualsNoCase(w.waitingList, name)) listed = true;
+    if (listed) continue;
+    const std::string caller =
+        StatCallerName(p.homeDir, CallerCodeOfFile(name));
+    if (caller.empty()) continue;
+    WaitingFileRecord record{caller, name, DateText(*p.clock)};
+    if (AppendRecord(file, record)) {
+      waiting.push_back(record);
+      ++added;
+    }
+  }
+  ReleaseLockFile(p.homeDir, kWaitingLock);
+  return added;
+}
+
+// ---- The dialogs -------------------------------------------------------
+
+void ProcessByCd(Server& server) {
+  AskCdDrive(server);
+  if (server.state.cdDrive.empty()) {
+    RedrawScreen(server);
+    return;
+  }
+  Processing p = ProcessingFor(server);
+  const CdGathering g = GatherCdRequests(p);
+  if (!g.locked) {
+    NoLockAlert(server, kServerLock);
+    RedrawScreen(server);
+    return;
+  }
+  if (!g.found) {
+    ServerAlert(server, "No Request Found.", 10, 25, 12, 55, "OK");
+    RedrawScreen(server);
+    return;
+  }
+  StatusLine(server, CountText(g.userRequests, " User Request(s) Found."));
+  for (const std::string& list : g.missingLists)
+    ServerAlert(server, "Can't find " + list, 10, 25, 12, 55, "OK");
+
+  bool cancelled = true;
+  while (true) {
+    const std::vector<CdRequestRecord> cds = ReadCdRequests(p.homeDir);
+    // Nothing left to choose (every list missing, or only new requests
+    // that came in meanwhile): the register still runs.
+    if (cds.empty()) break;
+    StatusLine(server,
+               CountText(CountRecords(HomeFile(p.homeDir, kCdRequestsFile), 2),
+                         "  CD Title(s) Found."));
+    std::vector<std::string> entries;
+    for (const CdRequestRecord& cd : cds) entries.push_back(CdListEntry(cd));
+    server.state.listTitle = "CD Title(s):";
+    const int chosen = ServerListBox(server, entries, 15);
+    if (chosen == 0) {
+      if (ServerAlert(server, "Cancel Processing ?", 10, 25, 12, 55, "YES",
+                      "GO BACK") == 2)
+        continue;
+      break;
+    }
+    const CdRequestRecord& cd = cds[chosen - 1];
+    const std::string shown = ShownCdName(entries[chosen - 1]);
+    const int answer =
+        ServerAlert(server, "Process '" + shown + "-CD' for All Users ?", 10,
+                    15, 12, 65, "YES", "GO BACK");
+    if (answer == 2) continue;
+    if (answer == 0) break;
+    std::string error;
+    const DiscCheck disc = CheckDisc(p, cd.fingerprint, &error);
+    if (disc == DiscCheck::kUnreadable) {
+      ServerAlert(server, error, 9, 10, 14, 70, "OK");
+      RedrawScreen(server);
+      break;
+    }
+    if (disc == DiscCheck::kWrongDisc) {
+      ServerAlert(server, "As you know, it isn't '" + shown + "-CD'.", 10, 15,
+                  12, 65, "Smart Boy !");
+      RedrawScreen(server);
+      break;
+    }
+    const CdServed served = ServeCd(p, cd);
+    if (served.result == CdServing::kDirectoryError) {
+      ServerAlert(server, served.alertText, 9, 10, 14, 70, "OK");
+      break;
+    }
+    if (served.result == CdServing::kNoLock) {
+      NoLockAlert(server, kServerLock);
+      break;
+    }
+    if (served.result == CdServing::kAllDone) {
+      ServerAlert(server, "All Requests Processed.", 10, 25, 12, 55, "OK");
+      cancelled = false;
+      break;
+    }
+    ServerAlert(server, "More Requests Found.", 10, 25, 12, 55, "OK");
+  }
+  if (cancelled) DiscardCdWork(p.homeDir);
+  if (RegisterWaitingLists(p) < 0) NoLockAlert(server, kWaitingLock);
+  RedrawScreen(server);
+}
+
+}  // namespace keld

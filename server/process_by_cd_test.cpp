@@ -1,0 +1,595 @@
+// Processing by CD below the screen on a temporary board, the outcome
+// compared file by file; a door appending requests from another process
+// meanwhile; and the function once through the menus on a test terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/host/files.h"
+#include "common/requests/requests.h"
+#include "common/text/text.h"
+#include "server/actions.h"
+#include "server/processing.h"
+#include "server/processing_test_support.h"
+#include "server/screens.h"
+#include "server/server.h"
+#include "server/toolkit/test_screen.h"
+
+namespace keld {
+namespace {
+
+using processing_test::kComment;
+using processing_test::ProcessingFixture;
+using processing_test::StoredZip;
+
+const std::string kPacman = StoredZip("PACMAN.EXE", "waka waka");
+
+// The archive as it is after the comment went in.
+std::string Commented(const std::string& zip) {
+  return zip.substr(0, zip.size() - 2) +
+         processing_test::Le16(std::string(kComment).size()) + kComment;
+}
+
+std::string LogLine(const std::string& destination) {
+  return "03-05-2024 10:20:30 KELSERV v1.1: File " + destination +
+         " --> OK\r\n";
+}
+
+TEST(FingerprintTest, Patterns) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t bits;
+  } cases[] = {
+      {"123", true, 123},
+      {" 42 ", true, 42},
+      {"+7", true, 7},
+      {"-1", true, 0xFFFFFFFFu},
+      {"4294967295", true, 0xFFFFFFFFu},
+      {"-2147483648", true, 0x80000000u},
+      {"2147483648", true, 0x80000000u},
+      {"4294967296", false, 0},
+      {"-2147483649", false, 0},
+      {"12345678901", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"12a", false, 0},
+      {"..\\..\\X", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t bits = 0;
+    EXPECT_EQ(c.ok, FingerprintPattern(c.text, bits));
+    if (c.ok) {
+      EXPECT_EQ(c.bits, bits);
+    }
+  }
+  EXPECT_TRUE(SameFingerprint("-1", "4294967295"));
+  EXPECT_FALSE(SameFingerprint("1", "2"));
+  EXPECT_FALSE(SameFingerprint("x", "x"));
+}
+
+TEST(RequestPathTest, OnlyPathsOnTheDisc) {
+  struct Case {
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {"#:\\GAMES\\PACMAN.ZIP", true},
+      {"#:\\PACMAN.ZIP", true},
+      {"  #:\\GAMES\\ARCADE\\A.ZIP  ", true},
+      {"#:\\GAMES\\.\\A.ZIP", true},
+      {"#:\\..\\..\\etc\\passwd", false},
+      {"#:\\GAMES\\..\\..\\X.ZIP", false},
+      {"#:\\GAMES\\..", false},
+      {"#:\\\\etc\\passwd", false},
+      {"#:\\/etc/passwd", false},
+      {"#:\\C:\\X.ZIP", false},
+      {"#:\\GAMES/../../X.ZIP", false},
+      {"#:\\GAMES\\", false},
+      {"#:\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.allowed, RequestPathAllowed(c.path));
+  }
+  EXPECT_EQ("PACMAN.ZIP", BareFileName("E:\\GAMES\\PACMAN.ZIP"));
+  EXPECT_EQ("VERYLONGNAME.ZIP", BareFileName("E:\\VERYLONGNAME.ZIP"));
+  EXPECT_EQ("A Very Long CD", ShownCdName("A Very Long CD Name"));
+  EXPECT_EQ("GAMES", ShownCdName("GAMES"));
+}
+
+TEST(ProcessingTextTest, Alerts) {
+  EXPECT_EQ("E:\\GAMES\\GONE.ZIP||ERROR: File Not Exist ( 2)",
+            CopyErrorText("E:\\GAMES\\GONE.ZIP", 2));
+  EXPECT_EQ("E:\\GAMES\\A.ZIP||ERROR:  ( 5)",
+            CopyErrorText("E:\\GAMES\\A.ZIP", 5));
+  EXPECT_EQ("C:\\HOME\\2E6D5 ERROR: 5",
+            DirectoryErrorText("C:\\HOME\\2E6D5", 5));
+  EXPECT_EQ("GAMES           123", CdListEntry({"123", "GAMES"}));
+  EXPECT_EQ("A VERY LONG CD N-5", CdListEntry({"-5", "A VERY LONG CD NAME"}));
+}
+
+struct ProcessByCdTest : ProcessingFixture {};
+
+TEST_F(ProcessByCdTest, TwoCallersOfOneCdAreBothServed) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("GAMES/README.TXT", "read me\r\n");
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  Request("A1B2", "Anna Berg", {{"GAMES", fp, "#:\\GAMES", "README.TXT"}});
+  const auto before = Files();
+
+  const CdGathering g = GatherCdRequests(p);
+  EXPECT_TRUE(g.found);
+  EXPECT_EQ(2u, g.userRequests);
+  EXPECT_TRUE(g.missingLists.empty());
+  EXPECT_EQ(fp + ",GAMES\r\n", Read("REQ_CDS.DAT"));
+  EXPECT_EQ(fp + ",2E6D5.OLR,E:\\GAMES\\PACMAN.ZIP\r\n" + fp +
+                ",A1B2.OLR,E:\\GAMES\\README.TXT\r\n",
+            Read(fp + ".DAT"));
+  EXPECT_EQ("Tomas Velkar,2E6D5,0,0\r\nAnna Berg,A1B2,0,0\r\n",
+            Read("USERBASE.DAT"));
+  EXPECT_FALSE(Exists("MUOL.LOK"));
+
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  EXPECT_FALSE(Exists("CD.DAT"));
+  const CdServed served = ServeCd(p, cds[0]);
+  EXPECT_EQ(CdServing::kAllDone, served.result);
+  ASSERT_EQ(2u, served.files.size());
+  EXPECT_TRUE(served.files[0].copied);
+  EXPECT_TRUE(served.files[1].copied);
+  EXPECT_EQ(2, RegisterWaitingLists(p));
+
+  auto expected = before;
+  expected.erase("USEROFRL.DAT");
+  expected.erase("2E6D5.OLR");
+  expected.erase("A1B2.OLR");
+  expected["2E6D5/PACMAN.ZIP"] = Commented(kPacman);
+  expected["A1B2/README.TXT"] = "read me\r\n";
+  expected["2E6D5.OK"] = "C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n";
+  expected["A1B2.OK"] = "C:\\HOME\\A1B2\\README.TXT\r\n";
+  expected["KELSERV.LOG"] = LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP") +
+                            LogLine("C:\\HOME\\A1B2\\README.TXT");
+  expected["USERBASE.DAT"] = "Tomas Velkar,2E6D5,1," +
+                             std::to_string(Commented(kPacman).size()) +
+                             "\r\nAnna Berg,A1B2,1,9\r\n";
+  expected["WAITREQF.DAT"] =
+      "Tomas Velkar,2E6D5.OK,03-05-2024\r\nAnna Berg,A1B2.OK,03-05-2024\r\n";
+  EXPECT_EQ(expected, Files());
+  EXPECT_EQ((std::vector<std::string>{"processing C:\\HOME\\2E6D5\\PACMAN.ZIP",
+                                      "commenting C:\\HOME\\2E6D5\\PACMAN.ZIP",
+                                      "commented",
+                                      "processing C:\\HOME\\A1B2\\README.TXT"}),
+            events);
+}
+
+TEST_F(ProcessByCdTest, LastCdOfLastCallerLeavesTheRegister) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("UTIL/PKZIP.EXE", "zip it", "TOOLS");
+  DiscFile("LIST.COM", "list", "TOOLS");
+  const std::string games = Fingerprint();
+  const std::string tools = Fingerprint("TOOLS");
+  ASSERT_NE(games, tools);
+  // A caller whose files wait from an earlier run, and a waiting list of
+  // no known caller.
+  root.Write("HOME/WAITREQF.DAT", "Old Caller,77.OK,03-01-2024\r\n");
+  root.Write("HOME/77.OK", "C:\\HOME\\77\\OLD.ZIP\r\n");
+  root.Write("HOME/88.OK", "C:\\HOME\\88\\LOST.ZIP\r\n");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", games, "#:\\GAMES", "PACMAN.ZIP"},
+           {"TOOLS", tools, "#:\\UTIL", "PKZIP.EXE"}});
+  Request("A1B2", "Anna Berg", {{"TOOLS", tools, "#:", "LIST.COM"}});
+
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  EXPECT_EQ(games + ",GAMES\r\n" + tools + ",TOOLS\r\n", Read("REQ_CDS.DAT"));
+  auto cds = ReadCdRequests(home);
+  ASSERT_EQ(2u, cds.size());
+  EXPECT_EQ(CdServing::kMoreRequests, ServeCd(p, cds[0]).result);
+  EXPECT_EQ(tools + ",TOOLS\r\n", Read("REQ_CDS.DAT"));
+  EXPECT_FALSE(Exists(games + ".DAT"));
+  EXPECT_EQ(tools + ",TOOLS,#:\\UTIL\\PKZIP.EXE,03-05-2024\r\n",
+            Read("2E6D5.OLR"));
+  EXPECT_EQ(
+      "2E6D5.OLR,Tomas Velkar,03-05-2024\r\nA1B2.OLR,Anna Berg,03-05-2024\r\n",
+      Read("USEROFRL.DAT"));
+
+  ChangeDisc("GAMES", "TOOLS");
+  cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  EXPECT_EQ(CdServing::kAllDone, ServeCd(p, cds[0]).result);
+  EXPECT_EQ(2, RegisterWaitingLists(p));
+
+  for (const char* gone : {"USEROFRL.DAT", "REQ_CDS.DAT", "2E6D5.OLR",
+                           "A1B2.OLR", "MUOL.LOK", "WAITREQF.NEW"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_FALSE(Exists(tools + ".DAT"));
+  EXPECT_EQ(
+      "Old Caller,77.OK,03-01-2024\r\nTomas Velkar,2E6D5.OK,03-05-2024\r\n"
+      "Anna Berg,A1B2.OK,03-05-2024\r\n",
+      Read("WAITREQF.DAT"));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\nC:\\HOME\\2E6D5\\PKZIP.EXE\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ("C:\\HOME\\A1B2\\LIST.COM\r\n", Read("A1B2.OK"));
+  // Registering again adds nothing.
+  EXPECT_EQ(0, RegisterWaitingLists(p));
+}
+
+TEST_F(ProcessByCdTest, WrongDiscChangesNothing) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman, "GAMES");
+  DiscFile("OTHER.TXT", "another disc");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", Fingerprint("GAMES"), "#:\\GAMES", "PACMAN.ZIP"}});
+  const auto before = Files();
+
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+  EXPECT_EQ(DiscCheck::kWrongDisc, CheckDisc(p, cds[0].fingerprint, nullptr));
+  DiscardCdWork(home);
+  EXPECT_EQ(0, RegisterWaitingLists(p));
+
+  auto after = Files();
+  // The gathering starts the caller's statistic; nothing else differs.
+  EXPECT_EQ("Tomas Velkar,2E6D5,0,0\r\n", after["USERBASE.DAT"]);
+  after.erase("USERBASE.DAT");
+  EXPECT_EQ(before, after);
+  EXPECT_TRUE(events.empty());
+
+  // A drive that cannot be listed is no disc at all.
+  p.cdDriveRoot = root.At("NO-SUCH-DRIVE");
+  std::string error;
+  EXPECT_EQ(DiscCheck::kUnreadable, CheckDisc(p, cds[0].fingerprint, &error));
+  EXPECT_NE(std::string::npos, error.find("NO-SUCH-DRIVE"));
+  EXPECT_FALSE(Exists("CD.DAT"));
+}
+
+TEST_F(ProcessByCdTest, CopyErrorIsLoggedAndTheLineLeavesAllTheSame) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "GONE.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const CdServed served = ServeCd(p, ReadCdRequests(home).at(0));
+  EXPECT_EQ(CdServing::kAllDone, served.result);
+  ASSERT_EQ(2u, served.files.size());
+  EXPECT_FALSE(served.files[0].copied);
+  EXPECT_EQ(2, served.files[0].dosError);
+  EXPECT_EQ("alert E:\\GAMES\\GONE.ZIP||ERROR: File Not Exist ( 2)",
+            events.at(0));
+  EXPECT_EQ(
+      "03-05-2024 10:20:30 KELSERV v1.1: File E:\\GAMES\\GONE.ZIP ERROR: 2\r\n",
+      Read("KELSERV.ERR"));
+  EXPECT_EQ(LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP"), Read("KELSERV.LOG"));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  EXPECT_FALSE(Exists("2E6D5/GONE.ZIP"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+}
+
+TEST_F(ProcessByCdTest, PathsOffTheDiscAreRefused) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  root.Write("ESCAPE.TXT", "outside the disc");
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\..", "ESCAPE.TXT"},
+           {"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+           {"GAMES", fp, "#:\\", "ROOT.TXT"}});
+  // A fingerprint that would name a work file elsewhere.
+  ASSERT_TRUE(
+      AppendRecord(HomeFile(home, "2E6D5.OLR"),
+                   RequestedFileRecord{"..\\..\\X", "GAMES", "#:\\GAMES\\X.ZIP",
+                                       "03-05-2024"}));
+
+  const CdGathering g = GatherCdRequests(p);
+  EXPECT_EQ((std::vector<std::string>{"E:\\..\\ESCAPE.TXT", "E:\\\\ROOT.TXT",
+                                      "E:\\GAMES\\X.ZIP"}),
+            g.refused);
+  const std::string stamp = "03-05-2024 10:20:30 KELSERV v1.1: File ";
+  EXPECT_EQ(stamp + "E:\\..\\ESCAPE.TXT ERROR: 5\r\n" + stamp +
+                "E:\\\\ROOT.TXT ERROR: 5\r\n" + stamp +
+                "E:\\GAMES\\X.ZIP ERROR: 5\r\n",
+            Read("KELSERV.ERR"));
+  EXPECT_EQ(fp + ",GAMES,#:\\GAMES\\PACMAN.ZIP,03-05-2024\r\n",
+            Read("2E6D5.OLR"));
+  EXPECT_EQ(fp + ",2E6D5.OLR,E:\\GAMES\\PACMAN.ZIP\r\n", Read(fp + ".DAT"));
+  EXPECT_EQ(CdServing::kAllDone, ServeCd(p, ReadCdRequests(home).at(0)).result);
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+
+  // Nothing was written outside the home directory.
+  std::vector<std::string> outside;
+  for (const auto& [name, data] : Files(root.path))
+    if (name.rfind("HOME/", 0) != 0) outside.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"CDROM/GAMES/PACMAN.ZIP", "ESCAPE.TXT"}),
+            outside);
+}
+
+TEST_F(ProcessByCdTest, RefusingTheLastLinesEndsTheRequest) {
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", "1", "#:\\..", "ESCAPE.TXT"}});
+  const CdGathering g = GatherCdRequests(p);
+  EXPECT_TRUE(g.found);
+  EXPECT_EQ(1u, g.refused.size());
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+}
+
+TEST_F(ProcessByCdTest, NoRequestsAndMissingLists) {
+  EXPECT_FALSE(GatherCdRequests(p).found);
+  root.Write("HOME/USEROFRL.DAT", "");
+  EXPECT_FALSE(GatherCdRequests(p).found);
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));  // an empty file is deleted
+
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", Fingerprint(), "#:\\GAMES", "PACMAN.ZIP"}});
+  ASSERT_TRUE(
+      FileRequest(home, RequestRecord{"DEAD.OLR", "Nobody", "03-01-2024"}));
+  ASSERT_TRUE(
+      FileRequest(home, RequestRecord{"..\\ESC.OLR", "Evil", "03-01-2024"}));
+  const CdGathering g = GatherCdRequests(p);
+  EXPECT_TRUE(g.found);
+  EXPECT_EQ(3u, g.userRequests);
+  EXPECT_EQ((std::vector<std::string>{"DEAD.OLR", "..\\ESC.OLR"}),
+            g.missingLists);
+  ASSERT_EQ(CdServing::kMoreRequests,
+            ServeCd(p, ReadCdRequests(home).at(0)).result);
+  // The records whose lists are missing stay.
+  EXPECT_EQ("DEAD.OLR,Nobody,03-01-2024\r\n..\\ESC.OLR,Evil,03-01-2024\r\n",
+            Read("USEROFRL.DAT"));
+  EXPECT_TRUE(ReadCdRequests(home).empty());
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+}
+
+TEST_F(ProcessByCdTest, DeliveryDirectoryThatCannotBeMadeStopsTheCd) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("GAMES/README.TXT", "read me\r\n");
+  const std::string fp = Fingerprint();
+  Request("A1B2", "Anna Berg", {{"GAMES", fp, "#:\\GAMES", "README.TXT"}});
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  root.Write("HOME/2E6D5", "a file where the directory should be");
+  const std::string tomasList = Read("2E6D5.OLR");
+
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const CdServed served = ServeCd(p, ReadCdRequests(home).at(0));
+  EXPECT_EQ(CdServing::kDirectoryError, served.result);
+  EXPECT_EQ("C:\\HOME\\2E6D5 ERROR: 5", served.alertText);
+  DiscardCdWork(home);
+  // Anna was served before; what was not processed stays.
+  EXPECT_EQ("C:\\HOME\\A1B2\\README.TXT\r\n", Read("A1B2.OK"));
+  EXPECT_FALSE(Exists("A1B2.OLR"));
+  EXPECT_EQ(tomasList, Read("2E6D5.OLR"));
+  EXPECT_EQ("2E6D5.OLR,Tomas Velkar,03-05-2024\r\n", Read("USEROFRL.DAT"));
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+  EXPECT_FALSE(Exists(fp + ".DAT"));
+}
+
+TEST_F(ProcessByCdTest, SameNameFromTwoDirectoriesWaitsForTheNextPass) {
+  DiscFile("GAMES/README.TXT", "games\r\n");
+  DiscFile("TOOLS/README.TXT", "tools\r\n");
+  DiscFile("TOOLS/small.zip", kPacman);
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "README.TXT"},
+           {"GAMES", fp, "#:\\TOOLS", "README.TXT"},
+           {"GAMES", fp, "#:\\TOOLS", "small.zip"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const CdServed served = ServeCd(p, ReadCdRequests(home).at(0));
+  EXPECT_EQ(CdServing::kMoreRequests, served.result);
+  ASSERT_EQ(3u, served.files.size());
+  EXPECT_TRUE(served.files[1].deferred);
+  // The first stays as it was copied, listed once; the other is still
+  // asked for; a lower-case "zip" gets no comment.
+  EXPECT_EQ("games\r\n", Read("2E6D5/README.TXT"));
+  EXPECT_EQ(kPacman, Read("2E6D5/small.zip"));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\README.TXT\r\nC:\\HOME\\2E6D5\\small.zip\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ(fp + ",GAMES,#:\\TOOLS\\README.TXT,03-05-2024\r\n",
+            Read("2E6D5.OLR"));
+}
+
+TEST_F(ProcessByCdTest, WorkLeftByAStoppedRunIsRebuilt) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  root.Write("HOME/REQ_CDS.DAT", fp + ",GAMES\r\n99,OLD\r\n");
+  root.Write("HOME/" + fp + ".DAT",
+             fp + ",2E6D5.OLR,E:\\GAMES\\PACMAN.ZIP\r\n");
+  root.Write("HOME/99.DAT", "99,X.OLR,E:\\X\r\n");
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  EXPECT_EQ(fp + ",GAMES\r\n", Read("REQ_CDS.DAT"));
+  EXPECT_EQ(fp + ",2E6D5.OLR,E:\\GAMES\\PACMAN.ZIP\r\n", Read(fp + ".DAT"));
+  EXPECT_FALSE(Exists("99.DAT"));
+}
+
+TEST_F(ProcessByCdTest, LockedFilesAreWaitedFor) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", Fingerprint(), "#:\\GAMES", "PACMAN.ZIP"}});
+  // A door downloading: its work copy holds the files; the sysop is told
+  // and the lock goes when he closes the alert.
+  root.Write("HOME/ABC.OKT", "C:\\HOME\\ABC\\X.ZIP\r\n");
+  p.hooks.waiting = [this](const std::string& name) {
+    events.push_back("waiting " + name);
+    DeleteHostFile(HomeFile(home, "ABC.OKT"));
+  };
+  EXPECT_TRUE(GatherCdRequests(p).found);
+  EXPECT_EQ((std::vector<std::string>{"waiting ABC.OKT"}), events);
+}
+
+// ---- A door at the same time -------------------------------------------
+
+TEST_F(ProcessByCdTest, DoorAppendingMeanwhileLosesAndDoublesNothing) {
+  const int kFiles = 3, kCallers = 16;
+  for (int f = 1; f <= kFiles; ++f)
+    DiscFile("FILES/F" + std::to_string(f) + ".TXT",
+             "file " + std::to_string(f) + "\r\n");
+  const std::string fp = Fingerprint();
+  auto code = [](int c) { return "C" + std::to_string(100 + c); };
+  // One request pass of a caller, as the door makes it.
+  auto pass = [&](int c) {
+    LockWait wait;
+    wait.waitMs = 120000;
+    for (int f = 1; f <= kFiles; ++f) {
+      if (!AppendRequestLine(
+              home, RequestListName(code(c)),
+              MakeRequestedFile(fp, "FILES", "#:\\FILES",
+                                "F" + std::to_string(f) + ".TXT", "03-05-2024"),
+              wait))
+        return false;
+    }
+    return FileRequest(
+        home,
+        RequestRecord{RequestListName(code(c)), "Caller " + std::to_string(c),
+                      "03-05-2024"},
+        wait);
+  };
+  ASSERT_TRUE(pass(0));
+
+  // The door makes its next pass whenever the server has copied a file,
+  // so that its appends meet the server's rewrites of the request files
+  // that follow at once; the server does not wait for it.
+  int go[2];
+  ASSERT_EQ(0, pipe(go));
+  const pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    close(go[1]);
+    for (int c = 1; c < kCallers; ++c) {
+      char byte;
+      if (read(go[0], &byte, 1) < 0) _exit(2);
+      if (!pass(c)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(go[0]);
+
+  // The server with a real clock: lock waits poll for real.
+  Clock real;
+  p.clock = &real;
+  p.hooks = {};
+  int sent = 0;
+  p.hooks.processing = [&](const std::string&) {
+    if (sent >= kCallers - 1) return;
+    const char byte = 'x';
+    if (write(go[1], &byte, 1) == 1) ++sent;
+    if (sent == kCallers - 1) close(go[1]);
+  };
+  bool doorDone = false;
+  int status = 0;
+  for (int round = 0; round < 100; ++round) {
+    if (!doorDone) doorDone = waitpid(door, &status, WNOHANG) == door;
+    const bool found = GatherCdRequests(p).found;
+    if (found) {
+      for (const CdRequestRecord& cd : ReadCdRequests(home)) {
+        ASSERT_EQ(DiscCheck::kMatch, CheckDisc(p, cd.fingerprint, nullptr));
+        ServeCd(p, cd);
+      }
+    }
+    ASSERT_GE(RegisterWaitingLists(p), 0);
+    if (!found && !doorDone) {
+      // Nothing to do until the door has made the rest of its passes.
+      if (sent < kCallers - 1) close(go[1]);
+      sent = kCallers - 1;
+      doorDone = waitpid(door, &status, 0) == door;
+    } else if (!found) {
+      break;
+    }
+  }
+  ASSERT_TRUE(doorDone);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+  EXPECT_FALSE(Exists("KELSERV.ERR"));
+  std::vector<WaitingFileRecord> waiting;
+  ReadRecords(HomeFile(home, "WAITREQF.DAT"), waiting);
+  EXPECT_EQ(static_cast<size_t>(kCallers), waiting.size());
+  for (int c = 0; c < kCallers; ++c) {
+    SCOPED_TRACE(code(c));
+    EXPECT_FALSE(Exists(RequestListName(code(c))));
+    std::string list;
+    for (int f = 1; f <= kFiles; ++f) {
+      const std::string name = "F" + std::to_string(f) + ".TXT";
+      EXPECT_EQ("file " + std::to_string(f) + "\r\n",
+                Read(code(c) + "/" + name));
+      list += "C:\\HOME\\" + code(c) + "\\" + name + "\r\n";
+    }
+    EXPECT_EQ(list, Read(WaitingListName(code(c))));
+    int lines = 0;
+    for (const WaitingFileRecord& w : waiting)
+      lines += w.waitingList == WaitingListName(code(c));
+    EXPECT_EQ(1, lines);
+  }
+  std::vector<std::string> logLines;
+  ReadLineFile(HomeFile(home, "KELSERV.LOG"), logLines);
+  EXPECT_EQ(static_cast<size_t>(kCallers * kFiles), logLines.size());
+}
+
+// ---- Through the menus -------------------------------------------------
+
+using ProcessByCdScreenTest = processing_test::ProcessingScreenFixture;
+using processing_test::RowWith;
+
+TEST_F(ProcessByCdScreenTest, ProcessingACdThroughTheMenus) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  keys.Key(toolkit::kKeyEnter);           // 0: colour
+  keys.Key(toolkit::KeyF(2));             // 1: the menu bar
+  keys.Key('e').Key(toolkit::kKeyEnter);  // 2, 3: drive E:
+  keys.Key(toolkit::kKeyEnter);           // 4: "Your CD is in Drive"
+  keys.Key(toolkit::kKeyEnter);           // 5: the CD list
+  keys.Key(toolkit::kKeyEnter);           // 6: YES
+  keys.Key(toolkit::kKeyEnter);           // 7: "All Requests Processed."
+  keys.Key(toolkit::KeyAlt('x'));         // 8: the menu bar again
+  RunServer(server);
+  ASSERT_EQ(9u, shots.size());
+  EXPECT_EQ("  1  CD Title(s) Found.", toolkit::RowText(shots[5], 23));
+  const int title = RowWith(shots[5], " CD Title(s): ");
+  ASSERT_NE(0, title);
+  EXPECT_EQ(title + 2, RowWith(shots[5], "GAMES "));
+  EXPECT_EQ(10, RowWith(shots[6], "Process 'GAMES-CD' for All Users ?"));
+  EXPECT_EQ(10, RowWith(shots[7], "All Requests Processed."));
+  EXPECT_EQ("", toolkit::RowText(shots[8], 10));
+
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
+}
+
+TEST_F(ProcessByCdScreenTest, WrongDiscThroughTheMenus) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman, "GAMES");
+  Request("2E6D5", "Tomas Velkar",
+          {{"A VERY LONG CD NAME", Fingerprint("GAMES"), "#:\\GAMES",
+            "PACMAN.ZIP"}});
+  keys.Key('e').Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);  // drive E:
+  keys.Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);           // the CD, YES
+  keys.Key(toolkit::kKeyEnter);  // "Smart Boy !"
+  ProcessByCd(server);
+  ASSERT_EQ(6u, shots.size());
+  EXPECT_EQ(10,
+            RowWith(shots[4], "Process 'A VERY LONG CD-CD' for All Users ?"));
+  EXPECT_EQ(10,
+            RowWith(shots[5], "As you know, it isn't 'A VERY LONG CD-CD'."));
+  EXPECT_EQ(12, RowWith(shots[5], "Smart Boy !"));
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+  EXPECT_TRUE(Exists("2E6D5.OLR"));
+  EXPECT_TRUE(Exists("USEROFRL.DAT"));
+}
+
+}  // namespace
+}  // namespace keld
