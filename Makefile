@@ -1,12 +1,19 @@
 # The suite's two everyday commands:
-#   make test   install missing Debian packages, build, run every test
+#   make test   install missing Debian packages, build, run every test,
+#               then run each fuzz target for a few seconds
 #   make demo   build and start the door in local mode on the sample board
+# and for CI (.ci/run runs both):
+#   make test-sanitize   the tests again, built by clang with
+#                        AddressSanitizer and UndefinedBehaviorSanitizer
+#   make fuzz-smoke      each fuzz target for FUZZ_SECONDS (fuzz/run)
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
 CMAKE_ARGS ?=
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 3
 
-.PHONY: all deps configure build test demo install clean
+.PHONY: all deps configure build test test-sanitize fuzz-smoke demo install clean
 
 all: build
 
@@ -21,6 +28,22 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-smoke
+
+# Undefined behaviour stops the test that meets it (it would only be
+# printed otherwise); leaks are reported when a test program ends.
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKELD_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+fuzz-smoke: deps
+	sh fuzz/run $(FUZZ_SECONDS)
 
 # The door takes its caller from a DOOR.SYS only; prepare writes one for a
 # local caller (port COM0:), so no LOCAL keyword is needed.
