@@ -62,7 +62,7 @@ struct Collection {
   std::string code;      // the caller code
   std::string waiting;   // host path of code + ".OK"
   std::string work;      // host path of code + ".OKT"
-  std::string workTemp;  // host path of OKT.TMP
+  std::string workTemp;  // host path of code + ".OKT.TMP"
 };
 
 // The host path of a listed file when the door may send or delete it;
@@ -275,7 +275,10 @@ void CollectRequestedFiles(Door& door) {
   c.code = app.callerCode;
   c.waiting = HomeFile(c.home, WaitingListName(c.code));
   c.work = HomeFile(c.home, WorkCopyName(c.code));
-  c.workTemp = HomeFile(c.home, kWorkCopyTemp);
+  // The temporary of the work copy's rewrites is the caller's own: one
+  // name for every node (OKT.TMP) lets two nodes that collect at the same
+  // time move each other's lines into their work copies.
+  c.workTemp = HomeFile(c.home, WorkCopyName(c.code) + ".TMP");
 
   int row = 15, column = 2;
   const std::string savedKeys = door.fw.keySet;

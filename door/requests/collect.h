@@ -3,7 +3,9 @@
 // caller's waiting list (caller code + ".OK").
 //
 // Conventions: the current directory is the home directory; the per-caller
-// files (waiting list, work copy code + ".OKT", OKT.TMP) lie in it.  The
+// files (waiting list, work copy code + ".OKT" and its temporary code +
+// ".OKT.TMP", the caller's own so that nodes collecting at the same time
+// never share it) lie in it.  The
 // paths inside a waiting list are DOS texts (home + "\" + code + "\" +
 // name); a path that does not resolve to a file directly inside this
 // caller's delivery directory is never sent and never deleted.
@@ -21,7 +23,7 @@ void CollectRequestedFiles(Door& door);
 
 // Takes one sent path off the work copy: every line that equals `sentPath`
 // once both are right-trimmed goes; the rest is written through the
-// temporary `tempName` (OKT.TMP) back to the work copy.  All three are host
+// temporary `tempName` (code + ".OKT.TMP") back to the work copy.  All three are host
 // paths.  False (work copy untouched) when it cannot be read or rewritten.
 bool RemoveSentLine(const std::string& workCopy, const std::string& sentPath,
                     const std::string& tempName);

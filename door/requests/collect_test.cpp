@@ -146,6 +146,29 @@ struct CollectTest : ::testing::Test {
   Door door;
 };
 
+// Another node collecting for its caller at the same moment has its own
+// temporary: this collection neither reads nor removes it.
+TEST_F(CollectTest, AnotherNodesTemporaryIsLeftAlone) {
+  Delivered("GAME.ZIP", "zip bytes");
+  Delivered("README.TXT", "read me\r\n");
+  WriteWaitingList({Listed("GAME.ZIP"), Listed("README.TXT")});
+  WriteWaitingRecords(true);
+  const std::vector<std::string> foreign = {"K:\\BOARD\\1A2B\\OTHER.ZIP"};
+  ASSERT_TRUE(WriteLineFile(board + "/OKT.TMP", foreign));
+  ASSERT_TRUE(WriteLineFile(board + "/1A2B.OKT.TMP", foreign));
+
+  Answer("y");
+
+  EXPECT_EQ("zip bytes", ReadText(received + "/GAME.ZIP"));
+  EXPECT_EQ("read me\r\n", ReadText(received + "/README.TXT"));
+  EXPECT_FALSE(HostFileExists(WaitingList()));
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+  EXPECT_FALSE(HostFileExists(WorkCopy() + ".TMP"));
+  EXPECT_EQ(foreign, Lines(board + "/OKT.TMP"));
+  EXPECT_EQ(foreign, Lines(board + "/1A2B.OKT.TMP"));
+  EXPECT_TRUE(ErrorLog().empty());
+}
+
 TEST_F(CollectTest, EveryFileSentDeletedAndTheRecordGone) {
   Delivered("GAME.ZIP", "zip bytes");
   Delivered("README.TXT", "read me\r\n");

@@ -1,0 +1,508 @@
+// A caller's life on the sample board, end to end, as a person at a
+// terminal lives it.  The board is the one `make demo` runs (board/prepare
+// in a temporary directory).  The caller's terminal is caller_terminal in a
+// tmux pane: it owns the caller's side of a pseudo-terminal and shows the
+// door's screens as a BBS terminal does; the test reads them with
+// capture-pane and types with send-keys; downloads arrive through lrzsz rz
+// in the terminal's RECEIVED directory.
+//
+// First call: node 1 started as a BBS starts it, a DOOR.SYS for COM1 and
+// COM1 the line's device in HOST.CFG.  The caller picks the on-line CD,
+// browses a directory, tags two files and downloads them, downloads one
+// more by name (global download), searches the CD's lists for a text and
+// downloads the hit, requests a file of an off-line CD with the fast form
+// and leaves.  Second call: the door on the line as standard input and
+// output (COM1=stdio) with the 52-line DOOR.SYS a Linux BBS writes; the
+// caller finds nothing waiting yet, keeps the old request and leaves.
+// At the end the received files, the logs, the drop file written back,
+// LAST10CA.LOG and the request files are checked.
+//
+// The request server's "Process Request by CD Name" is not in kelserv yet;
+// once it is, its run in tmux belongs between the two calls, and the
+// second call collects the files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/text/text.h"
+#include "tests/pty_caller.h"
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+// The caller code by its rule (the sum over the name of i * code(i) as a
+// 16-bit product * floor(sqrt(i + 3)) * i, upper-case hexadecimal),
+// worked out here on its own.
+std::string CodeOf(const std::string& name) {
+  int32_t sum = 0;
+  for (size_t i = 1; i <= name.size(); ++i) {
+    const int16_t product = static_cast<int16_t>(
+        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
+    const double term =
+        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
+    sum = static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<int64_t>(sum) +
+                              static_cast<int64_t>(std::nearbyint(term))));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
+  return text;
+}
+
+std::string Read(const std::string& path) {
+  std::string data;
+  ReadWholeFile(path, data);
+  return data;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  ReadLineFile(path, lines);
+  return lines;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+size_t CountWith(const std::vector<std::string>& lines,
+                 const std::string& part) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+// One call: the caller's terminal in its own tmux server and the door.
+struct Call {
+  std::string dir;     // the terminal's directory (LINE, RECEIVED, events)
+  std::string line;    // the line's device path
+  TmuxSession tmux;
+  PtyCaller door;      // the door process, on `line`
+};
+
+class CallerLife : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"tmux", "sz", "rz", "zip", "unzip"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    board = root + "/board";
+    int status = -1;
+    const std::string out =
+        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                    board, bin + "/keldcat"},
+                   &status);
+    ASSERT_EQ(0, status) << out;
+    // A stand-in message poster keeps the sysop's mail.
+    ASSERT_TRUE(ReadWholeFile(board + "/HOST.CFG", hostCfg));
+    hostCfg += "\nMSGPOST=./post.sh\n";
+    WriteFile(board + "/POST2SYS.CFG", "to the sysop\r\n");
+    WriteFile(board + "/post.sh",
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do\n"
+              "  case $a in -T*) cp \"${a#-T}\" POSTED.MSG ;; esac\n"
+              "done\n");
+    ASSERT_EQ(0, chmod((board + "/post.sh").c_str(), 0755));
+  }
+  void TearDown() override {
+    for (Call* call : {&first, &second}) {
+      ClosePty(call->door);
+      StopTmux(call->tmux);
+    }
+    if (!HasFailure()) RemoveTree(root);
+  }
+
+  // The caller's terminal comes up and opens its line.
+  void StartTerminal(Call& call, const std::string& name) {
+    call.dir = root + "/" + name;
+    std::filesystem::create_directories(call.dir);
+    ASSERT_TRUE(StartTmux(call.tmux, call.dir,
+                          {KELD_CALLER_TERMINAL, call.dir},
+                          {{"TERM", "tmux-256color"}}));
+    ASSERT_TRUE(WaitFor([&] { return Exists(call.dir + "/LINE"); }, 10000));
+    call.line = TrimText(LinesOf(call.dir + "/LINE").at(0));
+  }
+  // The BBS starts node 1 on the call's line: its drop file, COM1 in
+  // HOST.CFG, the door in the board's directory.
+  void StartDoor(Call& call, const std::vector<std::string>& dropFile,
+                 bool stdio, const std::string& clock) {
+    ASSERT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", dropFile));
+    WriteFile(board + "/HOST.CFG",
+              hostCfg + "COM1=" + (stdio ? "stdio" : call.line) + "\n");
+    call.door.slavePath = call.line;
+    ASSERT_TRUE(StartDoorProcess(
+        call.door, board, {bin + "/keldoor", "DOOR.CFG"},
+        {{"KELD_CLOCK", clock}, {"KELD_CLOCK_RATE", "20"}}, stdio));
+  }
+
+  void Answer(Call& call, const std::string& text) {
+    if (!text.empty()) SendText(call.tmux, text);
+    SendKey(call.tmux, "Enter");
+  }
+  // Waits for a text of the screen; the test stops when it does not come.
+  ::testing::AssertionResult See(Call& call, const std::string& text) {
+    if (WaitForText(call.tmux, text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
+                                         << CaptureScreen(call.tmux);
+  }
+  ::testing::AssertionResult Gone(Call& call, const std::string& text) {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      if (CaptureScreen(call.tmux).find(text) == std::string::npos)
+        return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure() << "\"" << text << "\" stays on\n"
+                                         << CaptureScreen(call.tmux);
+  }
+  // Waits until the terminal has finished `sessions` Zmodem sessions.
+  ::testing::AssertionResult Downloaded(Call& call, size_t sessions) {
+    auto ended = [&] { return CountWith(LinesOf(call.dir + "/events"), "end "); };
+    WaitFor([&] { return ended() >= sessions; }, 30000);
+    const std::vector<std::string> events = LinesOf(call.dir + "/events");
+    if (CountWith(events, " ok") == sessions && ended() == sessions)
+      return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& e : events) all += e + "\n";
+    return ::testing::AssertionFailure()
+           << "Zmodem sessions:\n" << all << Read(call.dir + "/rz.log")
+           << CaptureScreen(call.tmux);
+  }
+  // Waits until the door, after its last Zmodem send (the sender's last
+  // ZFIN header on the line), has sent `text`: the screen the caller sees
+  // before a transfer can hold the same text, and keys typed while the
+  // sender still has the line are lost.
+  ::testing::AssertionResult SentAfterDownload(Call& call,
+                                               const std::string& text) {
+    const std::string zfin = std::string("**\x18") + "B08";
+    std::string after;
+    for (int waited = 0; waited < 20000; waited += 50) {
+      const std::string record = Read(call.dir + "/line.rec");
+      const size_t at = record.rfind(zfin);
+      after = at == std::string::npos ? "" : StripAnsi(record.substr(at));
+      if (after.find(text) != std::string::npos)
+        return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionFailure()
+           << "no \"" << text << "\" after the download:\n" << after;
+  }
+  std::vector<std::string> Lines(const std::string& name) {
+    return LinesOf(board + "/" + name);
+  }
+  // The tail of each log line after its tag, date and time.
+  std::vector<std::string> LogEvents() {
+    std::vector<std::string> events;
+    for (const std::string& l : Lines("KELD01.LOG"))
+      events.push_back(l.substr(0, 1) + l.substr(std::min<size_t>(l.size(), 21)));
+    return events;
+  }
+  // The disc's archive as the door sends it: the board's comment put in.
+  std::string Commented(const std::string& discPath) {
+    const std::string copy = root + "/expected.zip";
+    std::filesystem::copy_file(board + "/discs/cd1/" + discPath, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    int status = -1;
+    RunCapture({bin + "/arcnote", copy, board + "/COMMENT.TXT"}, &status);
+    EXPECT_EQ(0, status);
+    return Read(copy);
+  }
+  void ExpectReceivedArchive(const std::string& received,
+                             const std::string& discPath) {
+    SCOPED_TRACE(received);
+    ASSERT_TRUE(Exists(received));
+    EXPECT_EQ(Commented(discPath), Read(received));
+    int status = -1;
+    const std::string test = RunCapture({"unzip", "-tq", received}, &status);
+    EXPECT_EQ(0, status) << test;
+    const std::string comment = RunCapture({"unzip", "-z", received}, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_NE(std::string::npos,
+              comment.find(" This archive came from The Quillmoor Archive,"))
+        << comment;
+    EXPECT_NE(std::string::npos,
+              comment.find(" a sample board of the KELD-Rom Door.  Call again!"))
+        << comment;
+  }
+
+  const std::string bin = KELD_BIN_DIR;
+  std::string root, board, hostCfg;
+  Call first, second;
+};
+
+TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
+  const std::string code = CodeOf("Mira Oxlade");
+
+  // ---- The first call: COM1 is the line's device.
+  ASSERT_NO_FATAL_FAILURE(StartTerminal(first, "call1"));
+  std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
+  ASSERT_GE(drop.size(), 31u);
+  drop[0] = "COM1:";
+  drop[1] = "38400";
+  ASSERT_NO_FATAL_FAILURE(StartDoor(first, drop, false, "2026-12-22 10:00:00"));
+
+  // The CD list at log-in: the disc in the drive on-line, two off-line.
+  ASSERT_TRUE(See(first, "<End of List>"));
+  std::string screen = CaptureScreen(first.tmux);
+  EXPECT_NE(std::string::npos,
+            screen.find("CD-ROM List of The Quillmoor Archive")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("001  Quillmoor Vol. 1")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("002: Grand Mixed Bag : Off-Line"))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("003: Plain Text Shelf: Off-Line"))
+      << screen;
+  Answer(first, "1");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+  EXPECT_NE(std::string::npos,
+            CaptureScreen(first.tmux).find("KELD-Rom Door v1.53"));
+
+  // Browse: the directories of the CD, then the first one's file list.
+  Answer(first, "C");
+  ASSERT_TRUE(See(first, "Directories of Quillmoor Vol. 1"));
+  ASSERT_TRUE(See(first, "005  Small utilities"));
+  Answer(first, "1");
+  ASSERT_TRUE(See(first, "<Total Lines:  4>"));
+  screen = CaptureScreen(first.tmux);
+  EXPECT_NE(std::string::npos, screen.find("Files in »   Games for DOS"))
+      << screen;
+  EXPECT_NE(std::string::npos,
+            screen.find("MAZE.ZIP     A    457  03-15-95  Maze walker"))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("draws with box characters"));
+  EXPECT_NE(std::string::npos,
+            screen.find("GAMES.DOC    C     71  03-15-95  How to start"))
+      << screen;
+
+  // Tag the archive and the text file; the tag view shows both.
+  for (const char* letter : {"A", "C"}) {
+    Answer(first, "T");
+    ASSERT_TRUE(See(first, "to TAG desired Archive :"));
+    Answer(first, letter);
+    ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  }
+  EXPECT_TRUE(Exists(board + "/NODE01/TAGED.LST"));
+  Answer(first, "V");
+  ASSERT_TRUE(See(first, "Your Tagged Files"));
+  screen = CaptureScreen(first.tmux);
+  EXPECT_NE(std::string::npos, screen.find("01:  MAZE.ZIP         457"))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("02:  GAMES.DOC         71"))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("Total for DL:  528 Bytes"))
+      << screen;
+
+  // Download: two Zmodem sessions, received by rz, then the menu again.
+  Answer(first, "D");
+  ASSERT_TRUE(Downloaded(first, 2));
+  ASSERT_TRUE(SentAfterDownload(first, "min. left >"));
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+  const std::string received = first.dir + "/RECEIVED/";
+  ExpectReceivedArchive(received + "MAZE.ZIP", "GAMES/DOS/MAZE.ZIP");
+  EXPECT_EQ(Read(board + "/discs/cd1/GAMES/DOS/GAMES.DOC"),
+            Read(received + "GAMES.DOC"));
+  EXPECT_FALSE(Exists(board + "/NODE01/TAGED.LST"));
+  EXPECT_EQ(std::string::npos, CaptureScreen(first.tmux).find("DownLoad Tagged"));
+
+  // Global download of an archive of another directory, by its name.
+  Answer(first, "G");
+  ASSERT_TRUE(See(first, "Archive Name < 1> to DL, <Enter for Start>:"));
+  Answer(first, "timer.zip");
+  ASSERT_TRUE(See(first, "Archive Name < 2> to DL, <Enter for Start>:"));
+  Answer(first, "");
+  ASSERT_TRUE(Downloaded(first, 3));
+  ASSERT_TRUE(SentAfterDownload(first, "min. left >"));
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ExpectReceivedArchive(received + "TIMER.ZIP", "UTILS/TIMER.ZIP");
+
+  // Text search over the CD's lists: one hit, tagged and downloaded from
+  // the result page, then back to the menu.
+  Answer(first, "T");
+  ASSERT_TRUE(See(first, "Enter TEXT <Max. 8 Char> to Search"));
+  Answer(first, "riddle");
+  ASSERT_TRUE(See(first, "Files found: < 1>"));
+  ASSERT_TRUE(See(first, "RIDDLES.ZIP  A    203  03-15-95  Forty riddles"));
+  Answer(first, "T");
+  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
+  Answer(first, "A");
+  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  Answer(first, "D");
+  ASSERT_TRUE(Downloaded(first, 4));
+  ExpectReceivedArchive(received + "RIDDLES.ZIP", "GAMES/PUZZLE/RIDDLES.ZIP");
+  ASSERT_TRUE(SentAfterDownload(first, "min. left >"));
+  ASSERT_TRUE(See(first, "<T>ag  <D>ownload"));
+  Answer(first, "M");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+
+  // An off-line request: the third CD, its poems, the fast form.
+  Answer(first, "F");
+  ASSERT_TRUE(See(first, "Request Off-Line Files ?"));
+  Answer(first, "Y");
+  ASSERT_TRUE(See(first, "CD number, <Enter> or <M>ain"));
+  ASSERT_TRUE(See(first, "<End of List>"));
+  Answer(first, "3");
+  ASSERT_TRUE(See(first, "Directory number, <Enter> for more"));
+  ASSERT_TRUE(See(first, "Poems & songs"));
+  Answer(first, "2");
+  ASSERT_TRUE(See(first, "ast or <S>tandard FREQ :"));
+  Answer(first, "F");
+  ASSERT_TRUE(See(first, "FAST OL FREQ FROM"));
+  ASSERT_TRUE(See(first, "ain, File Name:"));
+  Answer(first, "poems02.zip");
+  ASSERT_TRUE(See(first, "POEMS02.ZIP OK."));
+  ASSERT_TRUE(Gone(first, "POEMS02.ZIP OK."));
+  Answer(first, "M");
+  ASSERT_TRUE(See(first, "More Requests ?"));
+  Answer(first, "N");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+
+  // The last callers: the three of the sample board and this call.
+  Answer(first, "L");
+  ASSERT_TRUE(See(first, "Mira Oxlade"));
+  EXPECT_NE(std::string::npos, CaptureScreen(first.tmux).find("Perrin Oakhollow"));
+  Answer(first, "M");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+
+  Answer(first, "R");
+  ASSERT_TRUE(See(first, "Closing Door"));
+  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+
+  // What the first call left: the request, the sysop's mail, the logs.
+  const std::string request =
+      "1029384,Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP,12-22-2026";
+  EXPECT_EQ(std::vector<std::string>{request}, Lines(code + ".OLR"));
+  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
+            Lines("USEROFRL.DAT"));
+  const std::vector<std::string> mail = Lines("POSTED.MSG");
+  EXPECT_EQ(1u, CountWith(mail, "1. Mira Oxlade")) << Read(board + "/POSTED.MSG");
+  EXPECT_EQ(1u, CountWith(mail, "   " + request));
+  const std::vector<std::string> firstCall = {
+      "+ KELD v1.53, Log-In: Mira Oxlade Speed:  38400",
+      "* KELD v1.53, Selected CD: Quillmoor Vol. 1",
+      "* KELD v1.53, Choosed Dir: Games for DOS",
+      "# KELD v1.53, DownLoad: C:\\NODE01\\MAZE.ZIP",
+      "# KELD v1.53, DownLoad: C:\\NODE01\\GAMES.DOC",
+      "# KELD v1.53, GlobalDownLoad: C:\\NODE01\\TIMER.ZIP",
+      "# KELD v1.53, DownLoad: C:\\NODE01\\RIDDLES.ZIP",
+      "* KELD v1.53, OLR Selected CD: Plain Text Shelf",
+      "* KELD v1.53, Choosed Dir: Poems & songs",
+      "- KELD v1.53,  Log-Off: Mira Oxlade",
+  };
+  EXPECT_EQ(firstCall, LogEvents());
+  EXPECT_TRUE(Lines("ERROR01.LOG").empty());
+  drop = Lines("BBS/NODE1/DOOR.SYS");
+  ASSERT_EQ(31u, drop.size());
+  EXPECT_EQ("COM1:", drop[0]);
+  EXPECT_EQ("Mira Oxlade", drop[9]);
+  // The node's work copies are gone.
+  for (const char* name : {"MAZE.ZIP", "GAMES.DOC", "TIMER.ZIP", "RIDDLES.ZIP",
+                           "TAGED.LST", "TAGED.NUM"})
+    EXPECT_FALSE(Exists(board + "/NODE01/" + name)) << name;
+
+  // ---- The next call: the door on standard input and output, with the
+  // 52-line drop file of a Linux BBS.
+  ASSERT_NO_FATAL_FAILURE(StartTerminal(second, "call2"));
+  drop = LinesOf(std::string(KELD_SOURCE_DIR) +
+                 "/door/framework/testdata/dropfiles/doorsys_52.sys");
+  ASSERT_EQ(52u, drop.size());
+  drop[9] = "Mira Oxlade";
+  drop[14] = "100";
+  ASSERT_NO_FATAL_FAILURE(StartDoor(second, drop, true, "2026-12-22 14:00:00"));
+  ASSERT_TRUE(See(second, "<End of List>"));
+  Answer(second, "1");
+  ASSERT_TRUE(See(second, "Main Menu"));
+  ASSERT_TRUE(See(second, "min. left >"));
+
+  // Nothing was processed yet: the old request is kept.
+  Answer(second, "F");
+  ASSERT_TRUE(See(second, "No Files waiting for you..."));
+  ASSERT_TRUE(See(second, "Request Off-Line Files ?"));
+  Answer(second, "Y");
+  ASSERT_TRUE(See(second, "Old Request still waiting."));
+  Answer(second, "E");
+  ASSERT_TRUE(See(second, "Main Menu"));
+  ASSERT_TRUE(See(second, "min. left >"));
+
+  Answer(second, "R");
+  ASSERT_TRUE(See(second, "Closing Door"));
+  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  // The terminal is back in the mode the BBS handed over.
+  {
+    int fd = open(second.line.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    struct termios mode;
+    ASSERT_EQ(0, tcgetattr(fd, &mode));
+    EXPECT_TRUE(mode.c_lflag & ECHO);
+    EXPECT_TRUE(mode.c_lflag & ICANON);
+    close(fd);
+  }
+
+  // ---- At the end.
+  std::vector<std::string> expected = firstCall;
+  expected.insert(expected.end(),
+                  {"+ KELD v1.53, Log-In: Mira Oxlade Speed:  57600",
+                   "* KELD v1.53, Selected CD: Quillmoor Vol. 1",
+                   "- KELD v1.53,  Log-Off: Mira Oxlade"});
+  EXPECT_EQ(expected, LogEvents());
+  EXPECT_TRUE(Lines("ERROR01.LOG").empty());
+  const std::vector<std::string> log = Lines("KELD01.LOG");
+  ASSERT_EQ(expected.size(), log.size());
+  EXPECT_EQ("+ 12-22-2026 10:00:0", log.front().substr(0, 20));
+  EXPECT_EQ("- 12-22-2026 14:", log.back().substr(0, 16));
+
+  // The drop file written back whole, in the format it came in.
+  drop = Lines("BBS/NODE1/DOOR.SYS");
+  ASSERT_EQ(31u, drop.size());
+  EXPECT_EQ("COM1:", drop[0]);
+  EXPECT_EQ("Mira Oxlade", drop[9]);
+
+  // The last callers: the sample's three, then both calls on node 1.
+  const std::vector<std::string> last = Lines("LAST10CA.LOG");
+  ASSERT_EQ(5u, last.size());
+  EXPECT_EQ("03-14-1995,21:05:11,Perrin Oakhollow, 1", last[2]);
+  EXPECT_EQ("12-22-2026,10:00:0", last[3].substr(0, 18));
+  EXPECT_EQ(",Mira Oxlade, 1", last[3].substr(19));
+  EXPECT_EQ("12-22-2026,14:00:0", last[4].substr(0, 18));
+  EXPECT_EQ(",Mira Oxlade, 1", last[4].substr(19));
+
+  // The request still pending for the server; only the server keeps
+  // USERBASE.DAT, and it has not run.
+  EXPECT_EQ(std::vector<std::string>{request}, Lines(code + ".OLR"));
+  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
+            Lines("USEROFRL.DAT"));
+  EXPECT_FALSE(Exists(board + "/USERBASE.DAT"));
+  EXPECT_FALSE(Exists(board + "/" + code + ".OK"));
+  // No lock or temporary is left behind.
+  for (const char* name : {"BUSY", "MUOL.LOK", "WAITREQF.NEW", "USEROFRL.TMP"})
+    EXPECT_FALSE(Exists(board + "/" + name)) << name;
+  EXPECT_EQ("", RunCapture({"find", board, "-name", "*.tmp*", "-o", "-name",
+                            "*.TMP", "-o", "-name", "*.new"}));
+}
+
+}  // namespace
+}  // namespace keld::test

@@ -1,0 +1,355 @@
+// caller_terminal: the caller's terminal program of the process tests.  It
+// runs in a tmux pane and joins the pane's terminal to a fresh
+// pseudo-terminal whose other side is the door's line, as a caller's
+// terminal program joins his screen and keyboard to the modem:
+//
+//   caller_terminal DIR
+//
+// DIR/LINE      the line's device path (the slave side), written once the
+//               pair is open: a door is pointed at it through HOST.CFG
+//               (COM1=...) or gets it as standard input and output
+// DIR/RECEIVED  where downloads land
+// DIR/line.rec  every byte the door sent, Zmodem sessions included
+// DIR/events    two lines per Zmodem session: "start N at B", then
+//               "end N ok at B" once the receiver acknowledged the sender's
+//               end of session (every file of it is complete then), or
+//               "end N failed S at B"; B counts the bytes the terminal had
+//               written to its screen by then, so a reader of the screen
+//               knows what was shown before and what after a session (and
+//               the monotonic clock in milliseconds, for reading a log)
+// DIR/rz.log    what rz reported
+//
+// What the door sends is shown as a BBS caller's terminal shows it: CP437
+// bytes (the glyphs of control bytes too) become their Unicode
+// characters, escape sequences pass through
+// (form feed and ESC [ 2 J also put the cursor home, as ANSI.SYS did).
+// Keys typed in the pane go to the door byte by byte (the pane's terminal
+// is raw).  When the door starts a Zmodem send (the sender's ZRQINIT
+// header "**" ZDLE "B00") the line is handed to lrzsz rz, through a socket
+// the relay feeds, until the session is over; then the relay shows the
+// line again.  Two things of lrzsz are dealt with here: the sender's
+// closing "OO" can be lost when sz restores the line on exit, and rz then
+// waits many seconds for it while the door already talks again; so once
+// rz has answered the sender's ZFIN the session counts as done, an "OO"
+// that follows is swallowed, and anything else goes to the screen; an rz
+// still waiting then is killed.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// The sender's ZRQINIT and a ZFIN header, both in hex form.
+const std::string kZrqinit = std::string("**\x18") + "B00";
+const std::string kZfin = std::string("**\x18") + "B08";
+
+// Unicode code points of the CP437 glyphs of control bytes 1 to 31; 0
+// marks the bytes a BBS terminal acts on (bell, back space, tab, line
+// feed, form feed, carriage return, escape).
+const char16_t kCp437Low[32] = {
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0,
+    0,      0,      0,      0x2642, 0,      0,      0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0,      0x221F, 0x2194, 0x25B2, 0x25BC};
+
+// Unicode code points of CP437 bytes 128 to 255.
+const char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA,
+    0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6,
+    0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC,
+    0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC,
+    0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
+    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B,
+    0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568,
+    0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518,
+    0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
+    0x25A0, 0x00A0};
+
+struct Terminal {
+  std::string dir;
+  int master = -1;
+  int record = -1;
+  int sessions = 0;
+  size_t shownBytes = 0;  // written to the screen so far
+  std::string pending;  // line bytes that may be the start of a ZRQINIT
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  return WriteAll(fd, data.data(), data.size());
+}
+
+void AppendEvent(const Terminal& t, const std::string& line) {
+  int fd = open((t.dir + "/events").c_str(),
+                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+  WriteAll(fd, line + " at " + std::to_string(t.shownBytes) + " (" +
+                   std::to_string(ms) + " ms)\n");
+  close(fd);
+}
+
+// Where the escape sequence being shown stands: its bytes so far.
+std::string escape;
+
+// Shows line bytes in the pane, as a BBS caller's terminal does: form
+// feed and ESC [ 2 J clear the screen and put the cursor home (the pane,
+// like every VT100-style terminal, would leave the cursor where it was).
+void Show(Terminal& t, const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!escape.empty()) {
+      escape += static_cast<char>(c);
+      const bool introducer = escape.size() == 2 && c == '[';
+      if (!introducer && (escape.size() == 2 || (c >= 0x40 && c <= 0x7E))) {
+        out += escape;
+        if (escape == "\x1b[2J") out += "\x1b[H";
+        escape.clear();
+      }
+      continue;
+    }
+    if (c == 0x1B) {
+      escape = "\x1b";
+    } else if (c == 0x0C) {
+      out += "\x1b[2J\x1b[H";
+    } else if ((c < 0x20 && kCp437Low[c] == 0) || (c >= 0x20 && c < 0x7F)) {
+      out += static_cast<char>(c);
+    } else {
+      const unsigned code = c < 0x20    ? kCp437Low[c]
+                            : c == 0x7F ? 0x2302
+                                        : kCp437High[c - 0x80];
+      if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  WriteAll(STDOUT_FILENO, out);
+  t.shownBytes += out.size();
+}
+
+// One Zmodem session: rz on a socket, fed first with `opening` (the line
+// bytes from the ZRQINIT on).  The bytes of the line that came after the
+// session are left in t.pending.  False when the line ended.
+bool ReceiveSession(Terminal& t, const std::string& opening) {
+  const int number = ++t.sessions;
+  AppendEvent(t, "start " + std::to_string(number));
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return false;
+  pid_t rz = fork();
+  if (rz == 0) {
+    if (chdir((t.dir + "/RECEIVED").c_str()) != 0) _exit(3);
+    int log = open((t.dir + "/rz.log").c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    if (log >= 0) dup2(log, 2);
+    execlp("rz", "rz", "-b", "-v", static_cast<char*>(nullptr));
+    _exit(4);
+  }
+  close(pair[1]);
+  WriteAll(pair[0], opening);
+
+  bool lineOpen = true;
+  bool acknowledged = false;  // rz has answered the sender's ZFIN
+  int oLeft = 2;              // the "OO" that may follow
+  std::string fromRz;         // rz's output, to see its ZFIN
+  std::string after;          // line bytes that belong to the screen
+  char buffer[8192];
+  for (;;) {
+    pollfd p[2] = {{t.master, POLLIN, 0}, {pair[0], POLLIN, 0}};
+    // Once acknowledged, a short wait for the "OO" is all that is left.
+    int ready = poll(p, 2, acknowledged ? 1000 : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (p[0].revents) {
+      ssize_t n = read(t.master, buffer, sizeof buffer);
+      if (n <= 0) {
+        lineOpen = false;
+        break;
+      }
+      WriteAll(t.record, buffer, static_cast<size_t>(n));
+      std::string bytes(buffer, static_cast<size_t>(n));
+      if (!acknowledged) {
+        WriteAll(pair[0], bytes);
+      } else {
+        size_t used = 0;
+        while (used < bytes.size() && oLeft > 0 && bytes[used] == 'O') {
+          ++used;
+          --oLeft;
+        }
+        if (used > 0) WriteAll(pair[0], bytes.substr(0, used));
+        if (used < bytes.size()) {
+          after = bytes.substr(used);
+          break;
+        }
+        if (oLeft == 0) break;
+      }
+    }
+    if (p[1].revents) {
+      ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // rz has ended
+      if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) {
+        lineOpen = false;
+        break;
+      }
+      fromRz.append(buffer, static_cast<size_t>(n));
+      if (fromRz.find(kZfin) != std::string::npos) acknowledged = true;
+    }
+  }
+  // rz ends by itself once the session is over; one that still waits
+  // (for an "OO" that was lost) is killed outright: its handler for
+  // catchable signals prints, and a signal that comes while rz is printing
+  // its own last words deadlocks it.
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 2000 && ended == 0; waited += 10) {
+    ended = waitpid(rz, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(rz, SIGKILL);
+    waitpid(rz, &status, 0);
+  }
+  close(pair[0]);
+  if (acknowledged || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    AppendEvent(t, "end " + std::to_string(number) + " ok");
+  } else {
+    AppendEvent(t, "end " + std::to_string(number) + " failed " +
+                       std::to_string(status));
+  }
+  t.pending = after;
+  return lineOpen;
+}
+
+// Line bytes to the screen, up to a ZRQINIT; a tail that may begin one is
+// kept back.  True when a ZRQINIT was found: t.pending then starts with it.
+bool ShowUpToZmodem(Terminal& t) {
+  const size_t at = t.pending.find(kZrqinit);
+  if (at != std::string::npos) {
+    Show(t, t.pending.substr(0, at));
+    t.pending.erase(0, at);
+    return true;
+  }
+  size_t keep = 0;
+  for (size_t n = kZrqinit.size() - 1; n > 0; --n) {
+    if (t.pending.size() >= n &&
+        t.pending.compare(t.pending.size() - n, n, kZrqinit, 0, n) == 0) {
+      keep = n;
+      break;
+    }
+  }
+  Show(t, t.pending.substr(0, t.pending.size() - keep));
+  t.pending.erase(0, t.pending.size() - keep);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: caller_terminal DIR\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  Terminal t;
+  t.dir = argv[1];
+  t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+    perror("caller_terminal: pseudo-terminal");
+    return 1;
+  }
+  const std::string slave = ptsname(t.master);
+  // One slave descriptor stays open, so the line does not read as hung up
+  // between the door's calls or before the door has opened it.
+  int keep = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (keep < 0) {
+    perror("caller_terminal: slave");
+    return 1;
+  }
+  t.record = open((t.dir + "/line.rec").c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  mkdir((t.dir + "/RECEIVED").c_str(), 0755);
+  {
+    const std::string temp = t.dir + "/LINE.new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || !WriteAll(fd, slave + "\n")) return 1;
+    close(fd);
+    if (rename(temp.c_str(), (t.dir + "/LINE").c_str()) != 0) return 1;
+  }
+
+  struct termios pane;
+  const bool paneIsTerminal = tcgetattr(STDIN_FILENO, &pane) == 0;
+  if (paneIsTerminal) {
+    struct termios raw = pane;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  char buffer[8192];
+  bool lineOpen = true;
+  while (lineOpen) {
+    pollfd p[2] = {{t.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    int ready = poll(p, 2, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      // Nothing more came: a held-back tail was no ZRQINIT after all.
+      Show(t, t.pending);
+      t.pending.clear();
+      continue;
+    }
+    if (p[0].revents) {
+      ssize_t n = read(t.master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      WriteAll(t.record, buffer, static_cast<size_t>(n));
+      t.pending.append(buffer, static_cast<size_t>(n));
+      while (lineOpen && ShowUpToZmodem(t)) {
+        const std::string opening = t.pending;
+        t.pending.clear();
+        lineOpen = ReceiveSession(t, opening);
+      }
+    }
+    if (p[1].revents) {
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) break;
+      if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) break;
+    }
+  }
+  if (paneIsTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &pane);
+  close(keep);
+  close(t.master);
+  return 0;
+}

@@ -1,0 +1,665 @@
+// Several door nodes at once on the sample board: each node is a thread of
+// this test that plays one BBS line, calling again and again with its own
+// caller, until the time is up.  A call starts the caller's terminal
+// (caller_terminal, here on pipes instead of a tmux pane: the same relay,
+// the same rz for downloads), starts keldoor for the node in stdio mode as
+// a Linux BBS does, and walks the menus at random: browse a directory and
+// download a tagged file, download by name, search, request off-line
+// files, collect the files waiting for the caller, look at the last
+// callers, leave with "R" or hang up at a prompt.
+//
+// At the start every caller has two processed files waiting (as the
+// request server leaves them), so the nodes' collections rewrite
+// WAITREQF.DAT at the same time as other nodes file requests and update
+// the last-callers list.  The request server's processing functions are
+// not in kelserv yet, so no server runs beside the nodes.
+//
+// Invariants checked at the end: every call's door ended with exit code 0
+// and wrote its drop file back whole; each caller's request list holds
+// exactly the lines of his last request pass (none lost, none doubled)
+// and USEROFRL.DAT one record for each caller with a request list; every
+// collected file arrived whole and is gone from the delivery directory,
+// its waiting list and WAITREQF.DAT line gone, and every file still listed
+// in a waiting list exists; no lock file is left; LAST10CA.LOG has 10
+// well-formed lines.
+//
+// KELD_SOAK_NODES (8) and KELD_SOAK_SECONDS (6) set the size of the run,
+// KELD_SOAK_SEED its random walks; tests/soak runs a long one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/text/text.h"
+#include "tests/pty_caller.h"
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string CodeOf(const std::string& name) {
+  int32_t sum = 0;
+  for (size_t i = 1; i <= name.size(); ++i) {
+    const int16_t product = static_cast<int16_t>(
+        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
+    const double term =
+        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
+    sum = static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<int64_t>(sum) +
+                              static_cast<int64_t>(std::nearbyint(term))));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
+  return text;
+}
+
+int EnvNumber(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : fallback;
+}
+
+std::string Read(const std::string& path) {
+  std::string data;
+  ReadWholeFile(path, data);
+  return data;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  ReadLineFile(path, lines);
+  return lines;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+size_t CountWith(const std::vector<std::string>& lines,
+                 const std::string& part) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+// The caller's terminal on pipes: keys in, the shown screen out.
+struct Terminal {
+  pid_t pid = -1;
+  int keys = -1;
+  int screen = -1;
+  std::string dir, line;
+  std::string shown;  // everything shown so far
+  size_t mark = 0;    // what was shown before the last keys
+};
+
+bool StartTerminal(Terminal& t, const std::string& dir) {
+  t.dir = dir;
+  std::filesystem::create_directories(dir);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  t.pid = fork();
+  if (t.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execl(KELD_CALLER_TERMINAL, "caller_terminal", dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  t.keys = in[1];
+  t.screen = out[0];
+  for (int waited = 0; waited < 10000; waited += 20) {
+    std::vector<std::string> lines = LinesOf(dir + "/LINE");
+    if (!lines.empty()) {
+      t.line = TrimText(lines[0]);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Pump(Terminal& t, int waitMs) {
+  if (t.screen < 0) return;
+  pollfd p = {t.screen, POLLIN, 0};
+  while (poll(&p, 1, waitMs) > 0) {
+    char buffer[8192];
+    ssize_t n = read(t.screen, buffer, sizeof buffer);
+    if (n <= 0) {
+      close(t.screen);
+      t.screen = -1;
+      return;
+    }
+    t.shown.append(buffer, static_cast<size_t>(n));
+    waitMs = 0;
+  }
+}
+
+void Type(Terminal& t, const std::string& keys) {
+  Pump(t, 0);
+  t.mark = t.shown.size();
+  if (t.keys >= 0 && write(t.keys, keys.data(), keys.size()) < 0) {
+    close(t.keys);
+    t.keys = -1;
+  }
+}
+
+std::string Since(const Terminal& t) {
+  return t.mark < t.shown.size() ? StripAnsi(t.shown.substr(t.mark)) : "";
+}
+
+// Waits until one of the texts was shown since the last keys: its index,
+// or -1.
+int ExpectAny(Terminal& t, const std::vector<std::string>& texts,
+              int timeoutMs = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string since = Since(t);
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (since.find(texts[i]) != std::string::npos) return static_cast<int>(i);
+    if (Clock::now() > end || t.screen < 0) return -1;
+    Pump(t, 50);
+  }
+}
+
+// One Zmodem session as the terminal noted it.
+struct Session {
+  bool ok = false;
+  size_t shownAtEnd = 0;  // screen bytes written before the end was noted
+};
+
+std::map<size_t, Session> EndedSessions(const Terminal& t) {
+  std::map<size_t, Session> ended;
+  for (const std::string& line : LinesOf(t.dir + "/events")) {
+    if (line.rfind("end ", 0) != 0) continue;
+    const size_t number = std::strtoul(line.c_str() + 4, nullptr, 10);
+    const size_t at = line.rfind(" at ");
+    if (at == std::string::npos) continue;
+    ended[number] = {line.find(" ok ") != std::string::npos,
+                     std::strtoul(line.c_str() + at + 4, nullptr, 10)};
+  }
+  return ended;
+}
+
+// Waits for Zmodem sessions number done + 1 to `count` to end well; the
+// next expectations then see only what the terminal showed after the last
+// of them (a menu drawn before a transfer must not pass for the one after
+// it, and keys typed while the sender still has the line are lost).
+bool WaitSessions(Terminal& t, size_t done, size_t count) {
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  std::map<size_t, Session> ended = EndedSessions(t);
+  while (!ended.count(count) && Clock::now() < end) {
+    Pump(t, 20);
+    ended = EndedSessions(t);
+  }
+  for (size_t k = done + 1; k <= count; ++k)
+    if (!ended.count(k) || !ended[k].ok) return false;
+  t.mark = ended[count].shownAtEnd;
+  return true;
+}
+
+// Hangs up: the terminal goes, and with it the line's other side.
+void StopTerminal(Terminal& t) {
+  if (t.keys >= 0) close(t.keys);
+  t.keys = -1;
+  if (t.pid > 0) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(t.pid, &status, WNOHANG) == 0) {
+      Pump(t, 20);
+      if (Clock::now() > end) {
+        kill(t.pid, SIGKILL);
+        waitpid(t.pid, &status, 0);
+        break;
+      }
+    }
+    t.pid = -1;
+  }
+  if (t.screen >= 0) close(t.screen);
+  t.screen = -1;
+}
+
+// The archives of the on-line CD: the first file of each directory and
+// where it lies on the disc.
+struct DiscFile {
+  const char* name;
+  const char* path;
+};
+const DiscFile kFirstOfDirectory[] = {
+    {"MAZE.ZIP", "GAMES/DOS/MAZE.ZIP"},
+    {"RIDDLES.ZIP", "GAMES/PUZZLE/RIDDLES.ZIP"},
+    {"SORTS.ZIP", "PROGRAM/SORTS.ZIP"},
+    {"HARBOUR.DOC", "TEXT/HARBOUR.DOC"},
+    {"TIMER.ZIP", "UTILS/TIMER.ZIP"}};
+
+struct Totals {
+  std::atomic<int> calls{0}, hangUps{0}, downloads{0}, requestPasses{0},
+      collections{0}, busy{0};
+};
+
+struct Node {
+  int number = 0;
+  std::string name, code, dir;
+  std::mt19937 random;
+  std::string failures;
+  // The request lines of the caller's last pass, in order; whether he
+  // has a RequestRecord.
+  std::vector<std::string> requests;
+  bool filed = false;
+  bool collected = false;
+  std::vector<std::string> received;  // collected files, in the terminals
+};
+
+class Soak : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"sz", "rz", "zip", "unzip"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    nodes = EnvNumber("KELD_SOAK_NODES", 8);
+    seconds = EnvNumber("KELD_SOAK_SECONDS", 6);
+    seed = EnvNumber("KELD_SOAK_SEED", static_cast<int>(time(nullptr)));
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    board = root + "/board";
+    int status = -1;
+    const std::string out =
+        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                    board, bin + "/keldcat"},
+                   &status);
+    ASSERT_EQ(0, status) << out;
+    std::string host;
+    ASSERT_TRUE(ReadWholeFile(board + "/HOST.CFG", host));
+    WriteFile(board + "/HOST.CFG", host + "\nCOM1=stdio\n");
+    template_ = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
+    ASSERT_GE(template_.size(), 31u);
+    std::vector<std::string> doorCfg = LinesOf(board + "/DOOR.CFG");
+    std::vector<std::string> waiting;
+    std::set<std::string> codes;
+    for (int n = 1; n <= nodes; ++n) {
+      Node node;
+      node.number = n;
+      node.name = "Soak Caller " + std::to_string(n);
+      node.code = CodeOf(node.name);
+      ASSERT_TRUE(codes.insert(node.code).second) << node.name;
+      node.dir = root + "/node" + std::to_string(n);
+      node.random.seed(static_cast<unsigned>(seed + n));
+      doorCfg[0] = "C:\\BBS\\NODE" + std::to_string(n) + "\\DOOR.SYS";
+      ASSERT_TRUE(WriteLineFile(ConfigFile(n), doorCfg));
+      std::filesystem::create_directories(board + "/BBS/NODE" +
+                                          std::to_string(n));
+      // Two processed files wait for him.
+      std::filesystem::create_directories(board + "/" + node.code);
+      std::vector<std::string> listed;
+      for (const char* file : {"FIRST.ZIP", "SECOND.TXT"}) {
+        WriteFile(board + "/" + node.code + "/" + file, Delivered(node, file));
+        listed.push_back("C:\\" + node.code + "\\" + file);
+      }
+      ASSERT_TRUE(WriteLineFile(board + "/" + node.code + ".OK", listed));
+      waiting.push_back(node.name + "," + node.code + ".OK,12-20-2026");
+      all.push_back(std::move(node));
+    }
+    ASSERT_TRUE(WriteLineFile(board + "/WAITREQF.DAT", waiting));
+  }
+  void TearDown() override {
+    if (!HasFailure()) RemoveTree(root);
+  }
+
+  std::string ConfigFile(int n) {
+    return board + "/DOOR" + std::to_string(n) + ".CFG";
+  }
+  static std::string Delivered(const Node& node, const std::string& file) {
+    std::string data = node.name + " " + file + "\r\n";
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 7 + node.number) & 0xFF);
+    return data;
+  }
+  void Fail(Node& node, const std::string& what, Terminal& t) {
+    node.failures += "node " + std::to_string(node.number) + ": " + what +
+                     "\n--- seen since the last keys:\n" + Since(t) + "\n";
+  }
+
+  // One call of the node's caller.  False when the walk went wrong (the
+  // node stops calling then).
+  bool RunCall(Node& node, int callNumber) {
+    Terminal t;
+    const std::string callDir =
+        node.dir + "/call" + std::to_string(callNumber);
+    if (!StartTerminal(t, callDir)) {
+      node.failures += "terminal did not start\n";
+      return false;
+    }
+    std::vector<std::string> drop = template_;
+    drop[0] = "COM1:";
+    drop[1] = "38400";
+    drop[3] = std::to_string(node.number);
+    drop[9] = node.name;
+    drop[14] = "100";
+    const std::string dropPath =
+        board + "/BBS/NODE" + std::to_string(node.number) + "/DOOR.SYS";
+    WriteLineFile(dropPath, drop);
+    PtyCaller door;
+    door.slavePath = t.line;
+    StartDoorProcess(door, board,
+                     {bin + "/keldoor", "DOOR" + std::to_string(node.number) + ".CFG"},
+                     {{"KELD_CLOCK", "2026-12-22 10:00:00"},
+                      {"KELD_CLOCK_RATE", "20"}},
+                     true);
+    ++totals.calls;
+    bool walked = Walk(node, t);
+    bool hungUp = false;
+    if (walked && !t.shown.empty() && t.keys >= 0) {
+      // Leave with "R", or hang up at the menu now and then.
+      if (node.random() % 5 == 0) {
+        hungUp = true;
+        ++totals.hangUps;
+      } else {
+        Type(t, "R\r");
+        if (ExpectAny(t, {"Closing Door"}) < 0) {
+          Fail(node, "no farewell", t);
+          walked = false;
+        }
+      }
+    }
+    if (hungUp || !walked) StopTerminal(t);
+    const int exit = WaitForDoorExit(door, 20000);
+    StopTerminal(t);
+    if (exit != 0) {
+      node.failures += "node " + std::to_string(node.number) + " call " +
+                       std::to_string(callNumber) + ": door exit " +
+                       std::to_string(exit) + "\n";
+      return false;
+    }
+    const std::vector<std::string> back = LinesOf(dropPath);
+    if (back.size() != 31 || back[0] != "COM1:" || back[9] != node.name) {
+      node.failures += "drop file not written back whole: " +
+                       std::to_string(back.size()) + " lines\n";
+      return false;
+    }
+    for (const std::string& file : node.received) {
+      if (!Exists(callDir + "/RECEIVED/" + file)) continue;
+      if (Read(callDir + "/RECEIVED/" + file) != Delivered(node, file))
+        node.failures += "collected " + file + " differs\n";
+    }
+    node.received.clear();
+    return walked;
+  }
+
+  bool BackAtMenu(Node& node, Terminal& t, const std::string& after) {
+    if (ExpectAny(t, {"min. left >"}) >= 0) return true;
+    Fail(node, "no menu after " + after, t);
+    return false;
+  }
+
+  bool Walk(Node& node, Terminal& t) {
+    if (ExpectAny(t, {"<End of List>"}) < 0) {
+      Fail(node, "no CD list", t);
+      return false;
+    }
+    Type(t, "1\r");
+    if (!BackAtMenu(node, t, "the CD choice")) return false;
+    std::set<std::string> downloaded;  // this call's files: rz keeps names
+    size_t sessions = 0;
+    bool selected = true;  // a request pass ends with no CD selected
+    const int actions = 1 + static_cast<int>(node.random() % 4);
+    for (int a = 0; a < actions; ++a) {
+      const unsigned pick = node.random() % 100;
+      if (pick < 55 && !selected) {
+        Type(t, "S\r");
+        if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no CD list", t), false;
+        Type(t, "1\r");
+        if (!BackAtMenu(node, t, "the CD choice")) return false;
+        selected = true;
+      }
+      if (pick < 25) {
+        // Browse a directory, tag its first file and download it.
+        const unsigned d = node.random() % 5;
+        if (downloaded.count(kFirstOfDirectory[d].name)) continue;
+        Type(t, "C\r");
+        if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no dirs", t), false;
+        Type(t, std::to_string(d + 1) + "\r");
+        if (ExpectAny(t, {"<Total Lines:"}) < 0) return Fail(node, "no list", t), false;
+        Type(t, "T\r");
+        if (ExpectAny(t, {"to TAG desired Archive"}) < 0) return Fail(node, "no tag", t), false;
+        Type(t, "A\r");
+        if (!BackAtMenu(node, t, "tagging")) return false;
+        Type(t, "V\r");
+        if (ExpectAny(t, {"L tagged files ?"}) < 0) return Fail(node, "no tag view", t), false;
+        Type(t, "D\r");
+        if (!WaitSessions(t, sessions, sessions + 1)) return Fail(node, "download failed", t), false;
+        ++sessions;
+        // A list longer than a page goes on after the transfer.
+        const int where = ExpectAny(t, {"Main Menu", "<Total Lines:"});
+        if (where == 1) {
+          if (ExpectAny(t, {"min. left >"}) < 0) return Fail(node, "no page", t), false;
+          Type(t, "M\r");
+        }
+        if (!BackAtMenu(node, t, "the download")) return false;
+        downloaded.insert(kFirstOfDirectory[d].name);
+        ++totals.downloads;
+      } else if (pick < 40) {
+        // Download by name.
+        const char* name = node.random() % 2 ? "TIMER.ZIP" : "SORTS.ZIP";
+        if (downloaded.count(name)) continue;
+        Type(t, "G\r");
+        if (ExpectAny(t, {"Archive Name < 1>"}) < 0) return Fail(node, "no G", t), false;
+        Type(t, std::string(name) + "\r");
+        if (ExpectAny(t, {"Archive Name < 2>"}) < 0) return Fail(node, "no 2nd name", t), false;
+        Type(t, "\r");
+        if (!WaitSessions(t, sessions, sessions + 1))
+          return Fail(node, "global download failed", t), false;
+        ++sessions;
+        if (!BackAtMenu(node, t, "the global download")) return false;
+        downloaded.insert(name);
+        ++totals.downloads;
+      } else if (pick < 55) {
+        Type(t, "T\r");
+        if (ExpectAny(t, {"Enter TEXT"}) < 0) return Fail(node, "no search", t), false;
+        Type(t, "riddle\r");
+        if (ExpectAny(t, {"Files found: < 1>"}) < 0) return Fail(node, "no hit", t), false;
+        if (ExpectAny(t, {"min. left >"}) < 0) return Fail(node, "no page", t), false;
+        Type(t, "M\r");
+        if (!BackAtMenu(node, t, "the search")) return false;
+      } else if (pick < 80) {
+        if (!OffLine(node, t, sessions, selected)) return false;
+      } else {
+        Type(t, "L\r");
+        // The list may have moved past this call already.
+        if (ExpectAny(t, {"The Last 10 Callers of all Nodes"}) < 0)
+          return Fail(node, "no last callers", t), false;
+        if (ExpectAny(t, {"Mira Oxlade", "Soak Caller"}) < 0)
+          return Fail(node, "no caller in the list", t), false;
+        Type(t, "M\r");
+        if (!BackAtMenu(node, t, "the last callers")) return false;
+      }
+    }
+    return true;
+  }
+
+  // "F": collects the waiting files, or makes a request pass.
+  bool OffLine(Node& node, Terminal& t, size_t& sessions, bool& selected) {
+    Type(t, "F\r");
+    const int seen = ExpectAny(t, {"Requested Files ?", "Request Off-Line Files ?",
+                                   "Try Latter"});
+    if (seen == 2) {
+      ++totals.busy;
+      return BackAtMenu(node, t, "the busy refusal");
+    }
+    if (seen == 0) {
+      Type(t, "Y\r");
+      if (!WaitSessions(t, sessions, sessions + 2))
+        return Fail(node, "collection failed", t), false;
+      sessions += 2;
+      if (!BackAtMenu(node, t, "the collection")) return false;
+      node.collected = true;
+      node.received = {"FIRST.ZIP", "SECOND.TXT"};
+      ++totals.collections;
+      return true;
+    }
+    if (seen < 0) return Fail(node, "no off-line question", t), false;
+    Type(t, "Y\r");
+    int next = ExpectAny(t, {"Old Request still waiting", "CD number, <Enter> or <M>ain",
+                             "Try Latter"});
+    if (next == 0) {
+      // The old list and its record go before the new pass.
+      Type(t, "N\r");
+      next = 1 + ExpectAny(t, {"CD number, <Enter> or <M>ain", "Try Latter"});
+      if (next == 1) {
+        node.requests.clear();
+        node.filed = false;
+      }
+    }
+    if (next == 2) {
+      ++totals.busy;
+      return BackAtMenu(node, t, "the busy refusal");
+    }
+    if (next != 1) return Fail(node, "no request CD list", t), false;
+    if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no CD list end", t), false;
+    Type(t, "3\r");
+    if (ExpectAny(t, {"Directory number, <Enter> for more"}) < 0)
+      return Fail(node, "no request dirs", t), false;
+    Type(t, "2\r");
+    if (ExpectAny(t, {"ast or <S>tandard FREQ :"}) < 0) return Fail(node, "no form question", t), false;
+    Type(t, "F\r");
+    if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no fast form", t), false;
+    const int first = 1 + static_cast<int>(node.random() % 4);
+    for (int k = first; k <= first + static_cast<int>(node.random() % 2); ++k) {
+      const std::string name = "POEMS0" + std::to_string(k) + ".ZIP";
+      Type(t, name + "\r");
+      if (ExpectAny(t, {name + " OK."}) < 0) return Fail(node, "not requested", t), false;
+      if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no next name", t), false;
+      node.requests.push_back("1029384,Plain Text Shelf,#:\\POEMS\\" + name +
+                              ",12-22-2026");
+    }
+    Type(t, "M\r");
+    if (ExpectAny(t, {"More Requests ?"}) < 0) return Fail(node, "no more question", t), false;
+    Type(t, "N\r");
+    if (!BackAtMenu(node, t, "the request")) return false;
+    selected = false;
+    node.filed = true;
+    ++totals.requestPasses;
+    return true;
+  }
+
+  const std::string bin = KELD_BIN_DIR;
+  int nodes = 8, seconds = 6, seed = 1;
+  std::string root, board;
+  std::vector<std::string> template_;
+  std::vector<Node> all;
+  Totals totals;
+};
+
+TEST_F(Soak, NodesAtOnce) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  for (Node& node : all) {
+    Node* playing = &node;
+    threads.emplace_back([this, playing, deadline] {
+      for (int call = 1; Clock::now() < deadline; ++call)
+        if (!RunCall(*playing, call)) break;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+
+  for (const Node& node : all) EXPECT_EQ("", node.failures);
+
+  // Requests: each caller's list is his last pass, once each line.
+  std::vector<std::string> records;
+  for (const Node& node : all) {
+    SCOPED_TRACE(node.name);
+    const std::string list = board + "/" + node.code + ".OLR";
+    EXPECT_EQ(node.requests, LinesOf(list));
+    if (node.filed && !node.requests.empty())
+      records.push_back(node.code + ".OLR," + node.name + ",12-22-2026");
+  }
+  std::vector<std::string> filed = LinesOf(board + "/USEROFRL.DAT");
+  std::sort(filed.begin(), filed.end());
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, filed);
+
+  // Waiting files: collected ones gone everywhere, the others intact.
+  std::vector<std::string> stillWaiting;
+  for (const Node& node : all) {
+    SCOPED_TRACE(node.name);
+    const std::string list = board + "/" + node.code + ".OK";
+    if (node.collected) {
+      EXPECT_FALSE(Exists(list));
+      EXPECT_TRUE(std::filesystem::is_empty(board + "/" + node.code));
+      continue;
+    }
+    stillWaiting.push_back(node.name + "," + node.code + ".OK,12-20-2026");
+    const std::vector<std::string> listed = LinesOf(list);
+    EXPECT_EQ(2u, listed.size());
+    for (const char* file : {"FIRST.ZIP", "SECOND.TXT"})
+      EXPECT_EQ(Delivered(node, file), Read(board + "/" + node.code + "/" + file));
+  }
+  std::vector<std::string> waiting = LinesOf(board + "/WAITREQF.DAT");
+  std::sort(waiting.begin(), waiting.end());
+  std::sort(stillWaiting.begin(), stillWaiting.end());
+  EXPECT_EQ(stillWaiting, waiting);
+
+  // No lock or temporary left.
+  EXPECT_EQ("", RunCapture({"find", board, "-maxdepth", "1", "(", "-name", "BUSY",
+                            "-o", "-name", "MUOL.LOK", "-o", "-name",
+                            "WAITREQF.NEW", "-o", "-name", "USEROFRL.TMP", "-o",
+                            "-name", "*.OKT", "-o", "-name", "*.TMP", "-o",
+                            "-name", ".BUSY-stale-*", "-o", "-name", "*.tmp*",
+                            ")"}));
+
+  // The last callers: ten well-formed lines.
+  const std::vector<std::string> last = LinesOf(board + "/LAST10CA.LOG");
+  EXPECT_EQ(std::min<size_t>(10, 3 + static_cast<size_t>(totals.calls)),
+            last.size());
+  const std::regex form(
+      "[0-9]{2}-[0-9]{2}-[0-9]{4},[0-9]{2}:[0-9]{2}:[0-9]{2},[^,]+, [0-9]+");
+  for (const std::string& line : last)
+    EXPECT_TRUE(std::regex_match(line, form)) << line;
+
+  // Every call logged in once; nothing reached the error trap.
+  int logIns = 0;
+  for (const Node& node : all) {
+    const std::string n = std::to_string(node.number);
+    logIns += static_cast<int>(
+        CountWith(LinesOf(board + "/KELD0" + n + ".LOG"), "Log-In: " + node.name));
+    const std::vector<std::string> errors = LinesOf(board + "/ERROR0" + n + ".LOG");
+    EXPECT_EQ(0u, CountWith(errors, "System Error")) << Read(board + "/ERROR0" + n + ".LOG");
+  }
+  EXPECT_EQ(totals.calls.load(), logIns);
+
+  std::printf(
+      "soak: %d nodes, %d s, seed %d: %d calls, %d hang-ups, %d downloads, "
+      "%d request passes, %d collections, %d busy refusals, %zu request "
+      "lines, %zu waiting lists left\n",
+      nodes, seconds, seed, totals.calls.load(), totals.hangUps.load(),
+      totals.downloads.load(), totals.requestPasses.load(),
+      totals.collections.load(), totals.busy.load(),
+      [&] {
+        size_t n = 0;
+        for (const Node& node : all) n += node.requests.size();
+        return n;
+      }(),
+      stillWaiting.size());
+}
+
+}  // namespace
+}  // namespace keld::test
