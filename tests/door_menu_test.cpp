@@ -9,6 +9,8 @@
 // node's CD list and the drop file written back are checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -119,8 +121,17 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
               CrLf({"D:\\,RL,Games,CD01.DAT,first,",
                     "D:\\,DL,Other,CD02.DAT,second,"}));
     std::filesystem::create_directories(board + "/LISTS");
-    WriteFile(board + "/LISTS/GAMES.LST",
-              CrLf({"PLAY.ZIP            2  03-15-95  A game to play"}));
+    // The list as a sysop makes it: max2keld over the directory's
+    // name-and-description list, sizes taken from the disc.
+    WriteFile(board + "/LISTS/GAMES.BBS", "PLAY.ZIP  A game to play\r\n");
+    setenv("KELD_CLOCK", "2026-12-22 10:00:00", 1);
+    int converted = -1;
+    std::string out = RunCapture({std::string(KELD_BIN_DIR) + "/max2keld",
+                                  root + "/DISC/GAMES", board + "/LISTS/GAMES.BBS",
+                                  board + "/LISTS/GAMES.LST"},
+                                 &converted);
+    unsetenv("KELD_CLOCK");
+    ASSERT_EQ(0, converted) << out;
     WriteFile(board + "/CD01.DAT",
               CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
                         "*K:\\BOARD\\LISTS",
@@ -197,6 +208,16 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   Answer("1");
   // The directory's file list, and back to the menu with "M".
   ASSERT_TRUE(WaitForText(tmux, "<Total Lines:")) << CaptureScreen(tmux);
+  {
+    // The converted entry under its letter, with the size from the disc.
+    std::string page = CaptureScreen(tmux);
+    size_t at = page.find("PLAY.ZIP");
+    ASSERT_NE(std::string::npos, at) << page;
+    std::string row = page.substr(page.rfind('\n', at) + 1);
+    row = row.substr(0, row.find('\n'));
+    EXPECT_EQ("PLAY.ZIP     A      2  12-22-26  A game to play",
+              TrimRight(row)) << row;
+  }
   Answer("M");
   ASSERT_TRUE(WaitForText(tmux, "MAIN MENU")) << CaptureScreen(tmux);
   ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
