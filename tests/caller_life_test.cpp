@@ -11,15 +11,20 @@
 // browses a directory, tags two files and downloads them, downloads one
 // more by name (global download), searches the CD's lists for a text and
 // downloads the hit, requests a file of an off-line CD with the fast form
-// and leaves.  Second call: the door on the line as standard input and
-// output (COM1=stdio) with the 52-line DOOR.SYS a Linux BBS writes; the
-// caller finds nothing waiting yet, keeps the old request and leaves.
-// At the end the received files, the logs, the drop file written back,
-// LAST10CA.LOG and the request files are checked.
+// and leaves.  Then the sysop puts that CD in a drive and kelserv, in an
+// 80 x 25 tmux window, serves the request by CD name.  Second call: the
+// door on the line as standard input and output (COM1=stdio) with the
+// 52-line DOOR.SYS a Linux BBS writes; the caller collects the file the
+// server put aside for him and leaves.  At the end the received files, the
+// logs of door and server, the drop file written back, LAST10CA.LOG, the
+// caller's statistic and the request files are checked.
 //
-// The request server's "Process Request by CD Name" is not in kelserv yet;
-// once it is, its run in tmux belongs between the two calls, and the
-// second call collects the files.
+// The sample board has no disc for its off-line CD "Plain Text Shelf"
+// (CD03.DAT carries a made-up fingerprint): the test makes one in its copy
+// of the board, with the file the caller asks for in the directories
+// CD03.DAT lists, writes the disc's real fingerprint into CD03.DAT and maps
+// it to drive E: in HOST.CFG, a drive the door does not look at (KELD.CFG
+// has it check D: only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -131,6 +136,7 @@ class CallerLife : public ::testing::Test {
       ClosePty(call->door);
       StopTmux(call->tmux);
     }
+    StopTmux(server);
     if (!HasFailure()) RemoveTree(root);
   }
 
@@ -219,9 +225,9 @@ class CallerLife : public ::testing::Test {
     return events;
   }
   // The disc's archive as the door sends it: the board's comment put in.
-  std::string Commented(const std::string& discPath) {
+  std::string Commented(const std::string& discFile) {
     const std::string copy = root + "/expected.zip";
-    std::filesystem::copy_file(board + "/discs/cd1/" + discPath, copy,
+    std::filesystem::copy_file(discFile, copy,
                                std::filesystem::copy_options::overwrite_existing);
     int status = -1;
     RunCapture({bin + "/arcnote", copy, board + "/COMMENT.TXT"}, &status);
@@ -229,10 +235,12 @@ class CallerLife : public ::testing::Test {
     return Read(copy);
   }
   void ExpectReceivedArchive(const std::string& received,
-                             const std::string& discPath) {
+                             const std::string& discPath,
+                             const std::string& disc = "cd1") {
     SCOPED_TRACE(received);
     ASSERT_TRUE(Exists(received));
-    EXPECT_EQ(Commented(discPath), Read(received));
+    EXPECT_EQ(Commented(board + "/discs/" + disc + "/" + discPath),
+              Read(received));
     int status = -1;
     const std::string test = RunCapture({"unzip", "-tq", received}, &status);
     EXPECT_EQ(0, status) << test;
@@ -249,10 +257,37 @@ class CallerLife : public ::testing::Test {
   const std::string bin = KELD_BIN_DIR;
   std::string root, board, hostCfg;
   Call first, second;
+  TmuxSession server;  // kelserv's window
 };
 
 TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   const std::string code = CodeOf("Mira Oxlade");
+
+  // The disc of the off-line CD: its directories, the archive the caller
+  // will ask for, its fingerprint in the board's copy of CD03.DAT, and
+  // drive E: for it.
+  const std::string cd3 = board + "/discs/cd3";
+  for (const char* dir : {"STORIES", "POEMS", "ESSAYS"})
+    std::filesystem::create_directories(cd3 + "/" + dir);
+  WriteFile(root + "/POEMS02.TXT",
+            "Poems Light, version 1.7\r\nThe lantern keeps the harbour.\r\n");
+  int status = -1;
+  const std::string zipped =
+      RunCapture({"zip", "-q", "-X", "-j", cd3 + "/POEMS/POEMS02.ZIP",
+                  root + "/POEMS02.TXT"},
+                 &status);
+  ASSERT_EQ(0, status) << zipped;
+  std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
+  ASSERT_EQ(0, status) << fingerprint;
+  fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
+  ASSERT_NE("1029384", fingerprint);
+  std::string dirFile = Read(board + "/CD03.DAT");
+  const std::string madeUp = "Plain Text Shelf*CD*1029384*";
+  ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
+  dirFile.replace(0, madeUp.size(),
+                  "Plain Text Shelf*CD*" + fingerprint + "*");
+  ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
+  hostCfg += "E=discs/cd3\n";
 
   // ---- The first call: COM1 is the line's device.
   ASSERT_NO_FATAL_FAILURE(StartTerminal(first, "call1"));
@@ -394,7 +429,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
 
   // What the first call left: the request, the sysop's mail, the logs.
   const std::string request =
-      "1029384,Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP,12-22-2026";
+      fingerprint + ",Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP,12-22-2026";
   EXPECT_EQ(std::vector<std::string>{request}, Lines(code + ".OLR"));
   EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
             Lines("USEROFRL.DAT"));
@@ -424,6 +459,56 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
                            "TAGED.LST", "TAGED.NUM"})
     EXPECT_FALSE(Exists(board + "/NODE01/" + name)) << name;
 
+  // ---- The sysop serves the requests for the third CD with kelserv: its
+  // disc is in drive E:.
+  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
+                        {{"TERM", "tmux-256color"},
+                         {"LANG", "C.UTF-8"},
+                         {"KELD_CLOCK", "2026-12-22 12:00:00"}}));
+  auto Sees = [&](const std::string& text) -> ::testing::AssertionResult {
+    if (WaitForText(server, text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
+                                         << CaptureScreen(server);
+  };
+  ASSERT_TRUE(Sees("<press TAB> or <click MOUSE>"));
+  SendKey(server, "Enter");  // colour
+  ASSERT_TRUE(Sees("KELSERV v1.1"));
+  SendKey(server, "F2");
+  ASSERT_TRUE(Sees("CD Drive:"));
+  SendKey(server, "e");
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("Your CD is in Drive E:\\ ?"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("CD Title(s):"));
+  screen = CaptureScreen(server);
+  EXPECT_NE(std::string::npos, screen.find("1  CD Title(s) Found."))
+      << screen;
+  // The one CD asked for; the box's 15 columns show its name only.
+  EXPECT_NE(std::string::npos, screen.find("│Plain Text Shel↑")) << screen;
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("Process 'Plain Text She-CD' for All Users ?"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("All Requests Processed."));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(WaitFor([&] {
+    return CaptureScreen(server).find("All Requests Processed.") ==
+           std::string::npos;
+  })) << CaptureScreen(server);
+  SendKey(server, "M-x");
+  EXPECT_EQ(0, WaitForExit(server));
+
+  // What the server left: the archive, commented, in the caller's
+  // directory, his waiting list and its record; the request is gone.
+  const std::string delivered = "C:\\" + code + "\\POEMS02.ZIP";
+  EXPECT_EQ(Commented(cd3 + "/POEMS/POEMS02.ZIP"),
+            Read(board + "/" + code + "/POEMS02.ZIP"));
+  EXPECT_EQ(std::vector<std::string>{delivered}, Lines(code + ".OK"));
+  EXPECT_EQ(std::vector<std::string>{"Mira Oxlade," + code + ".OK,12-22-2026"},
+            Lines("WAITREQF.DAT"));
+  EXPECT_FALSE(Exists(board + "/" + code + ".OLR"));
+  EXPECT_FALSE(Exists(board + "/USEROFRL.DAT"));
+  EXPECT_FALSE(Exists(board + "/KELSERV.ERR")) << Read(board + "/KELSERV.ERR");
+
   // ---- The next call: the door on standard input and output, with the
   // 52-line drop file of a Linux BBS.
   ASSERT_NO_FATAL_FAILURE(StartTerminal(second, "call2"));
@@ -438,15 +523,16 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(See(second, "Main Menu"));
   ASSERT_TRUE(See(second, "min. left >"));
 
-  // Nothing was processed yet: the old request is kept.
+  // The processed request: the file waits and is downloaded.
   Answer(second, "F");
-  ASSERT_TRUE(See(second, "No Files waiting for you..."));
-  ASSERT_TRUE(See(second, "Request Off-Line Files ?"));
+  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
   Answer(second, "Y");
-  ASSERT_TRUE(See(second, "Old Request still waiting."));
-  Answer(second, "E");
+  ASSERT_TRUE(Downloaded(second, 1));
+  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
   ASSERT_TRUE(See(second, "Main Menu"));
   ASSERT_TRUE(See(second, "min. left >"));
+  ExpectReceivedArchive(second.dir + "/RECEIVED/POEMS02.ZIP",
+                        "POEMS/POEMS02.ZIP", "cd3");
 
   Answer(second, "R");
   ASSERT_TRUE(See(second, "Closing Door"));
@@ -467,6 +553,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   expected.insert(expected.end(),
                   {"+ KELD v1.53, Log-In: Mira Oxlade Speed:  57600",
                    "* KELD v1.53, Selected CD: Quillmoor Vol. 1",
+                   "$ KELD v1.53, ReqFile DL: " + delivered,
                    "- KELD v1.53,  Log-Off: Mira Oxlade"});
   EXPECT_EQ(expected, LogEvents());
   EXPECT_TRUE(Lines("ERROR01.LOG").empty());
@@ -490,13 +577,26 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_EQ("12-22-2026,14:00:0", last[4].substr(0, 18));
   EXPECT_EQ(",Mira Oxlade, 1", last[4].substr(19));
 
-  // The request still pending for the server; only the server keeps
-  // USERBASE.DAT, and it has not run.
-  EXPECT_EQ(std::vector<std::string>{request}, Lines(code + ".OLR"));
-  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
-            Lines("USEROFRL.DAT"));
-  EXPECT_FALSE(Exists(board + "/USERBASE.DAT"));
-  EXPECT_FALSE(Exists(board + "/" + code + ".OK"));
+  // Nothing waits any more: the request, the waiting list, its record
+  // and the delivered copy are gone.
+  for (const std::string& name :
+       {code + ".OLR", std::string("USEROFRL.DAT"), code + ".OK", code + ".OKT",
+        code + "/POEMS02.ZIP", std::string("REQ_CDS.DAT"),
+        fingerprint + ".DAT", std::string("CD.DAT")})
+    EXPECT_FALSE(Exists(board + "/" + name)) << name;
+  EXPECT_EQ(0u, CountWith(Lines("WAITREQF.DAT"), "Mira Oxlade"));
+  // The server's statistic (its first line is the one every new file
+  // starts with) and its log of the one file served.
+  const std::string size = std::to_string(
+      std::filesystem::file_size(second.dir + "/RECEIVED/POEMS02.ZIP"));
+  EXPECT_EQ((std::vector<std::string>{"Tomas Velkar,2E6D5,0,0",
+                                      "Mira Oxlade," + code + ",1," + size}),
+            Lines("USERBASE.DAT"));
+  const std::vector<std::string> served = Lines("KELSERV.LOG");
+  ASSERT_EQ(1u, served.size()) << Read(board + "/KELSERV.LOG");
+  EXPECT_EQ("12-22-2026 12:0", served[0].substr(0, 15));
+  EXPECT_EQ(" KELSERV v1.1: File " + delivered + " --> OK",
+            served[0].substr(std::min<size_t>(served[0].size(), 19)));
   // No lock or temporary is left behind.
   for (const char* name : {"BUSY", "MUOL.LOK", "WAITREQF.NEW", "USEROFRL.TMP"})
     EXPECT_FALSE(Exists(board + "/" + name)) << name;
