@@ -21,20 +21,6 @@
 namespace keld {
 namespace {
 
-// What the caller received without the colour and cursor sequences.
-std::string PlainText(const std::string& sent) {
-  std::string out;
-  for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-      continue;
-    }
-    out += sent[i];
-  }
-  return out;
-}
-
 std::string Number3(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "%03d", n);

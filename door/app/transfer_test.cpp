@@ -28,20 +28,6 @@
 namespace keld {
 namespace {
 
-// What the caller received without the colour and cursor sequences.
-std::string PlainText(const std::string& sent) {
-  std::string out;
-  for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-      continue;
-    }
-    out += sent[i];
-  }
-  return out;
-}
-
 std::string ReadText(const std::string& path) {
   std::string data;
   ReadWholeFile(path, data);

@@ -24,4 +24,19 @@ inline void MakeTestDoor(Door& door, bool remote, int ansiMode = 1) {
   door.fw.timeEndMinute = 10 * 60 + 45;
 }
 
+// What the caller received without the colour and cursor sequences, for
+// reading texts.
+inline std::string PlainText(const std::string& sent) {
+  std::string out;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      i += 2;
+      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
+      continue;
+    }
+    out += sent[i];
+  }
+  return out;
+}
+
 }  // namespace keld
