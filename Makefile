@@ -31,7 +31,9 @@ test: build
 	$(MAKE) fuzz-smoke
 
 # Undefined behaviour stops the test that meets it (it would only be
-# printed otherwise); leaks are reported when a test program ends.
+# printed otherwise); leaks are reported when a test program ends.  The
+# many-node soak is left to the plain build: its callers' time limits are
+# set for programs running at full speed.
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -40,7 +42,7 @@ test-sanitize: deps
 	cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E '^Soak\.'
 
 fuzz-smoke: deps
 	sh fuzz/run $(FUZZ_SECONDS)

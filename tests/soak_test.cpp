@@ -24,7 +24,8 @@
 // well-formed lines.
 //
 // KELD_SOAK_NODES (8) and KELD_SOAK_SECONDS (6) set the size of the run,
-// KELD_SOAK_SEED its random walks; tests/soak runs a long one.
+// KELD_SOAK_SEED its random walks (fixed unless set); tests/soak runs a
+// long one with a new seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -279,7 +280,9 @@ class Soak : public ::testing::Test {
       if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
     nodes = EnvNumber("KELD_SOAK_NODES", 8);
     seconds = EnvNumber("KELD_SOAK_SECONDS", 6);
-    seed = EnvNumber("KELD_SOAK_SEED", static_cast<int>(time(nullptr)));
+    // make test walks the same paths every time; tests/soak picks a new
+    // seed for each long run.
+    seed = EnvNumber("KELD_SOAK_SEED", 20261222);
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
