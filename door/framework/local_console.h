@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/cp437.h"
 #include "door/framework/local_screen.h"
 
 namespace keld {
@@ -76,10 +77,5 @@ std::string NextLocalKey(LocalConsole& console);
 // Tests: queue keys as if typed (already in the decoded form).
 void InjectLocalKeys(LocalConsole& console, const std::string& keys);
 
-// CP437 byte to its UTF-8 form (box drawing, accents, symbols; bytes 1-31
-// and 127 as the glyphs the PC shows for them, 0 as a blank).
-const char* Cp437ToUtf8(uint8_t ch);
-// The CP437 byte (128-255) of one UTF-8 character; false when it has none.
-bool Cp437FromUtf8(std::string_view utf8, uint8_t& ch);
 
 }  // namespace keld
