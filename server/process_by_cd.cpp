@@ -6,6 +6,8 @@
 // and live only while this function runs; the shared request files are
 // changed only while MUOL.LOK or WAITREQF.NEW is held, and an alert is
 // never left open while a lock is held.
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ namespace keld {
 namespace {
 
 constexpr int kAccessDenied = 5;  // the DOS code of a refused path
+constexpr int kDiskFull = 39;     // the DOS code of a full disk
 
 LockWait WaitOf(const Processing& p) {
   LockWait wait;
@@ -44,6 +47,11 @@ void LogError(const Processing& p, std::string_view source, int dosError) {
 
 std::string DeliveryHostDir(const Processing& p, std::string_view code) {
   return HomeFile(p.homeDir, code);
+}
+
+std::string DeliveredHostFile(const Processing& p, std::string_view code,
+                              const ServedFile& file) {
+  return DeliveryHostDir(p, code) + "/" + BareFileName(file.source);
 }
 
 void WriteCdRequests(const std::string& homeDir,
@@ -230,9 +238,8 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   }
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;
-    if (p.hooks.copyFailed)
-      p.hooks.copyFailed(CopyErrorText(realPath, f.dosError));
-    LogError(p, realPath, f.dosError);
+    f.retry = f.dosError == kDiskFull;
+    ReportCopyFailure(p, f);
     return f;
   }
   f.copied = true;
@@ -259,17 +266,46 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   return f;
 }
 
-void RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, const ServedFile& file) {
-  if (!file.copied) return;
-  AppendWaitingPath(p.homeDir, code, file.destination);
+bool RecordServedFile(Processing& p, const std::string& callerName,
+                      const std::string& code, ServedFile& file) {
+  if (!file.copied) return true;
+  const std::string list = HomeFile(p.homeDir, WaitingListName(code));
+  const bool listed = HostFileExists(list);
+  const int64_t size = HostFileSize(list);
+  if (!AppendWaitingPath(p.homeDir, code, file.destination)) {
+    const int error = errno;
+    // A line cut short by the full disk would run into the next one, and
+    // an empty list would be registered for the caller: the list goes
+    // back to what it was.
+    std::error_code ignored;
+    if (listed)
+      std::filesystem::resize_file(list, static_cast<uintmax_t>(size), ignored);
+    else
+      DeleteHostFile(list);
+    WithdrawCopy(p, code, file);
+    file.dosError = error ? DosErrorCode(error) : 31;
+    file.retry = true;
+    return false;
+  }
   WriteServerLog(
       p.homeDir,
       ServerLogLine(DateText(*p.clock), TimeText(*p.clock), file.destination));
-  const std::string target =
-      DeliveryHostDir(p, code) + "/" + BareFileName(file.source);
-  UpdateUserStats(p.homeDir, callerName, code,
-                  static_cast<uint32_t>(HostFileSize(target)));
+  UpdateUserStats(
+      p.homeDir, callerName, code,
+      static_cast<uint32_t>(HostFileSize(DeliveredHostFile(p, code, file))));
+  return true;
+}
+
+void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file) {
+  if (!file.copied) return;
+  DeleteHostFile(DeliveredHostFile(p, code, file));
+  file.copied = false;
+}
+
+void ReportCopyFailure(Processing& p, const ServedFile& file) {
+  if (p.hooks.copyFailed)
+    p.hooks.copyFailed(CopyErrorText(file.source, file.dosError));
+  LogError(p, file.source, file.dosError);
 }
 
 int RemoveRequestLines(
@@ -391,26 +427,37 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
       return out;
     }
     ServedFile f = CopyRequestedFile(p, code, w.realPath, true);
-    out.files.push_back(f);
-    if (f.deferred) continue;
+    if (f.deferred) {
+      out.files.push_back(f);
+      continue;
+    }
     if (!HoldRequestFiles(p, kServerLock)) {
+      WithdrawCopy(p, code, f);
+      out.files.push_back(f);
       out.result = CdServing::kNoLock;
       return out;
     }
-    RecordServedFile(p, StatCallerName(p.homeDir, code), code, f);
+    const bool recorded =
+        RecordServedFile(p, StatCallerName(p.homeDir, code), code, f);
     // Copied or not, the line leaves the request list: a failure stays in
-    // KELSERV.ERR and the caller never gets the file.
-    const std::string list = FindSharedFile(p.homeDir, w.requestList, ".OLR");
-    int left = 0;
-    if (!list.empty()) {
-      left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
-        uint32_t b = 0;
-        return FingerprintPattern(line.fingerprint, b) && b == bits &&
-               EqualsNoCase(RealRequestPath(p.cdDrive, line.path), w.realPath);
-      });
+    // KELSERV.ERR and the caller never gets the file.  Only a file the
+    // full disk kept out stays asked for, for the next pass.
+    if (!f.retry) {
+      const std::string list = FindSharedFile(p.homeDir, w.requestList, ".OLR");
+      int left = 0;
+      if (!list.empty()) {
+        left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
+          uint32_t b = 0;
+          return FingerprintPattern(line.fingerprint, b) && b == bits &&
+                 EqualsNoCase(RealRequestPath(p.cdDrive, line.path),
+                              w.realPath);
+        });
+      }
+      if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
     }
-    if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
     ReleaseLockFile(p.homeDir, kServerLock);
+    if (!recorded) ReportCopyFailure(p, f);
+    out.files.push_back(f);
   }
   if (HostFileExists(work)) DeleteHostFile(work);
   std::vector<CdRequestRecord> rest;

@@ -93,25 +93,29 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
         current.push_back(line);
   }
 
-  std::set<std::string> deferred;
+  std::set<std::string> kept;  // deferred, or kept out by the full disk
   for (const RequestedFileRecord& line : current) {
     const std::string realPath = RealRequestPath(p.cdDrive, line.path);
     ServedFile f =
         CopyRequestedFile(p, code, realPath, RequestPathAllowed(line.path));
     if (f.copied) {
       if (!HoldRequestFiles(p, kServerLock)) {
+        WithdrawCopy(p, code, f);
+        out.files.push_back(f);
         out.noLock = true;
         return out;
       }
-      RecordServedFile(p, caller.callerName, code, f);
+      const bool recorded = RecordServedFile(p, caller.callerName, code, f);
       ReleaseLockFile(p.homeDir, kServerLock);
+      if (!recorded) ReportCopyFailure(p, f);
     }
     out.files.push_back(f);
-    if (f.deferred) deferred.insert(UpperCase(TrimText(line.path)));
+    if (f.deferred || f.retry) kept.insert(UpperCase(TrimText(line.path)));
   }
 
   // Copied, failed or refused, the CD's lines leave the list; lines the
-  // door added meanwhile stay.
+  // door added meanwhile stay, and so do the deferred ones and those the
+  // full disk kept out, for the next pass.
   if (!HoldRequestFiles(p, kServerLock)) {
     out.noLock = true;
     return out;
@@ -121,7 +125,7 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
   int left = 0;
   if (!list.empty()) {
     left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
-      if (!ofTheCd(line) || deferred.count(UpperCase(TrimText(line.path))))
+      if (!ofTheCd(line) || kept.count(UpperCase(TrimText(line.path))))
         return false;
       for (const RequestedFileRecord& c : current)
         if (EqualsNoCase(TrimText(c.path), TrimText(line.path))) return true;

@@ -22,6 +22,11 @@
 //    with WaitForRequestFiles, which also waits for a door's download work
 //    copy), so a door's append made meanwhile is kept.  Copies from the
 //    disc run without a lock: they can take long.
+//  - A file that cannot be delivered because the home directory's disk is
+//    full (the copy gets DOS code 39, or its waiting list cannot take it)
+//    leaves no copy behind and keeps its request line (and so its
+//    USEROFRL.DAT line) for a pass after space is freed; any other failed
+//    copy is logged and its line goes, as before.
 //  - A request line whose path would leave the disc (a ".." component, a
 //    path absolute after the drive, another drive, a file name that is not
 //    a plain name) is refused: a KELSERV.ERR line with the DOS code 5
@@ -113,6 +118,9 @@ struct ServedFile {
   // for again, or one of the same name from another directory): nothing
   // is copied and the line stays for a pass after he has collected it.
   bool deferred = false;
+  // Nothing was delivered for a reason a later pass can mend (the disk
+  // full, the file not taken into the waiting list): the line stays too.
+  bool retry = false;
   int dosError = 0;          // of the failed copy or refusal
   std::string commentError;  // a ZIP archive that could not be commented
 };
@@ -136,15 +144,27 @@ bool MakeDeliveryDirectory(Processing& p, std::string_view code,
 // Copies one requested file into the caller's delivery directory and
 // comments a ZIP archive (an upper-case "ZIP" ending), with the hooks; a
 // failed or refused copy gets its alert (a failure only) and its
-// KELSERV.ERR line.  A file whose destination the caller's waiting list
-// holds already is deferred.  Takes no lock.
+// KELSERV.ERR line; a copy the full disk stopped is marked `retry` (the
+// copy removes what it wrote).  A file whose destination the caller's
+// waiting list holds already is deferred.  Takes no lock.
 ServedFile CopyRequestedFile(Processing& p, std::string_view code,
                              const std::string& realPath, bool allowed);
 
 // With MUOL.LOK held: a copied file goes into the waiting list, KELSERV.LOG
-// and the caller's statistic.
-void RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, const ServedFile& file);
+// and the caller's statistic.  When the waiting list cannot take it (its
+// disk full) the list is put back as it was and the copy withdrawn: false,
+// the file marked `retry` with the DOS code, to be told with
+// ReportCopyFailure once the lock is given back.
+bool RecordServedFile(Processing& p, const std::string& callerName,
+                      const std::string& code, ServedFile& file);
+
+// A copy that cannot be recorded (no lock, no room in the waiting list)
+// is deleted again: it would wait in the delivery directory unlisted, and
+// its line, left in the request list, brings it again on a later pass.
+void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file);
+
+// The copy-failed alert and the KELSERV.ERR line of a file not delivered.
+void ReportCopyFailure(Processing& p, const ServedFile& file);
 
 // With MUOL.LOK held: rewrites a request list without the lines `served`
 // picks (damaged lines stay as they are); a list left empty is deleted.
@@ -193,8 +213,9 @@ struct CdServed {
 // file: each file copied into the caller's delivery directory, a ZIP
 // archive commented, the destination added to the waiting list, logged in
 // KELSERV.LOG (or the failure in KELSERV.ERR), the caller's statistic
-// grown, and the line taken off the request list in any case; an emptied
-// list goes with its USEROFRL.DAT line.  Then the work file goes and the
+// grown, and the line taken off the request list unless the file is
+// deferred or kept for a retry; an emptied list goes with its USEROFRL.DAT
+// line.  Then the work file goes and the
 // CD leaves REQ_CDS.DAT; when USEROFRL.DAT is left empty every work file
 // and REQ_CDS.DAT go as well.
 CdServed ServeCd(Processing& p, const CdRequestRecord& cd);

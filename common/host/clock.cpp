@@ -79,14 +79,15 @@ int MinuteOfDay(const Clock& clock) { return WholeSecondOfDay(clock) / 60; }
 
 std::string DateText(const Clock& clock) {
   ClockReading r = ReadClock(clock);
-  char b[16];
+  // Room for any int, so the compiler can prove nothing is cut.
+  char b[40];
   std::snprintf(b, sizeof b, "%02d-%02d-%04d", r.month, r.day, r.year);
   return b;
 }
 
 std::string TimeText(const Clock& clock) {
   ClockReading r = ReadClock(clock);
-  char b[16];
+  char b[40];
   std::snprintf(b, sizeof b, "%02d:%02d:%02d", r.hour, r.minute, r.second);
   return b;
 }
