@@ -1,6 +1,7 @@
-// Several door nodes at once on the sample board: each node is a thread of
-// this test that plays one BBS line, calling again and again with its own
-// caller, until the time is up.  A call starts the caller's terminal
+// Several door nodes at once on the sample board, and the request server
+// serving their requests meanwhile.  Each node is a thread of this test
+// that plays one BBS line, calling again and again with its own caller,
+// until the time is up.  A call starts the caller's terminal
 // (caller_terminal, here on pipes instead of a tmux pane: the same relay,
 // the same rz for downloads), starts keldoor for the node in stdio mode as
 // a Linux BBS does, and walks the menus at random: browse a directory and
@@ -8,20 +9,34 @@
 // files, collect the files waiting for the caller, look at the last
 // callers, leave with "R" or hang up at a prompt.
 //
+// The server is one more thread: the server's processing functions, as
+// the by-CD dialog of kelserv calls them below its screen, run in a loop
+// on the real clock: gather the requests by CD, check each CD's disc,
+// serve it, register the waiting lists; once the nodes have stopped, one
+// last pass.  The requests are for the off-line CD "Plain Text Shelf":
+// the sample board has no disc for it, so the test makes one in its copy
+// of the board (the files the callers ask for), writes its real
+// fingerprint into CD03.DAT and maps it to drive E:, which the door does
+// not look at.
+//
 // At the start every caller has two processed files waiting (as the
 // request server leaves them), so the nodes' collections rewrite
 // WAITREQF.DAT at the same time as other nodes file requests and update
-// the last-callers list.  The request server's processing functions are
-// not in kelserv yet, so no server runs beside the nodes.
+// the last-callers list, and as the server appends to waiting lists and
+// takes lines off request lists.
 //
-// Invariants checked at the end: every call's door ended with exit code 0
-// and wrote its drop file back whole; each caller's request list holds
-// exactly the lines of his last request pass (none lost, none doubled)
-// and USEROFRL.DAT one record for each caller with a request list; every
-// collected file arrived whole and is gone from the delivery directory,
-// its waiting list and WAITREQF.DAT line gone, and every file still listed
-// in a waiting list exists; no lock file is left; LAST10CA.LOG has 10
-// well-formed lines.
+// Invariants checked at the end, for each caller and file name: no request
+// line lost or doubled (the lines filed are the lines still in his request
+// list plus the files served, less at most the lines of lists he threw
+// away with a new pass; his list holds only lines of his last pass, each
+// once); every file the server logged in KELSERV.LOG was collected whole
+// by his terminal or is still in his waiting list, and nothing else was
+// (KELSERV.ERR stays empty: every file asked for is on the disc); every
+// file listed in a waiting list exists and every file of his delivery
+// directory is listed; USEROFRL.DAT holds one record for each request list
+// and WAITREQF.DAT one line for each waiting list; no lock file is left;
+// every call's door ended with exit code 0 and wrote its drop file back
+// whole; LAST10CA.LOG has 10 well-formed lines.
 //
 // KELD_SOAK_NODES (8) and KELD_SOAK_SECONDS (6) set the size of the run,
 // KELD_SOAK_SEED its random walks (fixed unless set); tests/soak runs a
@@ -52,7 +67,10 @@
 #include <vector>
 
 #include "common/host/child_process.h"
+#include "common/host/clock.h"
+#include "common/host/host_settings.h"
 #include "common/text/text.h"
+#include "server/processing.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
 
@@ -185,6 +203,21 @@ int ExpectAny(Terminal& t, const std::vector<std::string>& texts,
   }
 }
 
+// Waits until `first` was shown since the last keys and `then` after it.
+bool ExpectAfter(Terminal& t, const std::string& first, const std::string& then,
+                 int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string since = Since(t);
+    const size_t at = since.find(first);
+    if (at != std::string::npos &&
+        since.find(then, at + first.size()) != std::string::npos)
+      return true;
+    if (Clock::now() > end || t.screen < 0) return false;
+    Pump(t, 50);
+  }
+}
+
 // One Zmodem session as the terminal noted it.
 struct Session {
   bool ok = false;
@@ -257,20 +290,30 @@ const DiscFile kFirstOfDirectory[] = {
 
 struct Totals {
   std::atomic<int> calls{0}, hangUps{0}, downloads{0}, requestPasses{0},
-      collections{0}, busy{0};
+      collections{0}, collected{0}, busy{0};
 };
+
+// What the server thread did.
+struct ServerTotals {
+  int passes = 0, cds = 0, served = 0, deferred = 0, registered = 0;
+  std::string failures;
+};
+
+// The files of the off-line CD the callers ask for.
+const char* const kPoems[] = {"POEMS01.ZIP", "POEMS02.ZIP", "POEMS03.ZIP",
+                              "POEMS04.ZIP", "POEMS05.ZIP"};
 
 struct Node {
   int number = 0;
   std::string name, code, dir;
   std::mt19937 random;
   std::string failures;
-  // The request lines of the caller's last pass, in order; whether he
-  // has a RequestRecord.
+  // The request lines of the caller's last pass, in order.
   std::vector<std::string> requests;
-  bool filed = false;
-  bool collected = false;
-  std::vector<std::string> received;  // collected files, in the terminals
+  // By file name: the lines filed in all his passes; the lines of the
+  // lists he threw away for a new pass (some may have been served first);
+  // the files his terminal received whole in collections.
+  std::map<std::string, int> filed, thrownAway, received;
 };
 
 class Soak : public ::testing::Test {
@@ -292,9 +335,38 @@ class Soak : public ::testing::Test {
                     board, bin + "/keldcat"},
                    &status);
     ASSERT_EQ(0, status) << out;
+    // The disc of the off-line CD: the files asked for, its fingerprint
+    // in CD03.DAT, drive E: for it.
+    const std::string cd3 = board + "/discs/cd3";
+    for (const char* dir : {"STORIES", "POEMS", "ESSAYS"})
+      std::filesystem::create_directories(cd3 + "/" + dir);
+    for (const char* name : kPoems) {
+      const std::string text = root + "/" + std::string(name, 7) + ".TXT";
+      WriteFile(text, std::string(name) + "\r\nThe lantern keeps the harbour.\r\n");
+      const std::string zipped = RunCapture(
+          {"zip", "-q", "-X", "-j", cd3 + "/POEMS/" + name, text}, &status);
+      ASSERT_EQ(0, status) << zipped;
+      // As the caller gets it: the board's comment put in.
+      const std::string copy = root + "/" + name;
+      std::filesystem::copy_file(cd3 + "/POEMS/" + name, copy);
+      const std::string noted =
+          RunCapture({bin + "/arcnote", copy, board + "/COMMENT.TXT"}, &status);
+      ASSERT_EQ(0, status) << noted;
+      poems[name] = Read(copy);
+    }
+    std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
+    ASSERT_EQ(0, status) << fingerprint;
+    fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
+    std::string dirFile = Read(board + "/CD03.DAT");
+    const std::string madeUp = "Plain Text Shelf*CD*1029384*";
+    ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
+    ASSERT_NE("1029384", fingerprint);
+    dirFile.replace(0, madeUp.size(), "Plain Text Shelf*CD*" + fingerprint + "*");
+    ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
+    discFingerprint = fingerprint;
     std::string host;
     ASSERT_TRUE(ReadWholeFile(board + "/HOST.CFG", host));
-    WriteFile(board + "/HOST.CFG", host + "\nCOM1=stdio\n");
+    WriteFile(board + "/HOST.CFG", host + "\nCOM1=stdio\nE=discs/cd3\n");
     template_ = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
     ASSERT_GE(template_.size(), 31u);
     std::vector<std::string> doorCfg = LinesOf(board + "/DOOR.CFG");
@@ -399,12 +471,6 @@ class Soak : public ::testing::Test {
                        std::to_string(back.size()) + " lines\n";
       return false;
     }
-    for (const std::string& file : node.received) {
-      if (!Exists(callDir + "/RECEIVED/" + file)) continue;
-      if (Read(callDir + "/RECEIVED/" + file) != Delivered(node, file))
-        node.failures += "collected " + file + " differs\n";
-    }
-    node.received.clear();
     return walked;
   }
 
@@ -499,6 +565,42 @@ class Soak : public ::testing::Test {
     return true;
   }
 
+  // The collection: as many files as the waiting list held when the door
+  // took it (the server may have added some since the menu), one Zmodem
+  // session each, then the main menu.  Each file is checked and taken out
+  // of the terminal's directory, so that one call can collect a file of
+  // the same name again.
+  bool Collect(Node& node, Terminal& t, size_t& sessions) {
+    Type(t, "Y\r");
+    if (!ExpectAfter(t, "Main Menu", "min. left >", 60000))
+      return Fail(node, "no menu after the collection", t), false;
+    std::vector<std::string> got;
+    const std::string received = t.dir + "/RECEIVED";
+    if (std::filesystem::exists(received))
+      for (const auto& e : std::filesystem::directory_iterator(received)) {
+        const std::string name = e.path().filename().string();
+        if (name == "FIRST.ZIP" || name == "SECOND.TXT" || poems.count(name))
+          got.push_back(name);
+      }
+    if (!got.empty() && !WaitSessions(t, sessions, sessions + got.size()))
+      return Fail(node, "collection failed", t), false;
+    sessions += got.size();
+    if (EndedSessions(t).count(sessions + 1))
+      return Fail(node, "a session without its file", t), false;
+    for (const std::string& name : got) {
+      const std::string path = received + "/" + name;
+      const std::string want =
+          poems.count(name) ? poems[name] : Delivered(node, name);
+      if (Read(path) != want) node.failures += "collected " + name + " differs\n";
+      std::filesystem::remove(path);
+      ++node.received[name];
+      ++totals.collected;
+    }
+    t.mark = t.shown.size();
+    ++totals.collections;
+    return true;
+  }
+
   // "F": collects the waiting files, or makes a request pass.
   bool OffLine(Node& node, Terminal& t, size_t& sessions, bool& selected) {
     Type(t, "F\r");
@@ -508,28 +610,21 @@ class Soak : public ::testing::Test {
       ++totals.busy;
       return BackAtMenu(node, t, "the busy refusal");
     }
-    if (seen == 0) {
-      Type(t, "Y\r");
-      if (!WaitSessions(t, sessions, sessions + 2))
-        return Fail(node, "collection failed", t), false;
-      sessions += 2;
-      if (!BackAtMenu(node, t, "the collection")) return false;
-      node.collected = true;
-      node.received = {"FIRST.ZIP", "SECOND.TXT"};
-      ++totals.collections;
-      return true;
-    }
+    if (seen == 0) return Collect(node, t, sessions);
     if (seen < 0) return Fail(node, "no off-line question", t), false;
     Type(t, "Y\r");
     int next = ExpectAny(t, {"Old Request still waiting", "CD number, <Enter> or <M>ain",
                              "Try Latter"});
+    // No old list: the server served it whole.
+    if (next == 1) node.requests.clear();
     if (next == 0) {
       // The old list and its record go before the new pass.
       Type(t, "N\r");
       next = 1 + ExpectAny(t, {"CD number, <Enter> or <M>ain", "Try Latter"});
       if (next == 1) {
+        for (const std::string& line : node.requests)
+          ++node.thrownAway[line.substr(line.rfind('\\') + 1, 11)];
         node.requests.clear();
-        node.filed = false;
       }
     }
     if (next == 2) {
@@ -551,28 +646,81 @@ class Soak : public ::testing::Test {
       Type(t, name + "\r");
       if (ExpectAny(t, {name + " OK."}) < 0) return Fail(node, "not requested", t), false;
       if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no next name", t), false;
-      node.requests.push_back("1029384,Plain Text Shelf,#:\\POEMS\\" + name +
-                              ",12-22-2026");
+      node.requests.push_back(discFingerprint + ",Plain Text Shelf,#:\\POEMS\\" +
+                              name + ",12-22-2026");
+      ++node.filed[name];
     }
     Type(t, "M\r");
     if (ExpectAny(t, {"More Requests ?"}) < 0) return Fail(node, "no more question", t), false;
     Type(t, "N\r");
     if (!BackAtMenu(node, t, "the request")) return false;
     selected = false;
-    node.filed = true;
     ++totals.requestPasses;
     return true;
   }
 
+  // One pass of the by-CD processing as kelserv's dialog makes it, each
+  // CD served when its disc is in the drive.
+  void ServerPass(Processing& p, ServerTotals& server) {
+    ++server.passes;
+    const CdGathering g = GatherCdRequests(p);
+    if (!g.locked) server.failures += "gathering: no lock\n";
+    for (const std::string& list : g.missingLists)
+      server.failures += "can't find " + list + "\n";
+    bool allDone = false;
+    for (std::vector<CdRequestRecord> cds; g.found && !allDone &&
+                                           !(cds = ReadCdRequests(board)).empty();) {
+      const CdRequestRecord cd = cds.front();
+      std::string error;
+      if (CheckDisc(p, cd.fingerprint, &error) != DiscCheck::kMatch) {
+        server.failures += "not the disc of " + cd.fingerprint + ": " + error + "\n";
+        break;
+      }
+      ++server.cds;
+      const CdServed done = ServeCd(p, cd);
+      for (const ServedFile& f : done.files) {
+        if (f.copied) ++server.served;
+        else if (f.deferred) ++server.deferred;
+        else server.failures += "not served: " + f.source + "\n";
+      }
+      if (done.result == CdServing::kDirectoryError ||
+          done.result == CdServing::kNoLock) {
+        server.failures += "serving stopped: " + done.alertText + "\n";
+        break;
+      }
+      allDone = done.result == CdServing::kAllDone;
+    }
+    if (!allDone) DiscardCdWork(board);
+    const int added = RegisterWaitingLists(p);
+    if (added < 0) server.failures += "register: no lock\n";
+    else server.registered += added;
+  }
+
   const std::string bin = KELD_BIN_DIR;
   int nodes = 8, seconds = 6, seed = 1;
-  std::string root, board;
+  std::string root, board, discFingerprint;
+  std::map<std::string, std::string> poems;  // name: as delivered
   std::vector<std::string> template_;
   std::vector<Node> all;
   Totals totals;
 };
 
 TEST_F(Soak, NodesAtOnce) {
+  // The server's place: the board's home directory, the disc in drive E:.
+  HostSettings host;
+  std::string error;
+  ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
+  keld::Clock clock;  // the machine's own time
+  Processing p;
+  p.host = &host;
+  p.clock = &clock;
+  p.homeDir = board;
+  p.homeDos = "C:";
+  p.commentFile = "C:\\COMMENT.TXT";
+  p.cdDrive = "E:\\";
+  p.cdDriveRoot = board + "/discs/cd3";
+  ServerTotals server;
+
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
   for (Node& node : all) {
@@ -582,52 +730,100 @@ TEST_F(Soak, NodesAtOnce) {
         if (!RunCall(*playing, call)) break;
     });
   }
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) {
+      ServerPass(p, server);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ServerPass(p, server);  // what came in at the end
+  });
   for (std::thread& th : threads) th.join();
+  stop = true;
+  serving.join();
 
   for (const Node& node : all) EXPECT_EQ("", node.failures);
+  EXPECT_EQ("", server.failures);
+  EXPECT_FALSE(Exists(board + "/KELSERV.ERR")) << Read(board + "/KELSERV.ERR");
+  const std::vector<std::string> served = LinesOf(board + "/KELSERV.LOG");
+  EXPECT_EQ(static_cast<size_t>(server.served), served.size());
 
-  // Requests: each caller's list is his last pass, once each line.
-  std::vector<std::string> records;
-  for (const Node& node : all) {
+  std::vector<std::string> records, lists;
+  size_t requestLines = 0, waitingFiles = 0;
+  for (Node& node : all) {
     SCOPED_TRACE(node.name);
-    const std::string list = board + "/" + node.code + ".OLR";
-    EXPECT_EQ(node.requests, LinesOf(list));
-    if (node.filed && !node.requests.empty())
+    // His request list: lines of his last pass, in order, each once.
+    const std::vector<std::string> left = LinesOf(board + "/" + node.code + ".OLR");
+    requestLines += left.size();
+    size_t at = 0;
+    for (const std::string& line : left) {
+      while (at < node.requests.size() && node.requests[at] != line) ++at;
+      EXPECT_LT(at, node.requests.size()) << "not of his last pass: " << line;
+      ++at;
+    }
+    if (!left.empty())
       records.push_back(node.code + ".OLR," + node.name + ",12-22-2026");
+
+    // His waiting list: each file once, on disk; nothing else delivered.
+    const std::vector<std::string> listed = LinesOf(board + "/" + node.code + ".OK");
+    waitingFiles += listed.size();
+    std::map<std::string, int> waiting;
+    for (const std::string& path : listed) {
+      const std::string prefix = "C:\\" + node.code + "\\";
+      ASSERT_EQ(0u, path.find(prefix)) << path;
+      const std::string name = path.substr(prefix.size());
+      EXPECT_EQ(1, ++waiting[name]) << "listed twice: " << path;
+      const std::string file = board + "/" + node.code + "/" + name;
+      EXPECT_TRUE(Exists(file)) << path;
+      EXPECT_EQ(poems.count(name) ? poems[name] : Delivered(node, name), Read(file))
+          << path;
+    }
+    if (!listed.empty())
+      lists.push_back(node.name + "," + node.code + ".OK");
+    if (Exists(board + "/" + node.code)) {
+      for (const auto& e : std::filesystem::directory_iterator(board + "/" + node.code))
+        EXPECT_TRUE(waiting.count(e.path().filename().string()))
+            << "delivered, not listed: " << e.path();
+    }
+
+    // The two files waiting at the start: collected once or still there.
+    for (const char* name : {"FIRST.ZIP", "SECOND.TXT"})
+      EXPECT_EQ(1, node.received[name] + waiting[name]) << name;
+    // Each request line: still asked for, or served; a served file was
+    // collected or still waits.
+    for (const char* name : kPoems) {
+      SCOPED_TRACE(name);
+      const int logged = static_cast<int>(
+          CountWith(served, "C:\\" + node.code + "\\" + name));
+      const int asked = static_cast<int>(
+          CountWith(left, std::string("\\POEMS\\") + name + ","));
+      EXPECT_EQ(logged, node.received[name] + waiting[name]);
+      EXPECT_LE(logged + asked, node.filed[name]) << "doubled";
+      EXPECT_GE(logged + asked, node.filed[name] - node.thrownAway[name]) << "lost";
+    }
   }
   std::vector<std::string> filed = LinesOf(board + "/USEROFRL.DAT");
   std::sort(filed.begin(), filed.end());
   std::sort(records.begin(), records.end());
   EXPECT_EQ(records, filed);
+  // WAITREQF.DAT: one line for each waiting list (its date is the day the
+  // list was registered).
+  std::vector<std::string> registered;
+  for (const std::string& line : LinesOf(board + "/WAITREQF.DAT"))
+    registered.push_back(line.substr(0, line.rfind(',')));
+  std::sort(registered.begin(), registered.end());
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ(lists, registered);
 
-  // Waiting files: collected ones gone everywhere, the others intact.
-  std::vector<std::string> stillWaiting;
-  for (const Node& node : all) {
-    SCOPED_TRACE(node.name);
-    const std::string list = board + "/" + node.code + ".OK";
-    if (node.collected) {
-      EXPECT_FALSE(Exists(list));
-      EXPECT_TRUE(std::filesystem::is_empty(board + "/" + node.code));
-      continue;
-    }
-    stillWaiting.push_back(node.name + "," + node.code + ".OK,12-20-2026");
-    const std::vector<std::string> listed = LinesOf(list);
-    EXPECT_EQ(2u, listed.size());
-    for (const char* file : {"FIRST.ZIP", "SECOND.TXT"})
-      EXPECT_EQ(Delivered(node, file), Read(board + "/" + node.code + "/" + file));
-  }
-  std::vector<std::string> waiting = LinesOf(board + "/WAITREQF.DAT");
-  std::sort(waiting.begin(), waiting.end());
-  std::sort(stillWaiting.begin(), stillWaiting.end());
-  EXPECT_EQ(stillWaiting, waiting);
-
-  // No lock or temporary left.
+  // No lock or temporary left, nor the server's work files.
   EXPECT_EQ("", RunCapture({"find", board, "-maxdepth", "1", "(", "-name", "BUSY",
                             "-o", "-name", "MUOL.LOK", "-o", "-name",
                             "WAITREQF.NEW", "-o", "-name", "USEROFRL.TMP", "-o",
-                            "-name", "*.OKT", "-o", "-name", "*.TMP", "-o",
-                            "-name", ".BUSY-stale-*", "-o", "-name", "*.tmp*",
-                            ")"}));
+                            "-name", "USEROFRL.NEW", "-o", "-name", "*.OKT*",
+                            "-o", "-name", "*.TMP", "-o", "-name", "CD.DAT", "-o",
+                            "-name", "REQ_CDS.DAT", "-o", "-name",
+                            discFingerprint + ".DAT", "-o", "-name",
+                            ".BUSY-stale-*", "-o", "-name", "*.tmp*", ")"}));
 
   // The last callers: ten well-formed lines.
   const std::vector<std::string> last = LinesOf(board + "/LAST10CA.LOG");
@@ -651,17 +847,14 @@ TEST_F(Soak, NodesAtOnce) {
 
   std::printf(
       "soak: %d nodes, %d s, seed %d: %d calls, %d hang-ups, %d downloads, "
-      "%d request passes, %d collections, %d busy refusals, %zu request "
-      "lines, %zu waiting lists left\n",
+      "%d request passes, %d collections (%d files), %d busy refusals; "
+      "server: %d passes, %d CDs, %d files served, %d deferred, %d waiting "
+      "lists registered; left: %zu request lines, %zu waiting files\n",
       nodes, seconds, seed, totals.calls.load(), totals.hangUps.load(),
       totals.downloads.load(), totals.requestPasses.load(),
-      totals.collections.load(), totals.busy.load(),
-      [&] {
-        size_t n = 0;
-        for (const Node& node : all) n += node.requests.size();
-        return n;
-      }(),
-      stillWaiting.size());
+      totals.collections.load(), totals.collected.load(), totals.busy.load(),
+      server.passes, server.cds, server.served, server.deferred,
+      server.registered, requestLines, waitingFiles);
 }
 
 }  // namespace
