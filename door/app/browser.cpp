@@ -41,6 +41,7 @@
 #include "door/framework/time_account.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -394,8 +395,12 @@ void PageCommands(Door& door) {
   double minutesTotal = 0;
   for (;;) {
     door.fw.keySet = app.requestMode == 1 ? "MmTtBb" : "DdMmTtVvZzBb";
-    ShowTimeLeft(door, 19, 62);
-    RubOutRow(door, 19, 58, 4);
+    {
+      CallerText out(door);
+      ShowTimeLeft(door, 19, 62);
+      RubOutRow(door, 19, 58, 4);
+      out.End();
+    }
     int row = 19, column = 58;
     InputAt(door, "", 1, row, column, 4, 0);
     answer = UpperCase(answer);
@@ -459,12 +464,17 @@ void BrowseFileList(Door& door, const std::string& listFile,
   const long total = static_cast<long>(lines.size());
 
   auto showPage = [&](int page, long consumed) {
-    ShowMessage(door,
-                "<Total Lines: " + NumberText(total) +
-                    ">, <Screen Page: " + NumberText(page) + ">",
-                0, 20, 1);
-    DrawFilePage(door);
-    if (consumed == total) ShowMessage(door, "<End of List>", 0, 20, 63);
+    {
+      // The page is one text for the caller: one look at the carrier.
+      CallerText out(door);
+      ShowMessage(door,
+                  "<Total Lines: " + NumberText(total) +
+                      ">, <Screen Page: " + NumberText(page) + ">",
+                  0, 20, 1);
+      DrawFilePage(door);
+      if (consumed == total) ShowMessage(door, "<End of List>", 0, 20, 63);
+      out.End();
+    }
     PageCommands(door);
   };
   // Back a page: two pages' worth of lines less, and from the first page

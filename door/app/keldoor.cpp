@@ -11,6 +11,7 @@
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/start_door.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -44,6 +45,9 @@ int RunKeldoor(Door& door) {
   } catch (...) {
     std::fprintf(stderr, "keldoor: unexpected failure\n");
   }
+  // Output waits in the transmit ring for the next wait for a key; a call
+  // that ends without the door's close still sends what the line takes.
+  FlushCallerOutput(door);
   RefreshLocalScreen(door);
   CloseLocalConsole(door.console);
   return exitCode;

@@ -9,6 +9,7 @@
 // framework's own switches are 1 and 0; texts are CP437 byte strings.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,25 @@ struct CallerInfo {
   std::vector<std::string> callInfoLines;
 };
 
+// The two status rows as last built and what they were built from, so
+// the status line, drawn with every text, is built again only when one of
+// its values changed.
+struct StatusLineCache {
+  bool valid = false;
+  long portSpeed = 0;
+  int nodeNumber = 0;
+  int networkMode = 0;
+  std::string userName;
+  int printerFlag = 0, pageBellFlag = 0, callerAlarmFlag = 0;
+  int ansiMode = 0;
+  int minutesLeft = 0;
+  std::string doorName, doorVersion, loginTimeText;
+  int sysopNextX = 0, sysopNextN = 0;
+  int64_t clockMinute = 0;  // minutes since 1970 on the door's clock
+  Cell top[kScreenColumns];
+  Cell bottom[kScreenColumns];
+};
+
 struct FrameworkState {
   int currentWindow = 1;
   int statusColour = 11;
@@ -134,6 +154,7 @@ struct FrameworkState {
   // Shared so that the record stays copyable; the last owner closes them.
   struct OpenFileTable;
   std::shared_ptr<OpenFileTable> openFiles;
+  StatusLineCache statusLine;
 };
 
 struct DoorState;  // the door application's run state

@@ -22,11 +22,15 @@ ScreenWindow& Current(Door& door) {
 
 int WindowIndex(const Door& door) { return door.fw.currentWindow == 2 ? 2 : 1; }
 
-// The rub-out of one character: BS, blank, BS on both sides.
-void RubOut(Door& door) {
-  static constexpr char kRubOut[] = "\b \b";
-  ScreenWrite(door.screen, WindowIndex(door), kRubOut);
-  if (CallerOnLine(door)) SendToCaller(door, kRubOut);
+// The rub-out of `count` characters: BS, blank, BS each, on both sides,
+// sent as one text.
+void RubOut(Door& door, int count) {
+  if (count <= 0) return;
+  std::string rubOut;
+  rubOut.reserve(static_cast<size_t>(count) * 3);
+  for (int i = 0; i < count; ++i) rubOut += "\b \b";
+  ScreenWrite(door.screen, WindowIndex(door), rubOut);
+  if (CallerOnLine(door)) SendToCaller(door, rubOut);
 }
 
 }  // namespace
@@ -90,13 +94,13 @@ void ClearScreens(Door& door) {
 void EraseLine(Door& door) {
   int row, column;
   CursorPosition(door, row, column);
-  for (int i = 1; i < column; ++i) RubOut(door);
+  RubOut(door, column - 1);
 }
 
 void EraseBackTo(Door& door, int column) {
   int row, at;
   CursorPosition(door, row, at);
-  for (int i = column; i < at; ++i) RubOut(door);
+  RubOut(door, at - column);
 }
 
 void PadToColumn(Door& door, int column) {

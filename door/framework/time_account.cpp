@@ -99,11 +99,38 @@ void WaitSeconds(Door& door, int seconds) {
   }
 }
 
-void DrawStatusLine(Door& door) {
-  LocalScreen& screen = door.screen;
+namespace {
+
+// "HH:MM" of a moment of the door's clock (its whole seconds, as
+// ReadClock counts them), as TimeText shows it.
+std::string HourMinuteText(int64_t seconds) {
+  int64_t ofDay = seconds % kSecondsPerDay;
+  if (ofDay < 0) ofDay += kSecondsPerDay;
+  const int hour = static_cast<int>(ofDay / 3600);
+  const int minute = static_cast<int>(ofDay / 60 % 60);
+  return {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10),
+          ':', static_cast<char>('0' + minute / 10),
+          static_cast<char>('0' + minute % 10)};
+}
+
+// Builds the two status rows into the cache unless they stand there for
+// these very values.
+void BuildStatusRows(Door& door) {
   const CallerInfo& c = door.caller;
-  ScreenWindow& main = screen.windows[0];
-  const int row = main.row, column = main.column;
+  const FrameworkState& fw = door.fw;
+  StatusLineCache& k = door.fw.statusLine;
+  const int64_t seconds = ClockNowMs(door.clock) / 1000;
+  int64_t clockMinute = seconds / 60;
+  if (seconds % 60 < 0) --clockMinute;
+  if (k.valid && k.portSpeed == c.portSpeed && k.nodeNumber == c.nodeNumber &&
+      k.networkMode == door.config.networkMode && k.userName == c.userName &&
+      k.printerFlag == c.printerFlag && k.pageBellFlag == c.pageBellFlag &&
+      k.callerAlarmFlag == c.callerAlarmFlag && k.ansiMode == c.ansiMode &&
+      k.minutesLeft == fw.minutesLeft && k.doorName == fw.doorName &&
+      k.doorVersion == fw.doorVersion && k.loginTimeText == fw.loginTimeText &&
+      k.sysopNextX == c.sysopNextX && k.sysopNextN == c.sysopNextN &&
+      k.clockMinute == clockMinute)
+    return;
 
   std::string speedText =
       c.portSpeed == 1 ? "Local" : PlainNumberText(static_cast<double>(c.portSpeed));
@@ -129,29 +156,60 @@ void DrawStatusLine(Door& door) {
   const char* mode = c.ansiMode == 2 ? "AVT" : c.ansiMode == 1 ? "GR" : "NGR";
   top.Put(std::string("(") + mode + ")", bar);
   top.PadTo(62, bar);
-  top.Put("Timeleft : " + NumberText(door.fw.minutesLeft), bar);
+  top.Put("Timeleft : " + NumberText(fw.minutesLeft), bar);
   top.PadTo(kScreenColumns + 1, bar);
 
   StatusRow bottom;
   bottom.Put(kStatusLabel, Attr(1, 7));
-  std::string title = door.fw.doorName + " " + door.fw.doorVersion;
+  std::string title = fw.doorName + " " + fw.doorVersion;
   int lead = (48 - static_cast<int>(title.size())) / 2;
   if (lead > 0) bottom.Put(std::string(static_cast<size_t>(lead), ' '), bar);
   bottom.Put(title, bar);
   bottom.PadTo(68, bar);
-  bottom.Put(Left(door.fw.loginTimeText, 5), bar);
+  bottom.Put(Left(fw.loginTimeText, 5), bar);
   const uint8_t blink = Attr(7, 8);
   if (c.sysopNextX == -1) bottom.Put("X", blink);
   if (c.sysopNextN == -1) bottom.Put("N", blink);
   if (c.sysopNextX == 0 && c.sysopNextN == 0) bottom.Put(" ", bar);
-  bottom.Put(TimeText(door.clock).substr(0, 5), bar);
+  bottom.Put(HourMinuteText(seconds), bar);
   bottom.PadTo(kScreenColumns + 1, bar);
+
+  for (int x = 0; x < kScreenColumns; ++x) {
+    k.top[x] = top.cells[x];
+    k.bottom[x] = bottom.cells[x];
+  }
+  k.valid = true;
+  k.portSpeed = c.portSpeed;
+  k.nodeNumber = c.nodeNumber;
+  k.networkMode = door.config.networkMode;
+  k.userName = c.userName;
+  k.printerFlag = c.printerFlag;
+  k.pageBellFlag = c.pageBellFlag;
+  k.callerAlarmFlag = c.callerAlarmFlag;
+  k.ansiMode = c.ansiMode;
+  k.minutesLeft = fw.minutesLeft;
+  k.doorName = fw.doorName;
+  k.doorVersion = fw.doorVersion;
+  k.loginTimeText = fw.loginTimeText;
+  k.sysopNextX = c.sysopNextX;
+  k.sysopNextN = c.sysopNextN;
+  k.clockMinute = clockMinute;
+}
+
+}  // namespace
+
+void DrawStatusLine(Door& door) {
+  LocalScreen& screen = door.screen;
+  ScreenWindow& main = screen.windows[0];
+  const int row = main.row, column = main.column;
+  BuildStatusRows(door);
+  const StatusLineCache& k = door.fw.statusLine;
 
   // The rows are laid into the cells directly: written through the window
   // the last cell of row 25 would scroll the status window.
   for (int x = 0; x < kScreenColumns; ++x) {
-    screen.cells[23][x] = top.cells[x];
-    screen.cells[24][x] = bottom.cells[x];
+    screen.cells[23][x] = k.top[x];
+    screen.cells[24][x] = k.bottom[x];
   }
   screen.dirtyRows |= (1u << 23) | (1u << 24);
 

@@ -24,6 +24,12 @@ struct CallerLine {
   // the line stalled while he did not read): it is dropped from then on,
   // so the close of the door is not held up by a full transmit ring.
   bool discarding = false;
+  // Texts for the caller now being written, outermost counted first (see
+  // CallerText): inside one the carrier is looked at once, at its end.
+  int textDepth = 0;
+  // When the oldest byte still in the transmit ring was queued (door's
+  // clock), for sending output that has waited too long.
+  int64_t queuedSinceMs = 0;
   // Tests (no port open).
   bool capture = false;  // keep every byte sent in `sent`
   std::string sent;

@@ -3,7 +3,9 @@
 // Plain characters are collected into runs and each run goes out in one
 // call, to the caller's transmit ring and to the local model; the runs are
 // flushed before every colour sequence and macro, so both sides see the
-// bytes in the order of the text.
+// bytes in the order of the text.  Each text is one CallerText: the
+// carrier is looked at once at its end, and its bytes wait in the ring for
+// the next wait for a key (serial_port.h).
 #include "door/services/coded_text.h"
 
 #include <cmath>
@@ -87,10 +89,12 @@ std::string ApplyColour(Door& door, int foreground, int background) {
 }
 
 void NewLines(Door& door, int count) {
+  CallerText out(door);
   for (int i = 0; i < count; ++i) {
     WriteLocal(door, "", 1);
     SendToCaller(door, "\r\n");
   }
+  out.End();
 }
 
 void RingBell(Door& door) {
@@ -139,6 +143,7 @@ std::string ExpandMacro(Door& door, std::string_view token) {
 }
 
 void ShowCodedText(Door& door, std::string_view text) {
+  CallerText out(door);
   DrawStatusLine(door);
   PlainRun run{door, text};
   const size_t n = text.size();
@@ -187,16 +192,13 @@ void ShowCodedText(Door& door, std::string_view text) {
     }
   }
   run.Flush();
-  if (Remote(door)) {
-    FlushCallerOutput(door);
-    if (!CarrierPresent(door)) CarrierLossShutdown(door);
-    door.fw.carrierLost = 0;
-  }
+  out.End();
   RefreshLocalScreen(door);
 }
 
 void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
                  int colour) {
+  CallerText out(door);
   std::string sequence = ApplyColour(door, colour, door.fw.currentBackground);
   if (!sequence.empty()) SendToCaller(door, sequence);
   std::string centred;
@@ -220,12 +222,8 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
   ShowCodedText(door, text);
   if (bell == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
-  if (bell == 1 || lineEnds > 0) {
-    // The bell and line ends follow the scan; send them now rather than
-    // with the next text.
-    if (door.caller.portSpeed != 1) FlushCallerOutput(door);
-    RefreshLocalScreen(door);
-  }
+  out.End();
+  if (bell == 1 || lineEnds > 0) RefreshLocalScreen(door);
 }
 
 std::string StripCodes(Door& door, std::string_view text) {

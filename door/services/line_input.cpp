@@ -4,8 +4,9 @@
 // time-out, status line), then takes at most one key: the local keyboard
 // first, the caller's line only when the sysop typed nothing.  When no key
 // came, the loop shows the local screen, sends the caller's queued output
-// and lets 10 ms pass (a manual clock advances instead, so the time-outs
-// are tested without sleeping).
+// and lets up to 10 ms pass, ending the wait as soon as a key arrives (a
+// manual clock advances instead, so the time-outs are tested without
+// sleeping).
 //
 // Deadlines are whole seconds of the day, compared as such: a deadline set
 // shortly before midnight does not expire after midnight; only the next
@@ -70,6 +71,7 @@ struct InputRun {
 
 // The prompt, its line ends and the answer so far, then the input colour.
 void ShowPrompt(Door& door, const InputRun& run) {
+  CallerText out(door);
   DisplayText(door, run.prompt, 0, 0, run.colour);
   if (run.lineEnds > 0) NewLines(door, run.lineEnds);
   DisplayText(door, door.fw.lastAnswer, 0, 0, door.fw.statusColour);
@@ -77,6 +79,7 @@ void ShowPrompt(Door& door, const InputRun& run) {
       ApplyColour(door, door.fw.statusColour, door.fw.currentBackground);
   SetLocalColour(door, door.fw.statusColour, door.fw.currentBackground);
   if (!sequence.empty()) SendToCaller(door, sequence);
+  out.End();
 }
 
 void StartChat(Door& door, InputRun& run) {
@@ -121,8 +124,7 @@ void EndChat(Door& door, InputRun& run) {
 // Lets the world move on while no key came.
 void Idle(Door& door) {
   RefreshLocalScreen(door);
-  FlushCallerOutput(door);
-  ClockIdle(door.clock, kPollMs);
+  AwaitCallerInput(door, kPollMs);
 }
 
 }  // namespace
@@ -287,7 +289,6 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
       if (fw.noLineEnd != 1) NewLines(door, 1);
       fw.noLineEnd = 0;
       RefreshLocalScreen(door);
-      FlushCallerOutput(door);
       return;
     }
   }

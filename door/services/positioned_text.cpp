@@ -1,11 +1,13 @@
 // PrintAt and InputAt share their frame: position, own background, the
-// end position handed back, the cursor put back.
+// end position handed back, the cursor put back.  A PrintAt is one text for
+// the caller (CallerText): one look at the carrier for all of it.
 #include "door/services/positioned_text.h"
 
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/services/coded_text.h"
 #include "door/services/line_input.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -32,8 +34,10 @@ void AtPosition(Door& door, int& row, int& column, int background,
 
 void PrintAt(Door& door, std::string_view text, int& row, int& column,
              int colour, int background) {
+  CallerText out(door);
   AtPosition(door, row, column, background,
              [&] { DisplayText(door, text, 0, 0, colour); });
+  out.End();
 }
 
 void InputAt(Door& door, std::string_view prompt, int maxLength, int& row,

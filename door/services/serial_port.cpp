@@ -1,17 +1,25 @@
 // The door's side of the caller's line over the host's serial driver.
 //
 // Output is queued into the driver's transmit ring and goes out in batches:
-// when the ring fills, when a text ends (FlushCallerOutput) and whenever
-// input is polled (the receive count pumps the line both ways).  A send
-// that finds the ring full waits for room, and that wait watches the
-// carrier and the clock: a caller who stops reading cannot keep the door
-// past his time, past the inactivity limit, or past a dropped carrier.
-// Once such a caller's output can no longer be delivered it is dropped
-// (the local screen still shows everything), so the close of the door,
-// which itself sends the farewell, always runs to its end.
+// when the ring fills, whenever input is polled (the receive count pumps
+// the line both ways) or waited for (AwaitCallerInput), before the line is
+// handed over or closed (WaitOutputSent), and at the end of a text once it
+// has waited kOutputDelayMs.  A send that finds the ring full waits for
+// room, and that wait watches the carrier and the clock: a caller who stops
+// reading cannot keep the door past his time, past the inactivity limit,
+// or past a dropped carrier.  Once such a caller's output can no longer be
+// delivered it is dropped (the local screen still shows everything), so
+// the close of the door, which itself sends the farewell, always runs to
+// its end.
+//
+// The carrier is looked at before each output outside a text, once at the
+// end of a text (CallerText), and on every read of the caller's keys.
 #include "door/services/serial_port.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -176,6 +184,8 @@ void Queue(Door& door, std::string_view bytes) {
   while (!bytes.empty() && !line.discarding) {
     size_t room =
         static_cast<size_t>(SerialTransmitRoom(line.driver, line.port));
+    if (room == static_cast<size_t>(kSerialRingSize))
+      line.queuedSinceMs = ClockNowMs(door.clock);
     if (room == 0) {
       SerialPump(line.driver, line.port);
       if (SerialTransmitRoom(line.driver, line.port) == 0 &&
@@ -261,6 +271,24 @@ bool CarrierPresent(Door& door) {
           kModemCarrier) != 0;
 }
 
+CallerText::CallerText(Door& d) : door(d) { ++door.line.textDepth; }
+
+CallerText::~CallerText() { --door.line.textDepth; }
+
+void CallerText::End() {
+  if (ended) return;
+  ended = true;
+  CallerLine& line = door.line;
+  if (line.textDepth != 1 || !Remote(door)) return;
+  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  door.fw.carrierLost = 0;
+  if (!line.open || line.discarding ||
+      SerialTransmitRoom(line.driver, line.port) >= kSerialRingSize)
+    return;
+  if (ClockNowMs(door.clock) - line.queuedSinceMs >= kOutputDelayMs)
+    SerialPump(line.driver, line.port);
+}
+
 void DriverSend(Door& door, std::string_view bytes) {
   if (!Remote(door)) return;
   Queue(door, bytes);
@@ -268,8 +296,10 @@ void DriverSend(Door& door, std::string_view bytes) {
 
 void SendToCaller(Door& door, std::string_view bytes) {
   if (!Remote(door)) return;
-  if (!CarrierPresent(door)) CarrierLossShutdown(door);
-  door.fw.carrierLost = 0;
+  if (door.line.textDepth == 0) {
+    if (!CarrierPresent(door)) CarrierLossShutdown(door);
+    door.fw.carrierLost = 0;
+  }
   Queue(door, bytes);
 }
 
@@ -282,6 +312,50 @@ void FlushCallerOutput(Door& door) {
   CallerLine& line = door.line;
   if (!Remote(door) || !line.open || line.discarding) return;
   SerialPump(line.driver, line.port);
+}
+
+void AwaitCallerInput(Door& door, int milliseconds) {
+  if (milliseconds <= 0) return;
+  CallerLine& line = door.line;
+  // Pumped only for output still queued: the key poll before the wait has
+  // just read the line.
+  if (line.open && SerialTransmitRoom(line.driver, line.port) < kSerialRingSize)
+    FlushCallerOutput(door);
+  // The pump may just have taken the key in.
+  char next;
+  if (line.open && SerialPeek(line.driver, line.port, next)) return;
+  struct pollfd watch[3];
+  nfds_t count = 0;
+  int inFd = -1, outFd = -1;
+  if (!door.clock.manual && Remote(door) && line.open &&
+      SerialLineFds(line.driver, line.port, inFd, outFd)) {
+    watch[count++] = {inFd, POLLIN, 0};
+    if (!line.discarding &&
+        SerialTransmitRoom(line.driver, line.port) < kSerialRingSize)
+      watch[count++] = {outFd, POLLOUT, 0};
+  }
+  if (!door.clock.manual && door.console.active && door.console.inFd >= 0)
+    watch[count++] = {door.console.inFd, POLLIN, 0};
+  if (count == 0) {
+    ClockIdle(door.clock, milliseconds);
+    return;
+  }
+  // The same real time as ClockIdle would sleep.
+  const double rate = door.clock.rate > 0 ? door.clock.rate : 1.0;
+  const auto ns = static_cast<long long>(milliseconds * 1e6 / rate);
+  struct timespec wait = {static_cast<time_t>(ns / 1000000000),
+                          static_cast<long>(ns % 1000000000)};
+  const int ready = ppoll(watch, count, &wait, nullptr);
+  if (ready <= 0) return;  // the time passed, or a signal (a hang-up)
+  // A line that hung up stays "ready": the waiting loop's next look at the
+  // carrier ends the call, and where nobody looks (the carrier watch off)
+  // the round is slept instead, so the loop does not spin.
+  for (nfds_t i = 0; i < count; ++i) {
+    if (watch[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (CarrierPresent(door)) ClockIdle(door.clock, milliseconds);
+      return;
+    }
+  }
 }
 
 int CallerCharsWaiting(Door& door) {
@@ -307,9 +381,17 @@ std::string ReadCallerChar(Door& door) {
 }
 
 std::string GetCallerKey(Door& door) {
+  // CallerCharsWaiting, then ReadCallerChar, with one look at the carrier
+  // and one pump of the line for both.
   if (!Remote(door)) return "";
-  if (CallerCharsWaiting(door) > 0) return ReadCallerChar(door);
-  return "";
+  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  int error = 0;
+  int count = KeysWaiting(door, &error);
+  door.fw.carrierLost = error;
+  if (count <= 0) return "";
+  char key = TakeByte(door);
+  door.line.afterCr = key == '\r';
+  return std::string(1, key);
 }
 
 void CarrierLossShutdown(Door& door) {

@@ -3,6 +3,12 @@
 //
 // In local mode (portSpeed 1) every operation here does nothing and the
 // carrier counts as present.
+//
+// Output stays in the transmit ring until the door waits for the caller
+// (any read of his keys, a wait for time to pass), the ring fills, the
+// line is handed over or closed (WaitOutputSent), or it has waited
+// kOutputDelayMs by the end of a text: a screenful goes out in one write
+// rather than one per row.
 #pragma once
 
 #include <string>
@@ -23,6 +29,26 @@ void CloseCommPort(Door& door);
 // in local mode).
 bool CarrierPresent(Door& door);
 
+// Output queued this long (the door's clock) is sent at the end of the
+// next text, so a door busy between texts still shows its progress.
+constexpr int kOutputDelayMs = 25;
+
+// One text for the caller (a coded text, a positioned text, a row of
+// rub-outs) from its start to End(): SendToCaller inside it leaves out its
+// carrier check, and End() of the outermost text looks at the carrier
+// once (gone: CarrierLossShutdown) and sends the ring's bytes when they
+// have waited kOutputDelayMs.  A text left by an exception just closes.
+struct CallerText {
+  explicit CallerText(Door& door);
+  ~CallerText();
+  CallerText(const CallerText&) = delete;
+  CallerText& operator=(const CallerText&) = delete;
+  void End();
+
+  Door& door;
+  bool ended = false;
+};
+
 // Queues bytes for the caller through the driver's transmit ring, without
 // a carrier check (the coded-text scanner sends plain characters so).  A
 // full ring is waited for as SendToCaller does, watching carrier and clock.
@@ -37,6 +63,12 @@ void SendToCaller(Door& door, std::string_view bytes);
 void WaitOutputSent(Door& door);
 // Sends queued output as far as the line takes it now, without waiting.
 void FlushCallerOutput(Door& door);
+// Lets `milliseconds` of the door's clock pass while the door waits for a
+// key: the queued output is sent first, and the wait ends early as soon
+// as the caller's line (or the local keyboard) has a byte or the line
+// takes more output, so a key is answered at once.  A manual clock is
+// advanced as ClockIdle does.
+void AwaitCallerInput(Door& door, int milliseconds);
 
 // Bytes received and not yet read.
 int CallerCharsWaiting(Door& door);

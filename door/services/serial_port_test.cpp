@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,9 +17,11 @@
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
 #include "common/text/errors.h"
+#include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
 #include "door/services/coded_text.h"
+#include "door/services/positioned_text.h"
 
 namespace keld {
 namespace {
@@ -257,6 +260,11 @@ TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
       {"ReadCallerChar", [](Door& d) { ReadCallerChar(d); }},
       {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
       {"DisplayText", [](Door& d) { DisplayText(d, "x", 0, 0, -5); }},
+      {"PrintAt", [](Door& d) {
+         int row = 3, column = 1;
+         PrintAt(d, "@X0Fa @X0Eb @X0Dc", row, column, 0, 0);
+       }},
+      {"NewLines", [](Door& d) { NewLines(d, 2); }},
       {"WaitSeconds", [](Door& d) { WaitSeconds(d, 2); }},
   };
   for (const auto& c : cases) {
@@ -274,6 +282,75 @@ TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
     EXPECT_EQ(1, d.fw.carrierLost);
     EXPECT_FALSE(d.line.open);
   }
+}
+
+TEST_F(SerialPortTest, TextsWaitInTheRingUntilTheDoorWaitsForTheCaller) {
+  const struct {
+    const char* name;
+    void (*wait)(Door&);
+  } cases[] = {
+      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }},
+      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
+      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }},
+      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }},
+  };
+  OpenCommPort(door, "", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayText(door, "first", 0, 1, 14);
+    int home, column = 1;
+    CursorPosition(door, home, column);
+    int row = 5;
+    PrintAt(door, "@X0Bsecond", row, column, 0, 0);
+    // Both texts are still in the ring: one write for all of them later.
+    EXPECT_EQ("", caller.Pending());
+    c.wait(door);
+    const std::string expected =
+        "\x1b[1;33;40mfirst\r\n\x1b[5;1f\x1b[0;30;40m\x1b[1;36;40msecond"
+        "\x1b[" + std::to_string(home) + ";1f";
+    EXPECT_EQ(expected, caller.Read(expected.size()));
+  }
+}
+
+TEST_F(SerialPortTest, OutputThatHasWaitedGoesOutAtTheNextTextsEnd) {
+  OpenCommPort(door, "", "");
+  DisplayText(door, "a", 0, 0, -5);
+  DisplayText(door, "b", 0, 0, -5);
+  EXPECT_EQ("", caller.Pending());
+  AdvanceClock(door.clock, kOutputDelayMs / 1000.0);
+  DisplayText(door, "c", 0, 0, -5);
+  EXPECT_EQ("abc", caller.Read(3));
+}
+
+TEST_F(SerialPortTest, CarrierLossWithinATextIsSeenAtItsEnd) {
+  OpenCommPort(door, "", "");
+  CallerText page(door);
+  SendToCaller(door, "row 1");
+  caller.Hangup();
+  {
+    // Neither the pieces of a text nor a text within it look at the line.
+    CallerText row(door);
+    SendToCaller(door, "row 2");
+    row.End();
+  }
+  SendToCaller(door, "row 3");
+  EXPECT_TRUE(door.line.open);
+  EXPECT_EQ(0, Ends([&] { page.End(); }));
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_FALSE(door.line.open);
+}
+
+TEST_F(SerialPortTest, WaitForTheCallerEndsWhenAKeyArrives) {
+  // A real clock: a wait that sleeps its whole round would take a minute.
+  door.clock = Clock{};
+  door.fw.timeEndMinute = (MinuteOfDay(door.clock) + 120) % 1440;
+  OpenCommPort(door, "", "");
+  caller.Type("k");
+  AwaitInput(door);
+  const auto start = std::chrono::steady_clock::now();
+  AwaitCallerInput(door, 60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ("k", GetCallerKey(door));
 }
 
 TEST_F(SerialPortTest, CallerWhoNeverReadsCannotHangTheDoor) {
