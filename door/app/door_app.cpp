@@ -376,7 +376,30 @@ void ExitSequence(Door& door) {
   CloseDoor(door);
 }
 
+namespace {
+
+// A request pass that the call's end breaks off (a hang-up, the time
+// running out, the sysop's return key: CloseDoor from anywhere) is filed
+// as its own end would file it.  Its lines are in the caller's request
+// list, each shown to him as accepted; without the record the server
+// never sees them, and the caller's next call only offers to keep the
+// list or throw it away.
+struct FileBrokenRequestPass {
+  Door& door;
+  ~FileBrokenRequestPass() {
+    if (App(door).requestsMade != 1) return;
+    try {
+      EndRequestPass(door);
+    } catch (...) {
+      // The program is ending; the list stays as it is.
+    }
+  }
+};
+
+}  // namespace
+
 void RunDoorApplication(Door& door) {
+  FileBrokenRequestPass filePass{door};
   int errorNumber = 0;
   try {
     StartUp(door);
