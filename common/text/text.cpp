@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text/errors.h"
 
@@ -200,10 +202,29 @@ namespace {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The first CR or LF at or after `from` (the end of the data when there is
-// none).  A plain scan: find_first_of looks each byte up in its set with a
-// call of its own, which made reading a long list several times slower.
+// none).  No find_first_of: it looks each byte up in its set with a call
+// of its own, which made reading a long list several times slower.  Eight
+// bytes are tested at once (a byte equal to CR or LF becomes a zero byte,
+// and the lowest zero byte of a word is found exactly; bytes above it may
+// be flagged falsely, but only the lowest counts), the rest byte by byte.
 size_t LineEndFrom(const std::string& data, size_t from) {
   const size_t n = data.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kCr = kOnes * '\r';
+    constexpr uint64_t kLf = kOnes * '\n';
+    const char* bytes = data.data();
+    while (from + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, bytes + from, 8);
+      const uint64_t cr = word ^ kCr, lf = word ^ kLf;
+      const uint64_t hit =
+          ((cr - kOnes) & ~cr & kHigh) | ((lf - kOnes) & ~lf & kHigh);
+      if (hit) return from + static_cast<size_t>(std::countr_zero(hit) / 8);
+      from += 8;
+    }
+  }
   while (from < n && !IsLineEnd(data[from])) ++from;
   return from;
 }
@@ -253,10 +274,20 @@ bool ItemReader::NextItem(std::string& item) {
 }
 
 bool ItemReader::NextLine(std::string& line) {
-  line.clear();
+  std::string_view view;
+  if (!NextLineView(view)) {
+    line.clear();
+    return false;
+  }
+  line.assign(view);
+  return true;
+}
+
+bool ItemReader::NextLineView(std::string_view& line) {
+  line = {};
   if (AtEnd()) return false;
   size_t e = LineEndFrom(data, position);
-  line.assign(data, position, e - position);
+  line = std::string_view(data).substr(position, e - position);
   position = e;
   if (position < data.size()) {
     if (data[position] == '\r') {

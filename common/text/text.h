@@ -73,6 +73,9 @@ struct ItemReader {
   // The rest of the current line as one text (no item splitting); false
   // at the end of the data.
   bool NextLine(std::string& line);
+  // As NextLine, the line seen in place (valid until `data` changes), for
+  // readers that look at every line of a long file and keep few of them.
+  bool NextLineView(std::string_view& line);
   // As NextItem/NextLine, but reading past the end throws RuntimeError 62.
   std::string Item();
   std::string Line();

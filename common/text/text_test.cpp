@@ -86,6 +86,29 @@ TEST(ItemReader, WholeLines) {
   }
 }
 
+// Lines are found several bytes at a time: every position of the line end
+// within a word, each kind of line end, and bytes next to CR and LF in
+// value (and CP437 bytes) that must not end a line.
+TEST(ItemReader, LineEndsAtEveryPosition) {
+  const std::string filler = "\x0c\x0b\x0e\x8d\x8a\xdb\x09\x0d\x0a";
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    for (size_t length = 0; length <= 19; ++length) {
+      std::string line;
+      for (size_t i = 0; i < length; ++i)
+        line += filler[i % 7];  // never CR or LF itself
+      SCOPED_TRACE(testing::Message() << length << " bytes, end " << end.size());
+      ItemReader r(line + end + line + "x");
+      std::string_view view;
+      ASSERT_TRUE(r.NextLineView(view));
+      EXPECT_EQ(line, view);
+      EXPECT_EQ(line + "x", r.Line());
+      EXPECT_TRUE(r.AtEnd());
+      EXPECT_FALSE(r.NextLineView(view));
+      EXPECT_TRUE(view.empty());
+    }
+  }
+}
+
 class TextFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -14,12 +14,21 @@
 // (a-z only; CP437 bytes compare as they are).  Results fill the browser's
 // page buffer with their own directory path, and every full page of 14 is
 // shown at once through the browser's page drawing and commands.
+//
+// The scan is the hot path of the search (hundreds of thousands of lines):
+// each list is read whole and upper-cased once, lines are looked at in
+// place and only results are copied; the list directory is resolved once
+// per search, and the home directory is made current again only after a
+// result page (whose commands may leave it) rather than for every list.
+// A list that cannot be read so (another letter case on the disc, missing)
+// takes the door's ordinary open, with its message and error.
 #include "door/app/text_search.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/browser.h"
@@ -67,20 +76,61 @@ std::vector<DirectoryRecord> ReadDirectories(Door& door) {
   return records;
 }
 
-// The next line of an open list to examine; false at the end.
-bool NextExaminedLine(Door& door, int file, std::string& line) {
-  if (EndOfFile(door, file)) return false;
-  line = LineInput(door, file);
-  while (Left(line, 3) == "   ") {
-    if (EndOfFile(door, file)) return false;
-    line = LineInput(door, file);
+// A list's text as the door's "I" open holds it: read whole, a Ctrl-Z
+// ending it.  The direct read of hostDir/listFile is what resolving the
+// full DOS name finds when the entry is there under that very name;
+// otherwise the ordinary open decides (another letter case, or its
+// message and RuntimeError for a list that is not there).
+std::string ReadList(Door& door, const std::string& hostDir,
+                     const std::string& dosName, const std::string& listFile) {
+  std::string data;
+  if (hostDir.empty() || !IsPlainFileName(listFile) ||
+      !ReadWholeFile(hostDir + "/" + listFile, data)) {
+    const int file = OpenInput(door, dosName);
+    const std::string path = OpenFilePath(door, file);
+    CloseFile(door, file);
+    if (!ReadWholeFile(path, data))
+      throw RuntimeError(kFileNotFound, "File not found: " + dosName);
   }
-  while (TrimText(line).size() < kShortLine) {
-    if (EndOfFile(door, file)) return false;
-    line = LineInput(door, file);
-  }
+  const size_t eof = data.find('\x1a');
+  if (eof != std::string::npos) data.resize(eof);
+  return data;
+}
+
+size_t TrimmedLength(std::string_view line) {
+  size_t b = 0, e = line.size();
+  while (b < e && line[b] == ' ') ++b;
+  while (e > b && line[e - 1] == ' ') --e;
+  return e - b;
+}
+
+// The next line of a list to examine; false at the end.
+bool NextExaminedLine(ItemReader& list, std::string_view& line) {
+  if (!list.NextLineView(line)) return false;
+  while (line.substr(0, 3) == "   ")
+    if (!list.NextLineView(line)) return false;
+  while (TrimmedLength(line) < kShortLine)
+    if (!list.NextLineView(line)) return false;
   return true;
 }
+
+// Finds the text in the examined lines of one upper-cased list: the first
+// occurrence at or after a line's start is kept and looked up again only
+// once the lines have passed it, so the list is searched in one sweep.
+struct ListMatcher {
+  std::string_view upper, text;
+  size_t next = 0;
+  bool known = false;
+
+  // Whether upper[begin, begin + length) holds the text.
+  bool Holds(size_t begin, size_t length) {
+    if (!known || next < begin) {
+      next = upper.find(text, begin);
+      known = true;
+    }
+    return next != std::string_view::npos && next + text.size() <= begin + length;
+  }
+};
 
 void ShowSearchScreen(Door& door) {
   ChangeToHomeDirectory(door);
@@ -122,16 +172,32 @@ void TextSearch(Door& door) {
   bool lastWasResult = false;
 
   const std::vector<DirectoryRecord> directories = ReadDirectories(door);
+  std::string hostDir;
+  bool leftHome = true;  // not yet made current by the search
   for (size_t j = 0; j < directories.size(); ++j) {
     const DirectoryRecord& record = directories[j];
-    ChangeToHomeDirectory(door);
+    if (leftHome) {
+      ChangeToHomeDirectory(door);
+      if (j == 0) {
+        // Resolved with the home directory current, as each list's full
+        // name would be.
+        const HostPath listDir = ResolveDosPath(door.host, app.cdListDir);
+        if (listDir.ok) hostDir = listDir.path;
+      }
+    }
+    leftHome = false;
     int r = 2, c = 15;
     PrintAt(door, "<" + NumberText(static_cast<double>(j + 1)) + ">", r, c, 10,
             4);
-    int file = OpenInput(door, app.cdListDir + "\\" + record.listFile);
-    std::string line;
-    while (NextExaminedLine(door, file, line)) {
-      lastWasResult = UpperCase(line).find(text) != std::string::npos;
+    ItemReader list(ReadList(door, hostDir,
+                             app.cdListDir + "\\" + record.listFile,
+                             record.listFile));
+    const std::string upper = UpperCase(list.data);
+    ListMatcher matcher{upper, text};
+    std::string_view line;
+    while (NextExaminedLine(list, line)) {
+      const size_t begin = static_cast<size_t>(line.data() - list.data.data());
+      lastWasResult = matcher.Holds(begin, line.size());
       if (!lastWasResult) continue;
       ++found;
       ++letterCode;
@@ -139,7 +205,7 @@ void TextSearch(Door& door) {
       c = 23;
       PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r, c,
               10, 4);
-      PageEntry entry = PageEntryFromLine(line);
+      PageEntry entry = PageEntryFromLine(std::string(line));
       entry.letter = std::string(1, static_cast<char>(letterCode));
       entry.dirPath = record.path;
       app.page[static_cast<size_t>(found - 1)] = entry;
@@ -149,14 +215,13 @@ void TextSearch(Door& door) {
       letterCode = 64;
       found = 0;
       ShowResultPage(door);
+      leftHome = true;
       if (answer == "M") {
-        CloseFile(door, file);
         app.searchResults = 0;
         ChangeToHomeDirectory(door);
         return;
       }
     }
-    CloseFile(door, file);
   }
 
   if (found >= 1) {

@@ -285,6 +285,23 @@ TEST_F(TextSearchTest, KeysOutsideTheSetAreNotTaken) {
   EXPECT_EQ(std::string::npos, Sent().find("XYZ"));
 }
 
+// A list named in another letter case than on the disc is found all the
+// same; a Ctrl-Z ends a list's text, and a lone CR ends a line.
+TEST_F(TextSearchTest, ListNamesAndTextEnds) {
+  home->Write("CD01.DAT",
+              "TEST CD*CD*12345*C:\\LISTS\r\n"
+              "games.lst,GAMES,Games\r\nUTILS.LST,UTILS,Utilities\r\n");
+  const std::string first = ListLine("GAME01.ZIP", 1000, "A game, long enough");
+  const std::string second = ListLine("GAME02.ZIP", 1000, "Another game here");
+  const std::string hidden = ListLine("GAME03.ZIP", 1000, "Behind the end");
+  home->Write("LISTS/GAMES.LST", first + "\r" + second + "\r\n\x1a" + hidden +
+                                     "\r\n");
+  WriteList("UTILS.LST", {});
+  ASSERT_TRUE(Search("ZIP\r\r"));
+  ExpectPage({first, second});
+  EXPECT_EQ(std::string::npos, Sent().find("GAME03"));
+}
+
 TEST_F(TextSearchTest, MissingListFileIsAnError) {
   WriteList("GAMES.LST", Archives("GAME", 1));
   int error = 0;
