@@ -155,6 +155,21 @@ int64_t RemoveRequestRecords(const std::string& homeDir,
                              KeepRecords<RequestRecord>(0, requestFile)));
 }
 
+int64_t WithdrawRequestList(const std::string& homeDir,
+                            const std::string& requestFile,
+                            const LockWait& wait) {
+  if (!TakeLockFile(homeDir, kUserRequestsTemp, wait)) return -1;
+  if (unlink(HomeFile(homeDir, requestFile).c_str()) != 0 && errno != ENOENT) {
+    ReleaseLockFile(homeDir, kUserRequestsTemp);
+    return -1;
+  }
+  // The list goes before its record (the server passes over a record whose
+  // list is missing); the rename below releases the lock.
+  return SizeOf(RewriteLines(HomeFile(homeDir, kUserRequestsFile),
+                             HomeFile(homeDir, kUserRequestsTemp),
+                             KeepRecords<RequestRecord>(0, requestFile)));
+}
+
 int64_t RemoveWaitingRecords(const std::string& homeDir,
                              const std::string& code, const LockWait& wait) {
   std::string path = HomeFile(homeDir, kWaitingFile);

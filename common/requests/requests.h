@@ -48,12 +48,22 @@
 //    can therefore never both believe they hold the files.
 //  - Every writer holds a lock: the door's appends (AppendRequestLine,
 //    FileRequest) hold USEROFRL.TMP for the moment of the append, the
-//    door's RemoveRequestRecords holds USEROFRL.TMP and RemoveWaitingRecords
+//    door's RemoveRequestRecords and WithdrawRequestList (which deletes the
+//    request list too) hold USEROFRL.TMP and RemoveWaitingRecords
 //    WAITREQF.NEW (each lock is also the temporary that is renamed into
 //    place, which releases the lock in the same step), the server holds
 //    MUOL.LOK for the request files and WAITREQF.NEW for WAITREQF.DAT
 //    (WaitForRequestFiles with a hold name), and appends or rewrites
 //    with the functions below that take no lock.
+//  - A door that collects or deletes a caller's waiting files takes that
+//    caller's work copy code + ".OKT" like any lock (TakeLockFile: created
+//    first, then the fixed names tested) before it reads the waiting list,
+//    and holds it until the waiting list has been replaced or deleted.  The
+//    server creates MUOL.LOK first and then looks for work copies, so
+//    either it sees the door's work copy or the door sees MUOL.LOK: a path
+//    the server appends is never in a list the door has already read.  The
+//    work copy gets the time it was written, never the waiting list's
+//    stamp, or an old list would make it count as stale from the start.
 //  - A lock whose file is older than kStaleLockSeconds (by its
 //    modification time against the wall clock, not the program's clock)
 //    was left by a program that stopped: it is taken over (deleted) with a
@@ -339,6 +349,17 @@ bool FileRequest(const std::string& homeDir, const RequestRecord& record,
 int64_t RemoveRequestRecords(const std::string& homeDir,
                              const std::string& requestFile,
                              const LockWait& wait = {});
+
+// Throws a caller's request away: deletes the request list `requestFile`
+// (code + ".OLR") and then removes its USEROFRL.DAT lines as
+// RemoveRequestRecords does, both under one hold of USEROFRL.TMP.  The
+// server rewrites a request list through a temporary of its own, so a
+// list deleted without the lock could come back from a rewrite that read
+// it just before.  Results as RemoveRequestRecords; -1 also when the list
+// exists but cannot be deleted (the lock is given back, nothing changed).
+int64_t WithdrawRequestList(const std::string& homeDir,
+                            const std::string& requestFile,
+                            const LockWait& wait = {});
 
 // Removes every WAITREQF.DAT line whose second field is code + ".OK", the
 // same way, holding WAITREQF.NEW.  Results as RemoveRequestRecords.

@@ -155,6 +155,58 @@ TEST_F(RequestsTest, RemoveRequestRecordsRefusedWhileLocked) {
             HomeFiles(home));
 }
 
+TEST_F(RequestsTest, WithdrawRequestListTakesTheListAndItsRecords) {
+  struct Case {
+    const char* name;
+    bool list;
+    const char* before;  // nullptr: no USEROFRL.DAT
+    const char* after;   // nullptr: no USEROFRL.DAT left
+  } cases[] = {
+      {"list and record go, the others stay", true,
+       "B.OLR,Bob Bay,01-02-2024\r\nA.OLR,Ann Ash,01-01-2024\r\n",
+       "B.OLR,Bob Bay,01-02-2024\r\n"},
+      {"the only record deletes the file", true, "A.OLR,Ann Ash,01-01-2024\r\n",
+       nullptr},
+      {"a list never filed", true, nullptr, nullptr},
+      {"a record without its list", false, "A.OLR,Ann Ash,01-01-2024\r\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    dir.Write("B.OLR", "1,CD,#:\\B.ZIP,01-02-2024\r\n");
+    if (c.list) dir.Write("A.OLR", "1,CD,#:\\A.ZIP,01-01-2024\r\n");
+    if (c.before) dir.Write("USEROFRL.DAT", c.before);
+    const int64_t size = WithdrawRequestList(dir.path, "A.OLR", wait);
+    std::vector<std::string> left = {"B.OLR"};
+    if (c.after) {
+      left.push_back("USEROFRL.DAT");
+      EXPECT_EQ(c.after, FileText(dir.At("USEROFRL.DAT")));
+      EXPECT_EQ(static_cast<int64_t>(strlen(c.after)), size);
+    } else {
+      EXPECT_EQ(0, size);
+    }
+    EXPECT_EQ(left, HomeFiles(dir));
+  }
+}
+
+TEST_F(RequestsTest, WithdrawRequestListChangesNothingWhenRefused) {
+  home.Write("USEROFRL.DAT", "A.OLR,Ann Ash,01-01-2024\r\n");
+  home.Write("A.OLR", "1,CD,#:\\A.ZIP,01-01-2024\r\n");
+  home.Write("MUOL.LOK", "");
+  EXPECT_EQ(-1, WithdrawRequestList(home.path, "A.OLR", wait));
+  EXPECT_EQ((std::vector<std::string>{"A.OLR", "MUOL.LOK", "USEROFRL.DAT"}),
+            HomeFiles(home));
+  // A list that cannot be deleted keeps its record; the lock is given back.
+  ReleaseLockFile(home.path, "MUOL.LOK");
+  home.MakeDir("B.OLR");
+  home.Write("USEROFRL.DAT", "B.OLR,Bob Bay,01-01-2024\r\n");
+  EXPECT_EQ(-1, WithdrawRequestList(home.path, "B.OLR", wait));
+  EXPECT_EQ("B.OLR,Bob Bay,01-01-2024\r\n", FileText(home.At("USEROFRL.DAT")));
+  EXPECT_EQ((std::vector<std::string>{"A.OLR", "B.OLR", "USEROFRL.DAT"}),
+            HomeFiles(home));
+}
+
 TEST_F(RequestsTest, RemoveWaitingRecords) {
   home.Write("WAITREQF.DAT",
              "Ann Ash,A.OK,01-01-2024\r\nTomas Velkar,2E6D5.OK,01-02-2024\r\n"

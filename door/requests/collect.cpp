@@ -6,8 +6,9 @@
 // sent, and at the end the work copy becomes the waiting list.  The work
 // copy is also what tells the request server to keep its hands off this
 // caller's waiting list meanwhile (common/requests: the work copies count
-// as locks for the server), so it is kept until the waiting list has been
-// dealt with.
+// as locks for the server), so it is taken like a lock before the waiting
+// list is read, by a download and by a decline alike, and kept until
+// the waiting list has been dealt with.
 //
 // A file is deleted only when the sender reports it sent and the carrier
 // is still there; a failed send leaves it listed and on disk for the next
@@ -78,8 +79,32 @@ std::string AllowedFile(Door& door, const Collection& c,
   return "";
 }
 
+// Takes the caller's work copy as the lock that keeps the server from
+// appending to the waiting list while the door works on it (see
+// common/requests); the door's refusal and false when the files stayed
+// busy.  A work copy left by an interrupted call is this caller's alone:
+// it is deleted first.
+bool TakeWorkCopy(Door& door, const Collection& c) {
+  DeleteHostFile(c.work);
+  if (TakeLockFile(c.home, WorkCopyName(c.code), DoorLockWait(door)))
+    return true;
+  ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...", 3,
+              16, 2);
+  return false;
+}
+
+// Declining holds the (empty) work copy from before the waiting list is
+// read until it is deleted, so a file the server delivers meanwhile goes
+// into a new list; the work copy goes however the door leaves.
+struct DropWorkCopy {
+  const Collection& c;
+  ~DropWorkCopy() { DeleteHostFile(c.work); }
+};
+
 void Decline(Door& door, const Collection& c) {
   if (FilesBusy(door, c.home)) return;
+  if (!TakeWorkCopy(door, c)) return;
+  DropWorkCopy drop{c};
   ShowMessage(
       door, "OK, in that case, wait until @X0FDELETING@X0C Requested Files...",
       5, 15, 2);
@@ -97,9 +122,6 @@ void Decline(Door& door, const Collection& c) {
     if (!file.empty()) DeleteHostFile(file);
   }
   DeleteHostFile(c.waiting);
-  // A work copy left by an interrupted call is this caller's alone and
-  // would only hold up the server.
-  DeleteHostFile(c.work);
 }
 
 // Takes a line off the work copy; a work copy that cannot be rewritten
@@ -138,10 +160,13 @@ struct KeepWorkCopy {
 
 void Download(Door& door, const Collection& c) {
   DoorState& app = App(door);
-  if (HostFileExists(c.work)) DeleteHostFile(c.work);
-  HostResult copied = CopyHostFile(c.waiting, c.work);
+  if (!TakeWorkCopy(door, c)) return;
+  // The copy's own time: the waiting list's stamp would make the work copy
+  // a stale lock that the server passes over.
+  HostResult copied = CopyHostFile(c.waiting, c.work, false);
   if (!copied) {
     // Without the work copy nothing could record what was sent.
+    DeleteHostFile(c.work);
     LogError(door, "ReqFile DL not started: " + copied.message);
     ShowMessage(door, "Try Latter, @X0FProcessing@X0C Data on other Node...", 3,
                 16, 2);

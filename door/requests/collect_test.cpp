@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -439,6 +440,144 @@ TEST_F(CollectTest, StaleWaitingLockIsTakenOverAtTheEnd) {
   EXPECT_TRUE(Contains(ErrorLog()[0], "WAITREQF.NEW")) << ErrorLog()[0];
 }
 
+// ---- The work copy as the lock against the server --------------------------
+
+// The server's take of MUOL.LOK (every caller's work copy counts), tried
+// once without waiting.
+bool ServerTakesItsLock(const std::string& home) {
+  Clock clock;
+  SetClock(clock, 2026, 12, 22, 10, 0, 0);
+  LockWait wait;
+  wait.clock = &clock;
+  wait.log = [](const std::string&) {};
+  wait.workCopies = true;
+  wait.waitMs = 0;
+  return TakeLockFile(home, kServerLock, wait);
+}
+
+// The writing end of a FIFO, opened once a reader has opened it: the
+// moment the door starts to read.  -1 when no reader came within ten
+// seconds.
+int OpenWhenRead(const std::string& fifo) {
+  for (int i = 0; i < 1000; ++i) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// The server lists a file it has delivered while it holds MUOL.LOK.  A
+// collection started meanwhile would send the old list and then rename its
+// work copy over the new one, or delete it: the door waits for the lock
+// and, when it stays, changes nothing.
+TEST_F(CollectTest, CollectionWaitsForTheServersLock) {
+  Delivered("OLD.ZIP", "o");
+  WriteWaitingList({Listed("OLD.ZIP")});
+  WriteWaitingRecords(false);
+  // Should the door send anything now, the sender does what the server may
+  // do under its lock at that moment: list the file it has delivered.
+  Delivered("NEW.ZIP", "n");
+  const std::string newLine = root.Write("NEWLINE", Listed("NEW.ZIP") + "\r\n");
+  root.Write("sender.sh", "#!/bin/sh\nfor f; do :; done\nif [ -f " + newLine +
+                              " ]; then cat " + newLine + " >> " +
+                              WaitingList() + "; rm " + newLine +
+                              "; fi\ncp \"$f\" " + received + "/ || exit 2\n");
+  chmod(sender.c_str(), 0755);
+  root.Write("BOARD/MUOL.LOK", "");
+  const int64_t asked = ClockNowMs(door.clock);
+
+  EXPECT_NO_THROW(Answer("Y"));
+
+  EXPECT_TRUE(Contains(Shown(), "Try Latter, Processing Data on other Node..."))
+      << Shown();
+  EXPECT_FALSE(Contains(Shown(), "Starting Zmodem"));
+  EXPECT_GE(ClockNowMs(door.clock) - asked, kLockWaitMs);
+  EXPECT_FALSE(Received("OLD.ZIP"));
+  EXPECT_EQ((std::vector<std::string>{Listed("OLD.ZIP")}),
+            Lines(WaitingList()));
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+
+  // The server lists its file and lets go: the next collection sends both.
+  ASSERT_TRUE(AppendWaitingPath(board, code, Listed("NEW.ZIP")));
+  std::filesystem::remove(newLine);
+  ASSERT_TRUE(ReleaseLockFile(board, kServerLock));
+  door.line.sent.clear();
+  Answer("Y");
+  EXPECT_TRUE(Received("OLD.ZIP"));
+  EXPECT_TRUE(Received("NEW.ZIP"));
+  EXPECT_FALSE(HostFileExists(WaitingList()));
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+  EXPECT_FALSE(HostFileExists(board + "/WAITREQF.DAT"));
+}
+
+// While a file is sent the work copy must count as a lock for the server:
+// it carries the time it was made, never the stamp of the (old) waiting
+// list, which would make it stale from the start.
+TEST_F(CollectTest, WorkCopyIsAFreshLockWhileTheFilesAreSent) {
+  Delivered("A.ZIP", "a");
+  WriteWaitingList({Listed("A.ZIP")});
+  WriteWaitingRecords(false);
+  FileStamp old;
+  old.seconds = time(nullptr) - 2 * kStaleLockSeconds;
+  ASSERT_TRUE(SetFileStamp(WaitingList(), old));
+  const std::string stamps = root.At("stamps");
+  root.Write("sender.sh", "#!/bin/sh\nfor f; do :; done\nstat -c %Y " +
+                              WorkCopy() + " >> " + stamps + "\ncp \"$f\" " +
+                              received + "/\n");
+  chmod(sender.c_str(), 0755);
+
+  Answer("Y");
+
+  EXPECT_TRUE(Received("A.ZIP"));
+  const std::vector<std::string> seen = Lines(stamps);
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_LT(static_cast<double>(time(nullptr)) - NumericValue(seen[0]),
+            kStaleLockSeconds)
+      << seen[0];
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+}
+
+// Declining: from the moment the door reads the waiting list until it has
+// deleted it, the server cannot take its lock, so a file it delivers then
+// goes into a new list instead of one about to be deleted.  The waiting
+// list is a FIFO here: the test's side runs while the door reads it.
+TEST_F(CollectTest, DecliningHoldsOffTheServerUntilTheListIsGone) {
+  Delivered("A.ZIP", "a");
+  WriteWaitingRecords(false);
+  ASSERT_EQ(0, mkfifo(WaitingList().c_str(), 0644));
+  bool met = false, serverTook = false;
+  std::thread server([&] {
+    int fd = OpenWhenRead(WaitingList());
+    if (fd < 0) return;
+    met = true;
+    serverTook = ServerTakesItsLock(board);
+    if (serverTook) ReleaseLockFile(board, kServerLock);
+    const std::string list = Listed("A.ZIP") + "\r\n";
+    EXPECT_EQ(static_cast<ssize_t>(list.size()),
+              write(fd, list.data(), list.size()));
+    close(fd);
+  });
+
+  Answer("N");
+  server.join();
+
+  ASSERT_TRUE(met);
+  EXPECT_FALSE(serverTook);
+  EXPECT_TRUE(Contains(Shown(), "DELETING"));
+  EXPECT_FALSE(HostFileExists(InDelivery("A.ZIP")));
+  EXPECT_FALSE(std::filesystem::exists(WaitingList()));
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+  EXPECT_FALSE(HostFileExists(board + "/WAITREQF.DAT"));
+  // Now the server gets its lock; what it lists starts a new list.
+  ASSERT_TRUE(ServerTakesItsLock(board));
+  ASSERT_TRUE(AppendWaitingPath(board, code, Listed("NEW.ZIP")));
+  ReleaseLockFile(board, kServerLock);
+  EXPECT_EQ((std::vector<std::string>{Listed("NEW.ZIP")}),
+            Lines(WaitingList()));
+}
+
 TEST(RemoveSentLine, TakesOffEveryLineOfThePathOnly) {
   TestDir dir;
   const std::string work = dir.Write(
@@ -635,13 +774,18 @@ TEST_F(CollectPtyTest, FinishWaitsWhileAnotherProgramRewritesWaitingFile) {
   Delivered("A.ZIP", "a");
   WriteWaitingList({Listed("A.ZIP")});
   WriteWaitingRecords(true);
-  const std::string lock = root.Write("BOARD/WAITREQF.NEW", "");
+  const std::string lock = board + "/WAITREQF.NEW";
   // The door's clock runs on while it waits; the call must not end.
   door.fw.timeEndMinute = 23 * 60 + 59;
 
-  // The caller receives the file, then the other program lets go of its
-  // lock once the door has said that it waits.
+  // The other program takes its lock once the send has begun (a door
+  // meeting it before would not start), the caller receives the file, and
+  // the lock goes once the door has said that it waits.
   std::thread callerSide([this, lock] {
+    std::string opening;
+    if (ReadUntil(pty.master, opening, 0, "Starting Zmodem DownLoad")) {
+      EXPECT_TRUE(CreateNewFile(lock, ""));
+    }
     RunRz(pty.master, received);
     std::string seen;
     if (ReadUntil(pty.master, seen, 0, "Stay tuned")) unlink(lock.c_str());

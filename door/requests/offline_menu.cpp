@@ -226,15 +226,14 @@ void OfflineMenu(Door& door) {
       return;
     }
     if (OfflineFilesBusy(door)) return;
-    // The record goes first: when the files stay locked nothing changes,
-    // and a record never names a list that is already gone.
-    const std::string home = OfflineHomePath(door);
-    if (RemoveRequestRecords(home, app.pendingRequestFile,
-                             OfflineLockWait(door)) < 0) {
+    // The list and its record go under one hold of the request lock: when
+    // the files stay locked nothing changes, and a server rewrite of the
+    // list can never bring it back under the new pass.
+    if (WithdrawRequestList(OfflineHomePath(door), app.pendingRequestFile,
+                            OfflineLockWait(door)) < 0) {
       ShowMessage(door, kBusyText, 3, 16, 2);
       return;
     }
-    DeleteHostFile(HomeFile(home, app.pendingRequestFile));
   }
 
   ShowMessage(door,

@@ -1,15 +1,20 @@
 #include "door/requests/offline_menu.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
@@ -277,6 +282,63 @@ TEST_F(OfflineMenuTest, NewRequestReplacesTheOldOne) {
     EXPECT_EQ("DL", app.cd.state);
     EXPECT_EQ("#:\\", app.cd.drivePath);
   }
+}
+
+// The writing end of a FIFO, opened once a reader has opened it: the
+// moment the door starts to read.  -1 when no reader came within ten
+// seconds.
+int OpenWhenRead(const std::string& fifo) {
+  for (int i = 0; i < 1000; ++i) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// The server rewrites a request list through a temporary of its own: had
+// it read the list just before the door deleted it, the rename would bring
+// the old lines back under the new pass.  So the list is gone before the
+// door lets go of the request lock.  USEROFRL.DAT is a FIFO here: the
+// test's side runs while the door rewrites it, holding the lock.
+TEST_F(OfflineMenuTest, OldRequestListGoesWhileTheLockIsHeld) {
+  home->Write(requestList, RequestLine("OLD.ZIP") + "\r\n");
+  const std::string records = home->At("USEROFRL.DAT");
+  ASSERT_EQ(0, mkfifo(records.c_str(), 0644));
+  bool met = false, listThen = true, serverTook = true;
+  std::thread server([&] {
+    int fd = OpenWhenRead(records);
+    if (fd < 0) return;
+    met = true;
+    listThen = std::filesystem::exists(home->At(requestList));
+    // The server's take of its lock, tried once.
+    Clock clock;
+    SetClock(clock, 2026, 12, 22, 10, 0, 0);
+    LockWait wait;
+    wait.clock = &clock;
+    wait.workCopies = true;
+    wait.waitMs = 0;
+    serverTook = TakeLockFile(home->path, kServerLock, wait);
+    if (serverTook) ReleaseLockFile(home->path, kServerLock);
+    const std::string data = CrLf({"ABC.OLR,ANNA KOVACS,11-30-2026",
+                                   requestList + ",JOHN DOE,12-01-2026"});
+    EXPECT_EQ(static_cast<ssize_t>(data.size()),
+              write(fd, data.data(), data.size()));
+    close(fd);
+  });
+  const bool ran = Menu("Y\rN\r2\r");
+  server.join();
+
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(met);
+  EXPECT_FALSE(listThen);
+  EXPECT_FALSE(serverTook);
+  EXPECT_FALSE(HostFileExists(home->At(requestList)));
+  EXPECT_EQ(std::vector<std::string>{"ABC.OLR,ANNA KOVACS,11-30-2026"},
+            Lines("USEROFRL.DAT"));
+  EXPECT_FALSE(HostFileExists(home->At("USEROFRL.TMP")));
+  EXPECT_EQ(1, App(door).requestMode);
 }
 
 TEST_F(OfflineMenuTest, NoOfflineCdChosenEndsTheEntry) {
