@@ -10,7 +10,8 @@
 // log-in, newest last, at most 10 lines: date "," time "," name "," node
 // (with its leading blank).  It is rewritten as a whole through a
 // temporary renamed into place, so a node killed in the middle leaves the
-// old list or the new one.
+// old list or the new one (and its temporary, which the next update
+// deletes).
 //
 // The BUSY lock (home directory) guards the rewrite.  It is created in one
 // step that no other node can interleave (create-if-absent), and it holds
@@ -208,6 +209,18 @@ struct BusyRelease {
   }
 };
 
+// The temporaries of the list's rewrite (its name + ".tmp-" + a pid) that
+// a node stopped in the middle left behind.  Only the holder of BUSY
+// writes one, so with the lock held every one of them is such a leftover.
+void DeleteLeftTemporaries(const std::string& list) {
+  const size_t slash = list.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string dir = list.substr(0, slash);
+  std::vector<std::string> names;
+  FindMatchingFiles(dir, list.substr(slash + 1) + ".tmp-*", names);
+  for (const std::string& name : names) DeleteHostFile(dir + "/" + name);
+}
+
 }  // namespace
 
 void UpdateLastCallers(Door& door) {
@@ -218,6 +231,7 @@ void UpdateLastCallers(Door& door) {
   const std::string owner = OwnerLine(door);
   if (!TakeBusyLock(door, busy, owner)) return;
   BusyRelease release{busy, owner};
+  DeleteLeftTemporaries(list);
   const std::string entry = DateText(door.clock) + "," + TimeText(door.clock) +
                             "," + door.caller.userName + "," +
                             NumberText(door.caller.nodeNumber);

@@ -146,10 +146,11 @@ void CheckNodeAndDropFile(Door& door) {
     CloseFile(door, file);
   }
   // Tags and the archive listing never survive from one call to the next.
-  const std::string tagList = HostPathOf(door, home + app.nodeDir + "\\TAGED.LST");
-  if (HostFileExists(tagList)) {
-    DeleteHostFile(tagList);
-    DeleteHostFile(HostPathOf(door, home + app.nodeDir + "\\TAGED.NUM"));
+  // Either tag file may be there alone: a call stopped between the two
+  // deletions leaves one of them.
+  for (const char* name : {"\\TAGED.NUM", "\\TAGED.LST"}) {
+    const std::string tagFile = HostPathOf(door, home + app.nodeDir + name);
+    if (HostFileExists(tagFile)) DeleteHostFile(tagFile);
   }
   const std::string zipList = HostPathOf(door, home + app.nodeDir + "\\VZIP.DAT");
   if (HostFileExists(zipList)) DeleteHostFile(zipList);

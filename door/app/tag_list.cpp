@@ -56,6 +56,10 @@ std::string TagCountFile(Door& door) { return NodeFile(door, "TAGED.NUM"); }
 int TagCount(Door& door) {
   std::string record;
   const std::string path = TagCountFile(door);
+  // A count whose list is gone (a call stopped between the deletions of
+  // the two files) names no records: the next tag must be record 1.
+  const std::string list = TagListFile(door);
+  if (list.empty() || !HostFileExists(list)) return 0;
   if (path.empty() || !ReadRecord(path, kCountRecord, 1, record)) return 0;
   const double value = NumericValue(Left(record, 4));
   // A damaged count file cannot claim more records than the list can have.
@@ -113,7 +117,9 @@ bool RemoveTag(Door& door, int number) {
 }
 
 void DeleteTagList(Door& door) {
-  for (const std::string& path : {TagListFile(door), TagCountFile(door)})
+  // The count first: stopped in between, the list left alone is what the
+  // next log-in clears.
+  for (const std::string& path : {TagCountFile(door), TagListFile(door)})
     if (!path.empty() && HostFileExists(path)) DeleteHostFile(path);
 }
 

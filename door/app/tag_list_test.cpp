@@ -142,11 +142,22 @@ TEST_F(TagListTest, CountFileDamaged) {
       {"too many", " 99   ", kMaxTags},
       {"short", " 4", 4},
   };
+  home.Write("NODE01/TAGED.LST", std::string(59, ' '));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     home.Write("NODE01/TAGED.NUM", c.data);
     EXPECT_EQ(c.count, TagCount(door));
   }
+}
+
+// A count left without its list (a call stopped between the deletions)
+// counts nothing: the next tag is record 1 again.
+TEST_F(TagListTest, CountWithoutItsList) {
+  home.Write("NODE01/TAGED.NUM", " 2    ");
+  EXPECT_EQ(0, TagCount(door));
+  ASSERT_TRUE(AddTag(door, "D:\\", "A", "1", " 0"));
+  EXPECT_EQ(1, TagCount(door));
+  EXPECT_EQ(59u, ReadText(Node("TAGED.LST")).size());
 }
 
 TEST_F(TagListTest, DeleteTagList) {
