@@ -598,21 +598,23 @@ TEST_F(FaultKill, RequestFileLocksLeftByAStoppedProgram) {
 // The door killed at chosen moments of a request pass.  The lines asked
 // for so far are in the caller's request list; the pass's USEROFRL.DAT
 // record is written when the pass ends, so a pass cut short is not filed
-// and the server does not see it (as after a hang-up in the middle).  No
-// lock is left: the appends hold theirs for the moment of the write.  The
-// next call on the same node replaces the old request with a new pass,
-// filed once; the other node works meanwhile; the server serves both
-// callers once.
+// and the server does not see it yet.  No lock is left: the appends hold
+// theirs for the moment of the write.  The other node works meanwhile.
+// The caller's next call on the same node either replaces the old request
+// with a new pass, filed once, or keeps it ("E"), which files the list
+// the kill left; the server then serves both callers once.
 TEST_F(FaultKill, DoorKilledInTheMiddleOfARequestPass) {
   struct Case {
     const char* when;
     bool oldRequest;  // he had a filed request, replaced in the killed pass
     int linesAsked;   // before the kill
     bool atMoreQuestion;
+    bool keptNextCall;  // the next call keeps the old request
   };
   const Case cases[] = {
-      {"after the first line of a first pass", false, 1, false},
-      {"at More Requests after replacing an old request", true, 2, true},
+      {"after the first line of a first pass", false, 1, false, false},
+      {"at More Requests after replacing an old request", true, 2, true, false},
+      {"after two lines, kept on the next call", false, 2, false, true},
   };
   int number = 0;
   for (const Case& k : cases) {
@@ -651,21 +653,33 @@ TEST_F(FaultKill, DoorKilledInTheMiddleOfARequestPass) {
     EXPECT_EQ(asked, LinesOf(Home(mine)));
     EXPECT_FALSE(Exists(Home(CodeOf(kCaller) + ".OK")));
 
-    // His next call on node 1: a new pass in place of the old list.
+    // His next call on node 1: a new pass in place of the old list, or
+    // the old list kept.
     {
       Call c;
       Start(c, 1, kCaller);
       ASSERT_TRUE(ToMenu(c));
-      ASSERT_TRUE(RequestPass(c, {"POEMS02.ZIP"}));
+      if (k.keptNextCall) {
+        Type(c, "F\r");
+        ASSERT_TRUE(See(c, "Request Off-Line Files ?"));
+        Type(c, "Y\r");
+        ASSERT_TRUE(See(c, "Old Request"));
+        Type(c, "E\r");
+        ASSERT_TRUE(See(c, "min. left >"));
+      } else {
+        ASSERT_TRUE(RequestPass(c, {"POEMS02.ZIP"}));
+        asked = {RequestLine("POEMS02.ZIP")};
+      }
       ASSERT_TRUE(Leave(c));
     }
-    EXPECT_EQ(std::vector<std::string>{RequestLine("POEMS02.ZIP")},
-              LinesOf(Home(mine)));
+    EXPECT_EQ(asked, LinesOf(Home(mine)));
     EXPECT_EQ(std::vector<std::string>{mine + "," + kCaller + "," + kDate},
               LinesOf(Home("USEROFRL.DAT")));
     ServerPass();
-    EXPECT_EQ(std::vector<std::string>{Listed(kCaller, "POEMS02.ZIP")},
-              ServedFor(kCaller));
+    std::vector<std::string> served = {Listed(kCaller, "POEMS02.ZIP")};
+    if (k.keptNextCall)
+      served = {Listed(kCaller, "POEMS01.ZIP"), Listed(kCaller, "POEMS02.ZIP")};
+    EXPECT_EQ(served, ServedFor(kCaller));
     EXPECT_EQ(std::vector<std::string>{Listed(kEarly, "POEMS03.ZIP")},
               ServedFor(kEarly));
     EXPECT_FALSE(Exists(Home("USEROFRL.DAT")));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "common/host/files.h"
@@ -142,6 +143,20 @@ bool AppendRequestLine(const std::string& homeDir,
 bool FileRequest(const std::string& homeDir, const RequestRecord& record,
                  const LockWait& wait) {
   return AppendUnderLock(homeDir, kUserRequestsFile, RecordLine(record), wait);
+}
+
+bool FileRequestOnce(const std::string& homeDir, const RequestRecord& record,
+                     const LockWait& wait) {
+  if (!TakeLockFile(homeDir, kUserRequestsTemp, wait)) return false;
+  std::vector<RequestRecord> filed;
+  ReadRecords(HomeFile(homeDir, kUserRequestsFile), filed);
+  bool ok = true;
+  if (std::none_of(filed.begin(), filed.end(), [&](const RequestRecord& r) {
+        return EqualsNoCase(r.requestList, record.requestList);
+      }))
+    ok = AppendLine(HomeFile(homeDir, kUserRequestsFile), RecordLine(record));
+  ReleaseLockFile(homeDir, kUserRequestsTemp);
+  return ok;
 }
 
 int64_t RemoveRequestRecords(const std::string& homeDir,

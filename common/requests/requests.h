@@ -341,6 +341,14 @@ bool AppendRequestLine(const std::string& homeDir,
 bool FileRequest(const std::string& homeDir, const RequestRecord& record,
                  const LockWait& wait = {});
 
+// Files the record unless USEROFRL.DAT names its request list already
+// (letter case ignored), under the same hold of USEROFRL.TMP, so a list is
+// never filed twice.  A door stopped in the middle of a pass leaves its
+// list without a record; the caller's next visit files it this way.  True
+// when the list is filed (now or before); false as FileRequest.
+bool FileRequestOnce(const std::string& homeDir, const RequestRecord& record,
+                     const LockWait& wait = {});
+
 // Removes every USEROFRL.DAT line whose first field is `requestFile`,
 // holding USEROFRL.TMP (the temporary that is renamed into place).  The
 // size of the new USEROFRL.DAT (0 when it was left empty and deleted, or

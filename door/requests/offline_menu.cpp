@@ -195,6 +195,21 @@ bool OfflineFilesBusy(Door& door) {
   return true;
 }
 
+namespace {
+
+// A list without its record was left by a call stopped in the middle of
+// its pass (each line shown to the caller as accepted).  When the caller
+// keeps it, it is filed now and the server serves it like any other.
+void KeepOldRequest(Door& door) {
+  DoorState& app = App(door);
+  FileRequestOnce(OfflineHomePath(door),
+                  RequestRecord{app.pendingRequestFile, door.caller.userName,
+                                DateText(door.clock)},
+                  OfflineLockWait(door));
+}
+
+}  // namespace
+
 void OfflineMenu(Door& door) {
   DoorState& app = App(door);
   if (OfflineFilesBusy(door)) return;
@@ -213,7 +228,10 @@ void OfflineMenu(Door& door) {
                 15, 2);
   Ask(door, "@X02Do you want @X0FRequest@X02 Off-Line Files ? ", 1, 15, 2, 2, 0,
       "YyNn");
-  if (door.fw.lastAnswer != "Y") return;
+  if (door.fw.lastAnswer != "Y") {
+    if (pending) KeepOldRequest(door);
+    return;
+  }
 
   if (pending) {
     Ask(door,
@@ -223,6 +241,7 @@ void OfflineMenu(Door& door) {
     // Only an explicit "N" throws the old request away.
     if (door.fw.lastAnswer != "N") {
       app.requestMode = 0;
+      KeepOldRequest(door);
       return;
     }
     if (OfflineFilesBusy(door)) return;
@@ -305,7 +324,7 @@ void EndRequestPass(Door& door) {
   if (app.requestsMade == 1) {
     const RequestRecord record{app.pendingRequestFile, door.caller.userName,
                                DateText(door.clock)};
-    if (!FileRequest(OfflineHomePath(door), record, OfflineLockWait(door)))
+    if (!FileRequestOnce(OfflineHomePath(door), record, OfflineLockWait(door)))
       WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
                               ": Request " + app.pendingRequestFile +
                               " not filed, request files locked.");

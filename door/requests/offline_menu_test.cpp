@@ -206,7 +206,10 @@ TEST_F(OfflineMenuTest, QuestionAnsweredNoLeavesTheRequestSide) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.pending) home->Write(requestList, RequestLine("OLD.ZIP") + "\r\n");
+    if (c.pending) {
+      home->Write(requestList, RequestLine("OLD.ZIP") + "\r\n");
+      home->Write("USEROFRL.DAT", requestList + ",JOHN DOE,12-01-2026\r\n");
+    }
     const auto before = Snapshot(home->path);
     ASSERT_TRUE(Menu(c.keys));
     const std::string sent = Sent();
@@ -238,6 +241,25 @@ TEST_F(OfflineMenuTest, OldRequestKeptWithExit) {
         << Sent();
     EXPECT_EQ(0, App(door).requestMode);
     EXPECT_EQ(before, Snapshot(home->path));
+  }
+}
+
+TEST_F(OfflineMenuTest, KeptListWithoutItsRecordIsFiledOnce) {
+  // A call stopped in the middle of its pass left the list unfiled.
+  for (const char* keys : {"Y\rE\r", "N\r"}) {
+    SCOPED_TRACE(keys);
+    TearDown();
+    SetUp();
+    home->Write(requestList, RequestLine("OLD.ZIP") + "\r\n");
+    home->Write("USEROFRL.DAT", "ABC.OLR,ANNA KOVACS,11-30-2026\r\n");
+    ASSERT_TRUE(Menu(keys));
+    ASSERT_TRUE(Menu(keys));
+    EXPECT_EQ((std::vector<std::string>{"ABC.OLR,ANNA KOVACS,11-30-2026",
+                                        requestList + ",JOHN DOE,12-22-2026"}),
+              Lines("USEROFRL.DAT"));
+    EXPECT_EQ(std::vector<std::string>{RequestLine("OLD.ZIP")},
+              Lines(requestList));
+    EXPECT_FALSE(HostFileExists(home->At("USEROFRL.TMP")));
   }
 }
 
@@ -466,6 +488,17 @@ TEST_F(RequestFormsTest, NoMoreRequestsFilesThePass) {
   EXPECT_EQ(0, app.requestsMade);
   EXPECT_EQ(0, app.bytesTagged);
   EXPECT_EQ(0, app.selectedCd);
+}
+
+TEST_F(RequestFormsTest, APassFiledAlreadyIsNotFiledTwice) {
+  InRequestPass();
+  home->Write(requestList, RequestLine("FILE01.ZIP") + "\r\n");
+  home->Write("USEROFRL.DAT", requestList + ",JOHN DOE,12-22-2026\r\n");
+  App(door).requestsMade = 1;
+  EndRequestPass(door);
+  EXPECT_EQ(std::vector<std::string>{requestList + ",JOHN DOE,12-22-2026"},
+            Lines("USEROFRL.DAT"));
+  EXPECT_EQ(0, App(door).requestsMade);
 }
 
 TEST_F(RequestFormsTest, NothingRequestedFilesNothing) {
