@@ -1017,15 +1017,26 @@ TEST_F(FaultKill, NodesKilledAroundTheLastCallersUpdate) {
   EXPECT_NE(std::string::npos, last.back().find(kOther));
   EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));
 
+  // A BUSY or temporary left by one attempt may still be there after the
+  // next (killed while it waited on that BUSY), so what is left must be
+  // one killed door's, not necessarily the last one's.
   std::mt19937 random(20261222);
   int grown = 0, busyLeft = 0;
+  std::vector<pid_t> killedDoors;
+  auto leftByAKilledDoor = [&](const std::string& text,
+                               const std::string& before,
+                               const std::string& after) {
+    for (pid_t pid : killedDoors)
+      if (text.find(before + std::to_string(pid) + after) != std::string::npos)
+        return true;
+    return false;
+  };
   for (int attempt = 0; attempt < 6; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    pid_t killed = -1;
     {
       Call c;
       Start(c, 1, kCaller, "60");
-      killed = c.pty.pid;
+      killedDoors.push_back(c.pty.pid);
       std::this_thread::sleep_for(std::chrono::milliseconds(random() % 25));
       Kill(c);
     }
@@ -1039,11 +1050,10 @@ TEST_F(FaultKill, NodesKilledAroundTheLastCallersUpdate) {
     for (const std::string& name : Leftovers(board)) {
       if (name == "BUSY") {
         ++busyLeft;
-        EXPECT_NE(
-            std::string::npos,
-            Read(Home("BUSY")).find(" pid " + std::to_string(killed) + " "));
+        EXPECT_TRUE(leftByAKilledDoor(Read(Home("BUSY")), " pid ", " "))
+            << Read(Home("BUSY"));
       } else {
-        EXPECT_EQ("LAST10CA.LOG.tmp-" + std::to_string(killed), name);
+        EXPECT_TRUE(leftByAKilledDoor(name, "LAST10CA.LOG.tmp-", "")) << name;
       }
     }
     last = now;
