@@ -404,14 +404,83 @@ void PutLineBack(SerialSlot& s) {
 
 // Whether the line itself says it has ended (the other side of a
 // pseudo-terminal closed, a hung-up terminal, a closed pipe or socket).
-void WatchHangup(SerialSlot& s) {
-  if (s.hungUp) return;
+// True when the same look found received bytes waiting in the kernel.
+bool WatchHangup(SerialSlot& s) {
+  if (s.hungUp) return false;
   struct pollfd p[2] = {{s.inFd, POLLIN, 0}, {s.outFd, 0, 0}};
   int n = s.outFd == s.inFd ? 1 : 2;
-  if (poll(p, static_cast<nfds_t>(n), 0) <= 0) return;
+  if (poll(p, static_cast<nfds_t>(n), 0) <= 0) return false;
   for (int i = 0; i < n; ++i) {
     if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL)) s.hungUp = true;
   }
+  return (p[0].revents & POLLIN) != 0;
+}
+
+// The modem-status bits of a slot whose line has just been watched.
+int ModemBits(const SerialSlot& s) {
+  int bits = 0;
+  if (s.kind == SerialLineKind::kSerialPort) {
+    int lines = 0;
+    if (ioctl(s.inFd, TIOCMGET, &lines) == 0) {
+      if (lines & TIOCM_CTS) bits |= kModemCts;
+      if (lines & TIOCM_DSR) bits |= kModemDsr;
+      if (lines & TIOCM_RNG) bits |= kModemRing;
+      if (lines & TIOCM_CAR) bits |= kModemCarrier;
+    }
+  } else {
+    bits = kModemCts | kModemDsr | kModemCarrier;
+  }
+  if (s.hungUp || gHangupSignal) bits &= ~kModemCarrier;
+  return bits;
+}
+
+// The transmit ring out, as far as the line takes it now.
+bool PumpOut(SerialSlot& s) {
+  bool moved = false;
+  SerialRing& t = s.transmit;
+  while (t.count > 0 && !s.hungUp) {
+    size_t first = std::min(t.count, kSerialRingSize - t.head);
+    struct iovec iov[2] = {{t.bytes.data() + t.head, first},
+                           {t.bytes.data(), t.count - first}};
+    ssize_t n = writev(s.outFd, iov, t.count > first ? 2 : 1);
+    if (n > 0) {
+      RingDrop(t, static_cast<size_t>(n));
+      s.sentSinceQuery += n;
+      moved = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    s.hungUp = true;  // EIO, EPIPE, ECONNRESET: the line is gone
+  }
+  // Bytes for a line that has ended can never go out; dropping them lets
+  // every wait for the queue end.
+  if (s.hungUp) RingDrop(t, t.count);
+  return moved;
+}
+
+// What the kernel holds for us into the receive ring.  A read that comes
+// back shorter than asked for has emptied the kernel's buffer: reading on
+// would only hear "nothing more" (one system call per key).  Bytes that
+// arrive after it are taken by the next pump.
+bool PumpIn(SerialSlot& s) {
+  bool moved = false;
+  SerialRing& r = s.receive;
+  while (RingFree(r) > 0 && !s.hungUp) {
+    size_t tail = (r.head + r.count) % kSerialRingSize;
+    size_t span = std::min(RingFree(r), kSerialRingSize - tail);
+    ssize_t n = read(s.inFd, r.bytes.data() + tail, span);
+    if (n > 0) {
+      r.count += static_cast<size_t>(n);
+      moved = true;
+      if (static_cast<size_t>(n) < span) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    s.hungUp = true;  // end of file or EIO
+  }
+  return moved;
 }
 
 }  // namespace
@@ -500,42 +569,19 @@ int SerialSend(SerialDriver& driver, int port, std::string_view bytes) {
 bool SerialPump(SerialDriver& driver, int port) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s || s->hold) return false;
-  bool moved = false;
-  SerialRing& t = s->transmit;
-  while (t.count > 0 && !s->hungUp) {
-    size_t first = std::min(t.count, kSerialRingSize - t.head);
-    struct iovec iov[2] = {{t.bytes.data() + t.head, first},
-                           {t.bytes.data(), t.count - first}};
-    ssize_t n = writev(s->outFd, iov, t.count > first ? 2 : 1);
-    if (n > 0) {
-      RingDrop(t, static_cast<size_t>(n));
-      s->sentSinceQuery += n;
-      moved = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    s->hungUp = true;  // EIO, EPIPE, ECONNRESET: the line is gone
-  }
-  // Bytes for a line that has ended can never go out; dropping them lets
-  // every wait for the queue end.
-  if (s->hungUp) RingDrop(t, t.count);
+  const bool sent = PumpOut(*s);
+  return PumpIn(*s) || sent;
+}
 
-  SerialRing& r = s->receive;
-  while (RingFree(r) > 0 && !s->hungUp) {
-    size_t tail = (r.head + r.count) % kSerialRingSize;
-    size_t span = std::min(RingFree(r), kSerialRingSize - tail);
-    ssize_t n = read(s->inFd, r.bytes.data() + tail, span);
-    if (n > 0) {
-      r.count += static_cast<size_t>(n);
-      moved = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    s->hungUp = true;  // end of file or EIO
-  }
-  return moved;
+int SerialWatchAndPump(SerialDriver& driver, int port) {
+  SerialSlot* s = FindSlot(driver, port);
+  if (!s) return 0;
+  const bool input = WatchHangup(*s);
+  const int bits = ModemBits(*s);
+  if (!(bits & kModemCarrier) || s->hold) return bits;
+  PumpOut(*s);
+  if (input) PumpIn(*s);
+  return bits;
 }
 
 int SerialRead(SerialDriver& driver, int port, char* buffer, int max) {
@@ -586,20 +632,12 @@ int SerialModemStatus(SerialDriver& driver, int port) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s) return 0;
   WatchHangup(*s);
-  int bits = 0;
-  if (s->kind == SerialLineKind::kSerialPort) {
-    int lines = 0;
-    if (ioctl(s->inFd, TIOCMGET, &lines) == 0) {
-      if (lines & TIOCM_CTS) bits |= kModemCts;
-      if (lines & TIOCM_DSR) bits |= kModemDsr;
-      if (lines & TIOCM_RNG) bits |= kModemRing;
-      if (lines & TIOCM_CAR) bits |= kModemCarrier;
-    }
-  } else {
-    bits = kModemCts | kModemDsr | kModemCarrier;
-  }
-  if (s->hungUp || gHangupSignal) bits &= ~kModemCarrier;
-  return bits;
+  return ModemBits(*s);
+}
+
+int SerialReceiveWaiting(const SerialDriver& driver, int port) {
+  const SerialSlot* s = FindSlot(driver, port);
+  return s ? static_cast<int>(s->receive.count) : 0;
 }
 
 int SerialFlowControl(SerialDriver& driver, int port, bool on) {

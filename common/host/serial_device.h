@@ -144,6 +144,10 @@ int SerialSend(SerialDriver& driver, int port, std::string_view bytes);
 // Moves bytes between the rings and the line as far as it takes them now;
 // true when any byte moved.  Nothing moves while the port is on hold.
 bool SerialPump(SerialDriver& driver, int port);
+// A key poll in one look at the line: the modem status as
+// SerialModemStatus gives it and, while it shows the carrier, a pump whose
+// read is left out when that same look found nothing received.
+int SerialWatchAndPump(SerialDriver& driver, int port);
 
 // Up to `max` received bytes; the count taken.
 int SerialRead(SerialDriver& driver, int port, char* buffer, int max);
@@ -152,6 +156,8 @@ bool SerialPeek(const SerialDriver& driver, int port, char& byte);
 // Pumps, then gives the received bytes waiting; `error` gets the receive
 // error code (0: none, kSerialBadPort: port not open).
 int SerialReceiveCount(SerialDriver& driver, int port, int* error = nullptr);
+// The received bytes waiting in the ring, without a pump.
+int SerialReceiveWaiting(const SerialDriver& driver, int port);
 // Bytes still to go out: the transmit ring and, on a real serial port, the
 // kernel's output queue.  `sentSinceLast` gets the bytes handed to the line
 // since the previous query.  No pump: a cheap count.

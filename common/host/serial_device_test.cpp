@@ -282,6 +282,39 @@ TEST_F(SerialDeviceTest, CallerClosingHisSideIsCarrierLoss) {
   EXPECT_EQ(0, SerialTransmitStatus(driver, 1));
 }
 
+TEST_F(SerialDeviceTest, WatchAndPumpIsStatusAndPumpInOneLook) {
+  ASSERT_EQ(0, Open());
+  int in, out;
+  ASSERT_TRUE(SerialLineFds(driver, 1, in, out));
+  // Nothing received: the output still goes out.
+  ASSERT_EQ(0, SerialSend(driver, 1, "page"));
+  EXPECT_EQ(SerialModemStatus(driver, 1), SerialWatchAndPump(driver, 1));
+  EXPECT_TRUE(SerialWatchAndPump(driver, 1) & kModemCarrier);
+  EXPECT_EQ(0, SerialTransmitStatus(driver, 1));
+  EXPECT_EQ("page", pty.ReadMaster(4));
+  EXPECT_EQ(0, SerialReceiveWaiting(driver, 1));
+  // Keys received: taken in by the same call, in one piece or many.
+  pty.WriteMaster("\r");
+  struct pollfd p = {in, POLLIN, 0};
+  poll(&p, 1, 5000);
+  EXPECT_TRUE(SerialWatchAndPump(driver, 1) & kModemCarrier);
+  EXPECT_EQ(1, SerialReceiveWaiting(driver, 1));
+  pty.WriteMaster("ab");
+  poll(&p, 1, 5000);
+  SerialWatchAndPump(driver, 1);
+  EXPECT_EQ(3, SerialReceiveWaiting(driver, 1));
+  char keys[4] = {};
+  EXPECT_EQ(3, SerialRead(driver, 1, keys, 4));
+  EXPECT_EQ(std::string("\rab"), keys);
+  // The caller gone: no carrier, and nothing is pumped any more.
+  ASSERT_EQ(0, SerialSend(driver, 1, "late"));
+  pty.CloseMaster();
+  EXPECT_FALSE(SerialWatchAndPump(driver, 1) & kModemCarrier);
+  EXPECT_EQ(4, SerialTransmitStatus(driver, 1));
+  EXPECT_EQ(0, SerialWatchAndPump(driver, 7));
+  EXPECT_EQ(0, SerialReceiveWaiting(driver, 7));
+}
+
 TEST_F(SerialDeviceTest, HangupSignalsMeanNoCarrier) {
   for (int signal : {SIGHUP, SIGTERM}) {
     ASSERT_EQ(0, Open());

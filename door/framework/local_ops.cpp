@@ -4,6 +4,8 @@
 // whenever input is polled, never per character.
 #include "door/framework/local_ops.h"
 
+#include <initializer_list>
+
 #include "common/text/text.h"
 #include "door/framework/door.h"
 #include "door/framework/time_account.h"
@@ -21,6 +23,40 @@ ScreenWindow& Current(Door& door) {
 }
 
 int WindowIndex(const Door& door) { return door.fw.currentWindow == 2 ? 2 : 1; }
+
+// Decimal digits of a number (a minus sign first when negative) written at
+// `out`, as std::to_string writes them; the end of what was written.  The
+// sequences are built in place: they go out for every colour change and
+// cursor move, a hundred times a screen page.
+char* PutNumber(char* out, int value) {
+  unsigned magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// ESC "[" a ";" b ... final: the sequence of up to three numbers.
+std::string Sequence(std::initializer_list<int> numbers, char final) {
+  char text[48];
+  char* at = text;
+  *at++ = '\x1b';
+  *at++ = '[';
+  for (const int* n = numbers.begin(); n != numbers.end(); ++n) {
+    if (n != numbers.begin()) *at++ = ';';
+    at = PutNumber(at, *n);
+  }
+  *at++ = final;
+  return std::string(text, static_cast<size_t>(at - text));
+}
 
 // The rub-out of `count` characters: BS, blank, BS each, on both sides,
 // sent as one text.
@@ -60,8 +96,7 @@ std::string AnsiColourSequence(int foreground, int background) {
   if (foreground >= 0 && foreground <= 7) foreground = kAnsi[foreground];
   if (background >= 0 && background <= 7) background = kAnsi[background];
   background += 10;
-  return "\x1b[" + std::to_string(bold) + ";" + std::to_string(foreground) +
-         ";" + std::to_string(background) + "m";
+  return Sequence({bold, foreground, background}, 'm');
 }
 
 void MoveCursorLocal(Door& door, int row, int column) {
@@ -70,8 +105,7 @@ void MoveCursorLocal(Door& door, int row, int column) {
 
 void MoveCursor(Door& door, int& row, int& column) {
   if (door.caller.ansiMode != 1) return;
-  std::string sequence = "\x1b[" + std::to_string(row) + ";" +
-                         std::to_string(column) + "f";
+  std::string sequence = Sequence({row, column}, 'f');
   if (row > 23) row = 23;
   if (column > 80) column = 80;
   MoveCursorLocal(door, row, column);

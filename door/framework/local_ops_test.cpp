@@ -15,8 +15,10 @@ TEST(AnsiColourSequence, Table) {
       {15, 0, "[1;37;40m"}, {4, 1, "[0;31;44m"}, {6, 0, "[0;33;40m"},
       {12, 0, "[1;31;40m"}, {3, 7, "[0;36;47m"}, {0, 0, "[0;30;40m"},
       {8, 2, "[1;30;42m"},  {7, 5, "[0;37;45m"},
-      // Out-of-table values pass through unmapped.
-      {20, 9, "[1;12;19m"},
+      // Out-of-table values pass through unmapped, written as numbers.
+      {20, 9, "[1;12;19m"}, {-1, -12, "[0;-1;-2m"},
+      {1000007, 123456, "[1;999999;123466m"},
+      {-2147483647 - 1, 0, "[0;-2147483648;40m"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::string("\x1b") + c.expected, AnsiColourSequence(c.fg, c.bg))
@@ -53,6 +55,12 @@ TEST(MoveCursor, LimitsAndSends) {
   CursorPosition(door, r, c);
   EXPECT_EQ(23, r);
   EXPECT_EQ(80, c);
+  // Whatever the numbers, they go out as they were given.
+  door.line.sent.clear();
+  row = -3;
+  column = 0;
+  MoveCursor(door, row, column);
+  EXPECT_EQ("\x1b[-3;0f", door.line.sent);
 }
 
 TEST(MoveCursor, DoesNothingWithoutAnsi) {

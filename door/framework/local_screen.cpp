@@ -74,12 +74,18 @@ void ScreenClearWindow(LocalScreen& screen, int window) {
 void ScreenPutText(LocalScreen& screen, int window, std::string_view text) {
   ScreenWindow& w = ScreenWindowOf(screen, window);
   KeepInside(w);
-  for (char ch : text) {
-    Cell& cell = screen.cells[w.row - 1][w.column - 1];
-    cell.ch = static_cast<uint8_t>(ch);
-    cell.attr = w.attr;
+  // A row's share of the text at a time: the cells up to column 80, then
+  // the wrap.
+  while (!text.empty()) {
+    const size_t room = static_cast<size_t>(kScreenColumns - w.column + 1);
+    const size_t n = std::min(room, text.size());
+    Cell* cell = screen.cells[w.row - 1] + (w.column - 1);
+    for (size_t i = 0; i < n; ++i)
+      cell[i] = Cell{static_cast<uint8_t>(text[i]), w.attr};
     screen.dirtyRows |= RowBit(w.row);
-    if (++w.column > kScreenColumns) {
+    text.remove_prefix(n);
+    w.column += static_cast<int>(n);
+    if (w.column > kScreenColumns) {
       w.column = 1;
       NextRow(screen, window, w);
     }

@@ -93,6 +93,44 @@ TEST_F(LocalScreenTest, DirtyRowsMarkWhatChanged) {
   EXPECT_EQ((1u << 23) - 1, screen.dirtyRows);
 }
 
+TEST_F(LocalScreenTest, TextInOneWriteAsCharacterByCharacter) {
+  // Runs across rows, the wrap at column 80 and scrolls of either window.
+  struct {
+    int window, row, column;
+    size_t length;
+  } const cases[] = {
+      {1, 1, 1, 80},  {1, 5, 70, 11}, {1, 21, 75, 250},
+      {1, 23, 1, 81}, {2, 24, 80, 3}, {2, 25, 2, 170},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window * 1000 + c.column);
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i)
+      text += static_cast<char>('!' + i % 90);
+    LocalScreen whole, single;
+    InitLocalScreen(whole);
+    InitLocalScreen(single);
+    for (LocalScreen* s : {&whole, &single}) {
+      ScreenWrite(*s, 1, "first row\r\nsecond");
+      ScreenSetAttribute(*s, c.window, 0x1E);
+      ScreenMoveCursor(*s, c.window, c.row, c.column);
+      s->dirtyRows = 0;
+    }
+    ScreenPutText(whole, c.window, text);
+    for (char ch : text) ScreenPutText(single, c.window, std::string_view(&ch, 1));
+    EXPECT_EQ(ScreenDump(single), ScreenDump(whole));
+    for (int r = 1; r <= kScreenRows; ++r)
+      for (int col = 1; col <= kScreenColumns; ++col)
+        ASSERT_EQ(ScreenAttrAt(single, r, col), ScreenAttrAt(whole, r, col))
+            << r << "," << col;
+    const ScreenWindow& a = ScreenWindowOf(whole, c.window);
+    const ScreenWindow& b = ScreenWindowOf(single, c.window);
+    EXPECT_EQ(b.row, a.row);
+    EXPECT_EQ(b.column, a.column);
+    EXPECT_EQ(single.dirtyRows, whole.dirtyRows);
+  }
+}
+
 TEST_F(LocalScreenTest, CursorSetByHandIsKeptInside) {
   screen.windows[1].row = 3;
   screen.windows[1].column = 200;

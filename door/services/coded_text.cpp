@@ -38,9 +38,10 @@ struct PlainRun {
   std::string_view text;
   size_t start = 0, length = 0;
 
-  void Add(size_t at) {
+  // Characters at..end-1 join the run (they follow it in the text).
+  void Add(size_t at, size_t end) {
     if (length == 0) start = at;
-    ++length;
+    length += end - at;
   }
   void Flush() {
     if (length == 0) return;
@@ -149,7 +150,11 @@ void ShowCodedText(Door& door, std::string_view text) {
   const size_t n = text.size();
   for (size_t p = 0; p < n; ++p) {
     if (text[p] != '@') {
-      run.Add(p);
+      // Up to the next code at once.
+      size_t code = text.find('@', p);
+      if (code == std::string_view::npos) code = n;
+      run.Add(p, code);
+      p = code - 1;
       continue;
     }
     run.Flush();

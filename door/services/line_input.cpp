@@ -55,7 +55,9 @@ struct InputRun {
   int maxLength = 0;
   int colour = 0;
   int deadline = 0;
-  std::string shownClock;
+  // The minute of the day the status line was last drawn for (-1: not
+  // yet): the clock's "HH:MM" changes exactly when it does.
+  int shownClockMinute = -1;
   int shownMinutes = -1;
   bool chatting = false;
   // Set when a chat character was shown; the next pass looks whether the
@@ -79,7 +81,8 @@ void ShowPrompt(Door& door, const InputRun& run) {
       ApplyColour(door, door.fw.statusColour, door.fw.currentBackground);
   SetLocalColour(door, door.fw.statusColour, door.fw.currentBackground);
   if (!sequence.empty()) SendToCaller(door, sequence);
-  out.End();
+  // The loop's key poll follows and looks at the line.
+  out.EndAtKeyPoll();
 }
 
 void StartChat(Door& door, InputRun& run) {
@@ -224,9 +227,10 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
       }
     }
 
-    std::string clockText = ClockMinuteText(door);
-    if (clockText != run.shownClock || fw.minutesLeft != run.shownMinutes) {
-      run.shownClock = clockText;
+    const int clockMinute = MinuteOfDay(door.clock);
+    if (clockMinute != run.shownClockMinute ||
+        fw.minutesLeft != run.shownMinutes) {
+      run.shownClockMinute = clockMinute;
       run.shownMinutes = fw.minutesLeft;
       DrawStatusLine(door);
     }
@@ -286,7 +290,20 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
         NewLines(door, 1);
         continue;
       }
-      if (fw.noLineEnd != 1) NewLines(door, 1);
+      // The input ends with a look at the carrier: the caller's key poll
+      // has just made it, else the line end's text does.
+      if (fw.noLineEnd != 1) {
+        CallerText out(door);
+        NewLines(door, 1);
+        if (fromCaller) {
+          out.EndAtKeyPoll();
+        } else {
+          out.End();
+        }
+      } else if (!fromCaller) {
+        CallerText look(door);
+        look.End();
+      }
       fw.noLineEnd = 0;
       RefreshLocalScreen(door);
       return;

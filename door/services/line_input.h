@@ -34,7 +34,8 @@ constexpr int kSysopChatColour = 10;
 // then reads the answer into fw.lastAnswer.  maxLength: 0 no limit, n at
 // most n characters, -1 the first accepted key answers at once.  Only keys
 // of fw.keySet are taken.  A line end follows the answer unless
-// fw.noLineEnd is 1 (which is then put back to 0).  The door closes from
+// fw.noLineEnd is 1 (which is then put back to 0); the carrier has just
+// been looked at when it returns.  The door closes from
 // in here on the keyboard time-out, the time running out, a lost carrier
 // and the sysop's F8.
 void InputLine(Door& door, std::string_view prompt, int lineEnds,

@@ -13,7 +13,11 @@
 // its end.
 //
 // The carrier is looked at before each output outside a text, once at the
-// end of a text (CallerText), and on every read of the caller's keys.
+// end of a text (CallerText), and on every read of the caller's keys.  A
+// key poll makes that look and its pump of the line one look at it: the
+// poll that watches the carrier also says whether anything was received,
+// and only then is the line read.  A text right beside a key poll (the
+// prompt and the cursor moves of an input) leaves its look to the poll.
 #include "door/services/serial_port.h"
 
 #include <poll.h>
@@ -77,8 +81,13 @@ long DriverRate(long speed) {
 
 // ---- Received bytes, from the driver or (no port open) from `typed` -----
 
-int BytesWaiting(Door& door, int* error) {
+// `pumped`: the line was pumped by the key poll's look at the carrier.
+int BytesWaiting(Door& door, int* error, bool pumped) {
   CallerLine& line = door.line;
+  if (line.open && pumped) {
+    *error = 0;
+    return SerialReceiveWaiting(line.driver, line.port);
+  }
   if (line.open) return SerialReceiveCount(line.driver, line.port, error);
   *error = 0;
   return static_cast<int>(line.typed.size());
@@ -106,8 +115,8 @@ char TakeByte(Door& door) {
 
 // The count of received bytes, without the LF or NUL that ends the
 // caller's last Enter: it is taken away as soon as it is there.
-int KeysWaiting(Door& door, int* error) {
-  int count = BytesWaiting(door, error);
+int KeysWaiting(Door& door, int* error, bool pumped) {
+  int count = BytesWaiting(door, error, pumped);
   char next;
   if (door.line.afterCr && count > 0 && PeekByte(door, next)) {
     door.line.afterCr = false;
@@ -117,6 +126,17 @@ int KeysWaiting(Door& door, int* error) {
     }
   }
   return count;
+}
+
+// The look at the carrier (gone: CarrierLossShutdown) and the pump of the
+// line in one look at it, where the carrier is watched: a key poll's, or
+// a text end's that sends.  True when the line was pumped.
+bool LookAndPump(Door& door) {
+  CallerLine& line = door.line;
+  if (!line.open || door.fw.carrierWatchOff == 1) return false;
+  if (!(SerialWatchAndPump(line.driver, line.port) & kModemCarrier))
+    CarrierLossShutdown(door);
+  return true;
 }
 
 // ---- Waiting for the line -------------------------------------------------
@@ -275,18 +295,28 @@ CallerText::CallerText(Door& d) : door(d) { ++door.line.textDepth; }
 
 CallerText::~CallerText() { --door.line.textDepth; }
 
-void CallerText::End() {
+void CallerText::End() { Finish(true); }
+
+void CallerText::EndAtKeyPoll() { Finish(false); }
+
+void CallerText::Finish(bool look) {
   if (ended) return;
   ended = true;
   CallerLine& line = door.line;
   if (line.textDepth != 1 || !Remote(door)) return;
-  if (!CarrierPresent(door)) CarrierLossShutdown(door);
-  door.fw.carrierLost = 0;
-  if (!line.open || line.discarding ||
-      SerialTransmitRoom(line.driver, line.port) >= kSerialRingSize)
-    return;
-  if (ClockNowMs(door.clock) - line.queuedSinceMs >= kOutputDelayMs)
-    SerialPump(line.driver, line.port);
+  const bool send =
+      line.open && !line.discarding &&
+      SerialTransmitRoom(line.driver, line.port) < kSerialRingSize &&
+      ClockNowMs(door.clock) - line.queuedSinceMs >= kOutputDelayMs;
+  if (look) {
+    // Output to send: the look at the carrier and the pump in one look at
+    // the line, as a key poll makes them.
+    const bool pumped = send && LookAndPump(door);
+    if (!pumped && !CarrierPresent(door)) CarrierLossShutdown(door);
+    door.fw.carrierLost = 0;
+    if (pumped) return;
+  }
+  if (send) SerialPump(line.driver, line.port);
 }
 
 void DriverSend(Door& door, std::string_view bytes) {
@@ -311,16 +341,18 @@ void WaitOutputSent(Door& door) {
 void FlushCallerOutput(Door& door) {
   CallerLine& line = door.line;
   if (!Remote(door) || !line.open || line.discarding) return;
+  // With nothing queued the pump would only read the line, and what the
+  // caller typed keeps until his keys are polled.
+  if (SerialTransmitRoom(line.driver, line.port) >= kSerialRingSize) return;
   SerialPump(line.driver, line.port);
 }
 
 void AwaitCallerInput(Door& door, int milliseconds) {
   if (milliseconds <= 0) return;
   CallerLine& line = door.line;
-  // Pumped only for output still queued: the key poll before the wait has
-  // just read the line.
-  if (line.open && SerialTransmitRoom(line.driver, line.port) < kSerialRingSize)
-    FlushCallerOutput(door);
+  // Pumped only for output still queued (FlushCallerOutput): the key poll
+  // before the wait has just read the line.
+  FlushCallerOutput(door);
   // The pump may just have taken the key in.
   char next;
   if (line.open && SerialPeek(line.driver, line.port, next)) return;
@@ -360,19 +392,19 @@ void AwaitCallerInput(Door& door, int milliseconds) {
 
 int CallerCharsWaiting(Door& door) {
   if (!Remote(door)) return 0;
-  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  const bool pumped = LookAndPump(door);
   int error = 0;
-  int count = KeysWaiting(door, &error);
+  int count = KeysWaiting(door, &error, pumped);
   door.fw.carrierLost = error;
   return count;
 }
 
 std::string ReadCallerChar(Door& door) {
   if (!Remote(door)) return "";
-  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  const bool pumped = LookAndPump(door);
   door.fw.carrierLost = 0;
   int error = 0;
-  int count = KeysWaiting(door, &error);
+  int count = KeysWaiting(door, &error, pumped);
   door.fw.carrierLost = error;
   if (count <= 0) return "";
   char key = TakeByte(door);
@@ -381,12 +413,12 @@ std::string ReadCallerChar(Door& door) {
 }
 
 std::string GetCallerKey(Door& door) {
-  // CallerCharsWaiting, then ReadCallerChar, with one look at the carrier
-  // and one pump of the line for both.
+  // CallerCharsWaiting, then ReadCallerChar, with one look at the line for
+  // the carrier and the pump of both.
   if (!Remote(door)) return "";
-  if (!CarrierPresent(door)) CarrierLossShutdown(door);
+  const bool pumped = LookAndPump(door);
   int error = 0;
-  int count = KeysWaiting(door, &error);
+  int count = KeysWaiting(door, &error, pumped);
   door.fw.carrierLost = error;
   if (count <= 0) return "";
   char key = TakeByte(door);

@@ -44,9 +44,18 @@ struct CallerText {
   CallerText(const CallerText&) = delete;
   CallerText& operator=(const CallerText&) = delete;
   void End();
+  // End() without the look at the carrier, for a text that the door's key
+  // poll (GetCallerKey and its kin, which look at the line anyway) comes
+  // right before or after with nothing waited for in between: a carrier
+  // lost meanwhile is seen by that poll or the next look, as if it had
+  // gone just after the text.
+  void EndAtKeyPoll();
 
   Door& door;
   bool ended = false;
+
+ private:
+  void Finish(bool look);
 };
 
 // Queues bytes for the caller through the driver's transmit ring, without

@@ -340,6 +340,42 @@ TEST_F(SerialPortTest, CarrierLossWithinATextIsSeenAtItsEnd) {
   EXPECT_FALSE(door.line.open);
 }
 
+TEST_F(SerialPortTest, TextBesideAKeyPollLeavesTheLookToIt) {
+  OpenCommPort(door, "", "");
+  caller.Hangup();
+  CallerText prompt(door);
+  SendToCaller(door, "prompt");
+  prompt.EndAtKeyPoll();
+  EXPECT_TRUE(door.line.open);  // not looked at yet
+  EXPECT_EQ(0, Ends([&] { GetCallerKey(door); }));
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_FALSE(door.line.open);
+}
+
+TEST_F(SerialPortTest, InputAtSeesTheCarrierGoAndTakesTheCallersLine) {
+  // The caller answers: the same bytes as ever go out, and the carrier is
+  // still looked at by the key polls.
+  OpenCommPort(door, "", "");
+  caller.Type("ok\r");
+  AwaitInput(door);
+  int row = 5, column = 10;
+  InputAt(door, "Name: ", 10, row, column, 14, 0);
+  EXPECT_EQ("ok", door.fw.lastAnswer);
+  WaitOutputSent(door);
+  const std::string expected =
+      "\x1b[5;10f\x1b[1;33;40mName: \x1b[1;36;40m\x1b[1;36;40mok\r\n"
+      "\x1b[1;1f";
+  EXPECT_EQ(expected, caller.Read(expected.size()) + caller.Pending());
+
+  // He hangs up while asked: the first key poll ends the call.
+  caller.Hangup();
+  row = 5;
+  column = 10;
+  EXPECT_EQ(0, Ends([&] { InputAt(door, "Name: ", 10, row, column, 14, 0); }));
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_FALSE(door.line.open);
+}
+
 TEST_F(SerialPortTest, WaitForTheCallerEndsWhenAKeyArrives) {
   // A real clock: a wait that sleeps its whole round would take a minute.
   door.clock = Clock{};
