@@ -399,7 +399,7 @@ void PageCommands(Door& door) {
       CallerText out(door);
       ShowTimeLeft(door, 19, 62);
       RubOutRow(door, 19, 58, 4);
-      out.End();
+      out.EndAtKeyPoll();  // the prompt's key poll follows at once
     }
     int row = 19, column = 58;
     InputAt(door, "", 1, row, column, 4, 0);
@@ -473,7 +473,7 @@ void BrowseFileList(Door& door, const std::string& listFile,
                   0, 20, 1);
       DrawFilePage(door);
       if (consumed == total) ShowMessage(door, "<End of List>", 0, 20, 63);
-      out.End();
+      out.EndAtKeyPoll();  // only the prompt's texts come before its poll
     }
     PageCommands(door);
   };
