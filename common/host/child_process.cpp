@@ -1,11 +1,14 @@
 #include "common/host/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +113,41 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
+namespace {
+
+// Waits for the child as waitpid does, calling the run's hook at its
+// interval meanwhile.  The child's end is watched through a pidfd, so the
+// wait ends the moment it exits; without one (an old kernel) the door
+// looks every 100 ms.
+pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run) {
+  const int interval = run.whileRunningMs > 0 ? run.whileRunningMs : 1;
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int sinceHook = 0;
+  for (;;) {
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited != 0 && !(waited < 0 && errno == EINTR)) {
+      if (pidFd >= 0) close(pidFd);
+      return waited;
+    }
+    const int step =
+        pidFd >= 0 ? interval - sinceHook : std::min(100, interval - sinceHook);
+    int slept = step;
+    if (pidFd >= 0) {
+      pollfd p = {pidFd, POLLIN, 0};
+      if (poll(&p, 1, step) > 0) slept = 0;  // it ended: reap it above
+    } else {
+      poll(nullptr, 0, step);
+    }
+    sinceHook += slept;
+    if (sinceHook >= interval) {
+      sinceHook = 0;
+      run.whileRunning();
+    }
+  }
+}
+
+}  // namespace
+
 ProgramResult RunProgram(const ProgramRun& run) {
   ProgramResult result;
   if (run.argv.empty() || run.argv[0].empty()) {
@@ -199,9 +237,13 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
   int status = 0;
   pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof failure) && run.whileRunning) {
+    waited = WaitRunning(pid, status, run);
+  } else {
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
 
   if (got == static_cast<ssize_t>(sizeof failure)) {
     std::string why = std::strerror(failure.error);

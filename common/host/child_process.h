@@ -15,6 +15,7 @@
 // caller's environment with the extra entries set.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct ProgramRun {
   // "NAME=value" entries added to (or replacing those of) the caller's
   // environment.
   std::vector<std::string> environment;
+  // Called every whileRunningMs while the program runs (not at all when
+  // empty): a caller that holds a lock for as long as the program runs
+  // renews it from here.
+  std::function<void()> whileRunning;
+  int whileRunningMs = 60000;
 };
 
 struct ProgramResult {

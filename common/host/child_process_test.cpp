@@ -75,6 +75,33 @@ TEST(ChildProcessTest, ExitCodesAndSignals) {
   EXPECT_EQ(SIGTERM, r.signal);
 }
 
+TEST(ChildProcessTest, HookRunsWhileTheProgramRunsAndNotAfter) {
+  TestDir dir;
+  // The program waits for GO, which the hook makes on its third call; a
+  // child that ends at once must end the wait at once, not after the
+  // hook's interval.
+  ProgramRun run;
+  run.argv = {"/bin/sh", "-c",
+              "while [ ! -e GO ]; do sleep 0.01; done; exit 3"};
+  run.workingDirectory = dir.path;
+  int calls = 0;
+  run.whileRunningMs = 10;
+  run.whileRunning = [&] {
+    if (++calls == 3) dir.Write("GO", "");
+  };
+  ProgramResult r = RunProgram(run);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(3, r.exitCode);
+  EXPECT_GE(calls, 3);
+  const int atEnd = calls;
+
+  run.argv = {"true"};
+  run.whileRunningMs = 600000;
+  r = RunProgram(run);
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(atEnd, calls);
+}
+
 TEST(ChildProcessTest, ProgramsThatCannotStart) {
   TestDir dir;
   std::string plain = dir.Write("NOTEXEC", "#!/bin/sh\n");

@@ -69,7 +69,8 @@
 //    was left by a program that stopped: it is taken over (deleted) with a
 //    log line.  A caller's work copy is never deleted by anyone but its
 //    own door: an old one merely stops counting as a lock.  A program that
-//    holds a lock longer than the stale age refreshes it (TouchLockFile).
+//    holds a lock longer than the stale age refreshes it (TouchLockFile);
+//    a door renews its work copy every minute while a file is sent.
 #pragma once
 
 #include <cstdint>

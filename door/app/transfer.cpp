@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/host/child_process.h"
@@ -99,7 +100,7 @@ std::vector<std::string> ArcnoteCommand(Door& door) {
 }
 
 bool SendFileZmodem(Door& door, const std::string& hostPath,
-                    std::string* failure) {
+                    std::string* failure, std::function<void()> whileSending) {
   if (door.caller.portSpeed == 1) return true;
   ProgramRun run;
   run.argv = ZmodemCommand(door);
@@ -109,6 +110,7 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   }
   run.argv.push_back(hostPath);
   run.errorFile = kNullDevice;
+  run.whileRunning = std::move(whileSending);
 
   // The caller must have every byte the door queued before the sender
   // starts talking Zmodem on the same line.

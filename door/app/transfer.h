@@ -20,6 +20,7 @@
 //             binary, else "arcnote" from PATH.  Its result is ignored.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,11 @@ std::vector<std::string> ArcnoteCommand(Door& door);
 // no line and nothing is sent: the work copy in the node directory is what
 // the local caller gets, so that counts as sent.  A remote door without an
 // open port (tests) gives the sender /dev/null as its line.
+// `whileSending`, when given, is called every minute while the sender
+// runs (a lock held for the send is renewed from it).
 bool SendFileZmodem(Door& door, const std::string& hostPath,
-                    std::string* failure = nullptr);
+                    std::string* failure = nullptr,
+                    std::function<void()> whileSending = {});
 
 // Runs the comment tool on an archive with KELD.CFG's comment file
 // (line 7, resolved through the drive map; a relative name counts from

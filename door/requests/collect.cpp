@@ -215,7 +215,11 @@ void Download(Door& door, const Collection& c) {
     ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + path + "@X02 ...", 0,
                 22, 3);
     std::string failure;
-    const bool sent = SendFileZmodem(door, file, &failure);
+    // The work copy is this caller's lock on his waiting list: a send
+    // longer than the stale age must not let it look abandoned.
+    const bool sent = SendFileZmodem(door, file, &failure, [&c] {
+      TouchLockFile(c.home, WorkCopyName(c.code));
+    });
     if (CarrierLost(door)) {
       lost = true;
       break;
