@@ -44,44 +44,12 @@
 
 #include "common/host/child_process.h"
 #include "common/text/text.h"
+#include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-// The caller code by its rule (the sum over the name of i * code(i) as a
-// 16-bit product * floor(sqrt(i + 3)) * i, upper-case hexadecimal),
-// worked out here on its own.
-std::string CodeOf(const std::string& name) {
-  int32_t sum = 0;
-  for (size_t i = 1; i <= name.size(); ++i) {
-    const int16_t product = static_cast<int16_t>(
-        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
-    const double term =
-        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
-    sum = static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<int64_t>(sum) +
-                              static_cast<int64_t>(std::nearbyint(term))));
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
-  return text;
-}
-
-std::string Read(const std::string& path) {
-  std::string data;
-  ReadWholeFile(path, data);
-  return data;
-}
-
-std::vector<std::string> LinesOf(const std::string& path) {
-  std::vector<std::string> lines;
-  ReadLineFile(path, lines);
-  return lines;
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
@@ -89,13 +57,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
-}
-
-size_t CountWith(const std::vector<std::string>& lines,
-                 const std::string& part) {
-  size_t n = 0;
-  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-  return n;
 }
 
 // One call: the caller's terminal in its own tmux server and the door.

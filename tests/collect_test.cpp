@@ -25,6 +25,7 @@
 
 #include "common/host/child_process.h"
 #include "common/text/text.h"
+#include "tests/board_files.h"
 #include "tests/pty_caller.h"
 
 namespace keld::test {
@@ -45,19 +46,11 @@ void Write(const std::string& path, const std::string& data) {
   ASSERT_TRUE(ReplaceFile(path, data)) << path;
 }
 
-std::string Read(const std::string& path) {
-  std::string data;
-  ReadWholeFile(path, data);
-  return data;
-}
-
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   ReadLineFile(path, lines);
   return lines;
 }
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -167,13 +160,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
-}
-
-size_t CountWith(const std::vector<std::string>& lines,
-                 const std::string& part) {
-  size_t n = 0;
-  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-  return n;
 }
 
 // A board in a temporary directory (home K:\BOARD) with ANNA KOVACS's

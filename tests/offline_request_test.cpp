@@ -23,29 +23,11 @@
 #include <vector>
 
 #include "common/text/text.h"
+#include "tests/board_files.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-// The caller code by its rule, worked out here on its own: the sum over
-// the name of i * code(i) (a 16-bit product) * floor(sqrt(i + 3)) * i, in
-// upper-case hexadecimal.
-std::string CodeOf(const std::string& name) {
-  int32_t sum = 0;
-  for (size_t i = 1; i <= name.size(); ++i) {
-    const int16_t product = static_cast<int16_t>(
-        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
-    const double term =
-        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
-    sum = static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<int64_t>(sum) +
-                              static_cast<int64_t>(std::nearbyint(term))));
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
-  return text;
-}
 
 bool WaitUntilGone(TmuxSession& session, const std::string& text,
                    int timeoutMs = 10000) {

@@ -71,6 +71,7 @@
 #include "common/host/host_settings.h"
 #include "common/text/text.h"
 #include "server/processing.h"
+#include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
 
@@ -79,46 +80,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string CodeOf(const std::string& name) {
-  int32_t sum = 0;
-  for (size_t i = 1; i <= name.size(); ++i) {
-    const int16_t product = static_cast<int16_t>(
-        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
-    const double term =
-        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
-    sum = static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<int64_t>(sum) +
-                              static_cast<int64_t>(std::nearbyint(term))));
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
-  return text;
-}
-
 int EnvNumber(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::atoi(value) : fallback;
-}
-
-std::string Read(const std::string& path) {
-  std::string data;
-  ReadWholeFile(path, data);
-  return data;
-}
-
-std::vector<std::string> LinesOf(const std::string& path) {
-  std::vector<std::string> lines;
-  ReadLineFile(path, lines);
-  return lines;
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-size_t CountWith(const std::vector<std::string>& lines,
-                 const std::string& part) {
-  size_t n = 0;
-  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-  return n;
 }
 
 // The caller's terminal on pipes: keys in, the shown screen out.

@@ -24,6 +24,7 @@
 #include "common/host/child_process.h"
 #include "common/host/dir_listing.h"
 #include "common/text/text.h"
+#include "tests/board_files.h"
 #include "tests/pty_caller.h"
 
 namespace keld::test {
@@ -38,12 +39,6 @@ std::string CrLf(const std::vector<std::string>& lines) {
 void Write(const std::string& path, const std::string& data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(ReplaceFile(path, data)) << path;
-}
-
-std::string Read(const std::string& path) {
-  std::string data;
-  ReadWholeFile(path, data);
-  return data;
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -102,13 +97,6 @@ void StopReceiver(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-}
-
-size_t CountWith(const std::vector<std::string>& lines,
-                 const std::string& part) {
-  size_t n = 0;
-  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
-  return n;
 }
 
 TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {

@@ -1,0 +1,49 @@
+#include "tests/board_files.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/text/text.h"
+
+namespace keld::test {
+
+std::string CodeOf(const std::string& name) {
+  int32_t sum = 0;
+  for (size_t i = 1; i <= name.size(); ++i) {
+    const int16_t product = static_cast<int16_t>(
+        static_cast<int>(i) * static_cast<unsigned char>(name[i - 1]));
+    const double term =
+        product * std::floor(std::sqrt(i + 3.0)) * static_cast<double>(i);
+    sum = static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<int64_t>(sum) +
+                              static_cast<int64_t>(std::nearbyint(term))));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(sum));
+  return text;
+}
+
+std::string Read(const std::string& path) {
+  std::string data;
+  ReadWholeFile(path, data);
+  return data;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  ReadLineFile(path, lines);
+  return lines;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+size_t CountWith(const std::vector<std::string>& lines,
+                 const std::string& part) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+}  // namespace keld::test

@@ -1,0 +1,26 @@
+// Small readers the process tests share for looking at a board's files
+// after a run, and the caller code by the door's rule (the name of a
+// caller's request list, waiting list and delivery directory).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace keld::test {
+
+// The caller code by its rule, worked out here on its own: the sum over
+// the name of i * code(i) (a 16-bit product) * floor(sqrt(i + 3)) * i, in
+// upper-case hexadecimal.
+std::string CodeOf(const std::string& name);
+
+// The whole file ("" when it cannot be read).
+std::string Read(const std::string& path);
+// Its lines without their line ends (none when it cannot be read).
+std::vector<std::string> LinesOf(const std::string& path);
+bool Exists(const std::string& path);
+// How many of the lines hold `part`.
+size_t CountWith(const std::vector<std::string>& lines,
+                 const std::string& part);
+
+}  // namespace keld::test
