@@ -3,7 +3,10 @@
 // ends.  Header only; used by the *_test.cpp files, not by the programs.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -53,5 +56,18 @@ struct TestDir {
 
   std::string path;
 };
+
+// The writing end of a FIFO, opened once a reader has opened it: the
+// moment the program under test starts to read it.  -1 when no reader
+// came within ten seconds.
+inline int OpenWhenRead(const std::string& fifo) {
+  for (int i = 0; i < 1000; ++i) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    usleep(10000);
+  }
+  return -1;
+}
 
 }  // namespace keld

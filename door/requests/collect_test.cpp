@@ -455,19 +455,6 @@ bool ServerTakesItsLock(const std::string& home) {
   return TakeLockFile(home, kServerLock, wait);
 }
 
-// The writing end of a FIFO, opened once a reader has opened it: the
-// moment the door starts to read.  -1 when no reader came within ten
-// seconds.
-int OpenWhenRead(const std::string& fifo) {
-  for (int i = 0; i < 1000; ++i) {
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != ENXIO) return -1;
-    usleep(10000);
-  }
-  return -1;
-}
-
 // The server lists a file it has delivered while it holds MUOL.LOK.  A
 // collection started meanwhile would send the old list and then rename its
 // work copy over the new one, or delete it: the door waits for the lock

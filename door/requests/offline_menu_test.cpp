@@ -306,19 +306,6 @@ TEST_F(OfflineMenuTest, NewRequestReplacesTheOldOne) {
   }
 }
 
-// The writing end of a FIFO, opened once a reader has opened it: the
-// moment the door starts to read.  -1 when no reader came within ten
-// seconds.
-int OpenWhenRead(const std::string& fifo) {
-  for (int i = 0; i < 1000; ++i) {
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != ENXIO) return -1;
-    usleep(10000);
-  }
-  return -1;
-}
-
 // The server rewrites a request list through a temporary of its own: had
 // it read the list just before the door deleted it, the rename would bring
 // the old lines back under the new pass.  So the list is gone before the

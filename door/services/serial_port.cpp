@@ -413,17 +413,9 @@ std::string ReadCallerChar(Door& door) {
 }
 
 std::string GetCallerKey(Door& door) {
-  // CallerCharsWaiting, then ReadCallerChar, with one look at the line for
-  // the carrier and the pump of both.
-  if (!Remote(door)) return "";
-  const bool pumped = LookAndPump(door);
-  int error = 0;
-  int count = KeysWaiting(door, &error, pumped);
-  door.fw.carrierLost = error;
-  if (count <= 0) return "";
-  char key = TakeByte(door);
-  door.line.afterCr = key == '\r';
-  return std::string(1, key);
+  // CallerCharsWaiting, then ReadCallerChar: ReadCallerChar makes one
+  // look at the line for the carrier and the pump of both.
+  return ReadCallerChar(door);
 }
 
 void CarrierLossShutdown(Door& door) {
