@@ -273,6 +273,7 @@ bool ViewArchive(Door& door) {
   run.errorToOutput = true;  // its complaints go to the listing, not the line
   NullDevice input;
   run.inputFd = input.fd;
+  FlushCallerOutput(door);  // the lister may take long on a large archive
   const ProgramResult result = RunProgram(run);
   if (!result.started) {
     WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +

@@ -30,6 +30,7 @@
 #include "door/framework/time_account.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -246,6 +247,8 @@ void BuildCdList(Door& door) {
     if (listing.empty()) continue;
     if (HostFileExists(listing)) DeleteHostFile(listing);
     HostPath root = DriveRoot(door.host, letter);
+    // A drive spinning up can take seconds: the screen so far goes first.
+    FlushCallerOutput(door);
     if (root.ok) WriteDirListing(root.path, listing);
     fingerprint[d] = ListingFileFingerprint(listing);
   }

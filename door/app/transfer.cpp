@@ -158,6 +158,7 @@ void AttachComment(Door& door, const std::string& archiveHostPath) {
   run.inputFd = nullInput.fd;
   run.outputFile = kNullDevice;
   run.errorToOutput = true;
+  FlushCallerOutput(door);  // the caller sees what was shown before it runs
   RunProgram(run);  // the archive is sent with or without its comment
 }
 

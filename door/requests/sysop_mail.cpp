@@ -24,6 +24,7 @@
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
 #include "door/requests/offline_menu.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -135,6 +136,7 @@ void MailSysop(Door& door) {
   run.inputFd = null.fd;
   run.outputFd = null.fd;
   run.errorFd = null.fd;
+  FlushCallerOutput(door);  // the caller sees what was shown before it runs
   RunProgram(run);
   DeleteHostFile(message);
 }

@@ -25,6 +25,7 @@
 #include "door/framework/door.h"
 #include "door/framework/start_door.h"
 #include "door/services/coded_text.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -332,6 +333,9 @@ int CopyFile(Door& door, const std::string& source,
              const std::string& destination) {
   // Linux never prompts for a drive that is not ready: a missing disc is
   // an ordinary failure of open or read, reported as 1 like any other.
+  // A copy from a disc can take long: what the caller was told about it
+  // goes out first.
+  FlushCallerOutput(door);
   HostPath from = ResolveDosPath(door.host, source);
   HostPath to = ResolveDosPath(door.host, destination);
   if (!from.ok || !to.ok) return 1;

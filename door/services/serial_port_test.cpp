@@ -16,11 +16,13 @@
 
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
+#include "common/host/test_dir.h"
 #include "common/text/errors.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
 #include "door/services/coded_text.h"
+#include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
 
 namespace keld {
@@ -310,6 +312,19 @@ TEST_F(SerialPortTest, TextsWaitInTheRingUntilTheDoorWaitsForTheCaller) {
         "\x1b[" + std::to_string(home) + ";1f";
     EXPECT_EQ(expected, caller.Read(expected.size()));
   }
+}
+
+TEST_F(SerialPortTest, TextsGoOutBeforeACopyThatMayTakeLong) {
+  // "Copying..." must reach the caller before a copy from a slow disc
+  // starts, not when it is over.
+  TestDir dir;
+  const std::string source = dir.Write("SOURCE.ZIP", "data");
+  OpenCommPort(door, "", "");
+  DisplayText(door, "first", 0, 1, 14);
+  EXPECT_EQ("", caller.Pending());
+  EXPECT_EQ(0, CopyFile(door, source, dir.At("COPY.ZIP")));
+  const std::string expected = "\x1b[1;33;40mfirst\r\n";
+  EXPECT_EQ(expected, caller.Read(expected.size()));
 }
 
 TEST_F(SerialPortTest, OutputThatHasWaitedGoesOutAtTheNextTextsEnd) {
