@@ -6,6 +6,7 @@
 // housekeeping.h, the dialogs here; every alert is at rows 10 to 12, the
 // confirmations at columns 15 to 65, the others at 25 to 55.  Each
 // function ends with RedrawScreen.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,112 +139,101 @@ OldFilesDeletion DeleteWaitingFiles(const std::string& homeDir,
 
 // ---- The dialogs -------------------------------------------------------
 
-void DeleteUserRequest(Server& server) {
-  const std::string home = server.state.homeHostDir;
-  const std::string file = HomeFile(home, kUserRequestsFile);
-  std::vector<RequestRecord> records;
-  // A file of damaged lines alone has nothing to choose from; it is kept.
-  if (!SharedFilePresent(file) || !ReadRecords(file, records) ||
-      records.empty()) {
-    ServerAlert(server, "No Request Found.", 10, 25, 12, 55, "OK");
-    RedrawScreen(server);
-    return;
-  }
-  const ShowWaiting showWaiting = [&server](const std::string& lockName) {
+namespace {
+
+ShowWaiting LockAlerts(Server& server) {
+  return [&server](const std::string& lockName) {
     ServerAlert(server, LockedFileText(lockName), 10, 25, 12, 55, "OK");
   };
+}
+
+// What both deletion dialogs share: the records of `file` ("none" alerted
+// when there are none; a file of damaged lines alone has nothing to choose
+// from and is kept), the wait for the request files, the count on the
+// status line, the list box and its confirmation "Delete <name><what> ?".
+// The record confirmed with OK, or none when the sysop cancels.
+template <typename Record>
+std::optional<Record> ChooseRecord(Server& server, const std::string& file,
+                                   const std::string& none,
+                                   const std::string& found,
+                                   const std::string& title,
+                                   std::string (*entryOf)(const Record&),
+                                   const std::string& what) {
+  std::vector<Record> records;
+  if (!SharedFilePresent(file) || !ReadRecords(file, records) ||
+      records.empty()) {
+    ServerAlert(server, none, 10, 25, 12, 55, "OK");
+    return std::nullopt;
+  }
   LockWait wait;
   wait.clock = &server.clock;
-  WaitForRequestFiles(home, wait, showWaiting);
-  StatusLine(server, CountText(CountRecords(file, 3), " Requests Found."));
+  WaitForRequestFiles(server.state.homeHostDir, wait, LockAlerts(server));
+  StatusLine(server, CountText(CountRecords(file, 3), found));
   records.clear();
   ReadRecords(file, records);
   std::vector<std::string> entries;
-  for (const RequestRecord& r : records) entries.push_back(RequestEntry(r));
+  for (const Record& r : records) entries.push_back(entryOf(r));
 
-  server.state.listTitle = "Delete Request:";
+  server.state.listTitle = title;
   while (true) {
     const int chosen = ServerListBox(server, entries, kListWidth);
     if (chosen > 0) {
-      const RequestRecord& record = records[chosen - 1];
       const std::string name = EntryCallerName(entries[chosen - 1]);
-      const int answer =
-          ServerAlert(server, "Delete " + name + " File Request ?", 10, 15,
-                      12, 65, "OK", "GO BACK");
+      const int answer = ServerAlert(server, "Delete " + name + what, 10, 15,
+                                     12, 65, "OK", "GO BACK");
       if (answer == 2) continue;
-      if (answer == 1) {
-        server.state.callerName = record.callerName;
-        server.state.requestListName = record.requestList;
-        RequestDeletion done =
-            DeleteRequest(home, record, server.clock, showWaiting);
-        if (!done.locked) {
-          NoLockAlert(server, kServerLock);
-        } else if (!done.listDeleted) {
-          ServerAlert(server, record.requestList + " Not Found.", 10, 25, 12,
-                      55, "OK");
-        }
-      }
-      break;
+      if (answer == 1) return records[chosen - 1];
+      return std::nullopt;
     }
     if (ServerAlert(server, "Cancel Deleting ?", 10, 25, 12, 55, "YES",
                     "GO BACK") != 2)
-      break;
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void DeleteUserRequest(Server& server) {
+  const std::string home = server.state.homeHostDir;
+  const std::optional<RequestRecord> record = ChooseRecord<RequestRecord>(
+      server, HomeFile(home, kUserRequestsFile), "No Request Found.",
+      " Requests Found.", "Delete Request:", RequestEntry,
+      " File Request ?");
+  if (record) {
+    server.state.callerName = record->callerName;
+    server.state.requestListName = record->requestList;
+    RequestDeletion done =
+        DeleteRequest(home, *record, server.clock, LockAlerts(server));
+    if (!done.locked) {
+      NoLockAlert(server, kServerLock);
+    } else if (!done.listDeleted) {
+      ServerAlert(server, record->requestList + " Not Found.", 10, 25, 12, 55,
+                  "OK");
+    }
   }
   RedrawScreen(server);
 }
 
 void DeleteOldFiles(Server& server) {
   const std::string home = server.state.homeHostDir;
-  const std::string file = HomeFile(home, kWaitingFile);
-  std::vector<WaitingFileRecord> records;
-  if (!SharedFilePresent(file) || !ReadRecords(file, records) ||
-      records.empty()) {
-    ServerAlert(server, "No Old Files Found.", 10, 25, 12, 55, "OK");
-    RedrawScreen(server);
-    return;
-  }
-  const ShowWaiting showWaiting = [&server](const std::string& lockName) {
-    ServerAlert(server, LockedFileText(lockName), 10, 25, 12, 55, "OK");
-  };
-  LockWait wait;
-  wait.clock = &server.clock;
-  WaitForRequestFiles(home, wait, showWaiting);
-  StatusLine(server, CountText(CountRecords(file, 3), " Record(s) Found."));
-  records.clear();
-  ReadRecords(file, records);
-  std::vector<std::string> entries;
-  for (const WaitingFileRecord& r : records) entries.push_back(WaitingEntry(r));
-
-  server.state.listTitle = "Delete Files:";
-  while (true) {
-    const int chosen = ServerListBox(server, entries, kListWidth);
-    if (chosen > 0) {
-      const WaitingFileRecord& record = records[chosen - 1];
-      const std::string name = EntryCallerName(entries[chosen - 1]);
-      const int answer = ServerAlert(server, "Delete " + name + " Old Files ?",
-                                     10, 15, 12, 65, "OK", "GO BACK");
-      if (answer == 2) continue;
-      if (answer == 1) {
-        server.state.callerName = record.callerName;
-        server.state.callerCode = CallerCodeOfFile(record.waitingList);
-        OldFilesDeletion done =
-            DeleteWaitingFiles(home, server.state.homeDir, server.host, record,
-                               server.clock, showWaiting);
-        if (!done.locked) {
-          NoLockAlert(server, kWaitingLock);
-        } else if (!done.listFound) {
-          ServerAlert(server, record.waitingList + " Not Found.", 10, 25, 12,
-                      55, "OK");
-        } else {
-          for (const std::string& path : done.deleted)
-            ShowProcessing(server, path);
-        }
-      }
-      break;
+  const std::optional<WaitingFileRecord> record =
+      ChooseRecord<WaitingFileRecord>(
+          server, HomeFile(home, kWaitingFile), "No Old Files Found.",
+          " Record(s) Found.", "Delete Files:", WaitingEntry, " Old Files ?");
+  if (record) {
+    server.state.callerName = record->callerName;
+    server.state.callerCode = CallerCodeOfFile(record->waitingList);
+    OldFilesDeletion done =
+        DeleteWaitingFiles(home, server.state.homeDir, server.host, *record,
+                           server.clock, LockAlerts(server));
+    if (!done.locked) {
+      NoLockAlert(server, kWaitingLock);
+    } else if (!done.listFound) {
+      ServerAlert(server, record->waitingList + " Not Found.", 10, 25, 12, 55,
+                  "OK");
+    } else {
+      for (const std::string& path : done.deleted) ShowProcessing(server, path);
     }
-    if (ServerAlert(server, "Cancel Deleting ?", 10, 25, 12, 55, "YES",
-                    "GO BACK") != 2)
-      break;
   }
   RedrawScreen(server);
 }
