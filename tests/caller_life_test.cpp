@@ -47,9 +47,16 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
+
+// The caller's two calls and the sysop's serving, in seconds after the
+// test moment: the first call at once, the server two hours later, the
+// second call two hours after that.
+constexpr int kServing = 2 * 3600;
+constexpr int kSecondCall = 4 * 3600;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
@@ -114,14 +121,14 @@ class CallerLife : public ::testing::Test {
   // The BBS starts node 1 on the call's line: its drop file, COM1 in
   // HOST.CFG, the door in the board's directory.
   void StartDoor(Call& call, const std::vector<std::string>& dropFile,
-                 bool stdio, const std::string& clock) {
+                 bool stdio, int clockOffset) {
     ASSERT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", dropFile));
     WriteFile(board + "/HOST.CFG",
               hostCfg + "COM1=" + (stdio ? "stdio" : call.line) + "\n");
     call.door.slavePath = call.line;
     ASSERT_TRUE(StartDoorProcess(
         call.door, board, {bin + "/keldoor", "DOOR.CFG"},
-        {{"KELD_CLOCK", clock}, {"KELD_CLOCK_RATE", "20"}}, stdio));
+        TestClockEnv("20", clockOffset), stdio));
   }
 
   void Answer(Call& call, const std::string& text) {
@@ -256,7 +263,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_GE(drop.size(), 31u);
   drop[0] = "COM1:";
   drop[1] = "38400";
-  ASSERT_NO_FATAL_FAILURE(StartDoor(first, drop, false, "2026-12-22 10:00:00"));
+  ASSERT_NO_FATAL_FAILURE(StartDoor(first, drop, false, 0));
 
   // The CD list at log-in: the disc in the drive on-line, two off-line.
   ASSERT_TRUE(See(first, "<End of List>"));
@@ -390,13 +397,13 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
 
   // What the first call left: the request, the sysop's mail, the logs.
   const std::string request =
-      fingerprint + ",Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP,12-22-2026";
-  EXPECT_EQ(std::vector<std::string>{request}, Lines(code + ".OLR"));
-  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
-            Lines("USEROFRL.DAT"));
+      fingerprint + ",Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP," + TestDate();
+  EXPECT_EQ(std::vector<std::string>{request}, OnStartDay(Lines(code + ".OLR")));
+  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade," + TestDate()},
+            OnStartDay(Lines("USEROFRL.DAT")));
   const std::vector<std::string> mail = Lines("POSTED.MSG");
   EXPECT_EQ(1u, CountWith(mail, "1. Mira Oxlade")) << Read(board + "/POSTED.MSG");
-  EXPECT_EQ(1u, CountWith(mail, "   " + request));
+  EXPECT_EQ(1u, CountWith(OnStartDay(mail), "   " + request));
   const std::vector<std::string> firstCall = {
       "+ KELD v1.53, Log-In: Mira Oxlade Speed:  38400",
       "* KELD v1.53, Selected CD: Quillmoor Vol. 1",
@@ -425,7 +432,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
                         {{"TERM", "tmux-256color"},
                          {"LANG", "C.UTF-8"},
-                         {"KELD_CLOCK", "2026-12-22 12:00:00"}}));
+                         {"KELD_CLOCK", TestClockText(kServing)}}));
   auto Sees = [&](const std::string& text) -> ::testing::AssertionResult {
     if (WaitForText(server, text)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
@@ -464,7 +471,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_EQ(Commented(cd3 + "/POEMS/POEMS02.ZIP"),
             Read(board + "/" + code + "/POEMS02.ZIP"));
   EXPECT_EQ(std::vector<std::string>{delivered}, Lines(code + ".OK"));
-  EXPECT_EQ(std::vector<std::string>{"Mira Oxlade," + code + ".OK,12-22-2026"},
+  EXPECT_EQ(std::vector<std::string>{"Mira Oxlade," + code + ".OK," +
+                                     TestDateAt(kServing)},
             Lines("WAITREQF.DAT"));
   EXPECT_FALSE(Exists(board + "/" + code + ".OLR"));
   EXPECT_FALSE(Exists(board + "/USEROFRL.DAT"));
@@ -478,7 +486,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_EQ(52u, drop.size());
   drop[9] = "Mira Oxlade";
   drop[14] = "100";
-  ASSERT_NO_FATAL_FAILURE(StartDoor(second, drop, true, "2026-12-22 14:00:00"));
+  ASSERT_NO_FATAL_FAILURE(StartDoor(second, drop, true, kSecondCall));
   ASSERT_TRUE(See(second, "<End of List>"));
   Answer(second, "1");
   ASSERT_TRUE(See(second, "Main Menu"));
@@ -520,8 +528,10 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_TRUE(Lines("ERROR01.LOG").empty());
   const std::vector<std::string> log = Lines("KELD01.LOG");
   ASSERT_EQ(expected.size(), log.size());
-  EXPECT_EQ("+ 12-22-2026 10:00:0", log.front().substr(0, 20));
-  EXPECT_EQ("- 12-22-2026 14:", log.back().substr(0, 16));
+  EXPECT_EQ("+ ", log.front().substr(0, 2));
+  EXPECT_TRUE(StampWithin(log.front().substr(2), 0, 600));
+  EXPECT_EQ("- ", log.back().substr(0, 2));
+  EXPECT_TRUE(StampWithin(log.back().substr(2), kSecondCall, kSecondCall + 3600));
 
   // The drop file written back whole, in the format it came in.
   drop = Lines("BBS/NODE1/DOOR.SYS");
@@ -533,9 +543,9 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   const std::vector<std::string> last = Lines("LAST10CA.LOG");
   ASSERT_EQ(5u, last.size());
   EXPECT_EQ("03-14-1995,21:05:11,Perrin Oakhollow, 1", last[2]);
-  EXPECT_EQ("12-22-2026,10:00:0", last[3].substr(0, 18));
+  EXPECT_TRUE(StampWithin(last[3], 0, 600));
   EXPECT_EQ(",Mira Oxlade, 1", last[3].substr(19));
-  EXPECT_EQ("12-22-2026,14:00:0", last[4].substr(0, 18));
+  EXPECT_TRUE(StampWithin(last[4], kSecondCall, kSecondCall + 600));
   EXPECT_EQ(",Mira Oxlade, 1", last[4].substr(19));
 
   // Nothing waits any more: the request, the waiting list, its record
@@ -555,7 +565,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
             Lines("USERBASE.DAT"));
   const std::vector<std::string> served = Lines("KELSERV.LOG");
   ASSERT_EQ(1u, served.size()) << Read(board + "/KELSERV.LOG");
-  EXPECT_EQ("12-22-2026 12:0", served[0].substr(0, 15));
+  EXPECT_TRUE(StampWithin(served[0], kServing, kServing + 600));
   EXPECT_EQ(" KELSERV v1.1: File " + delivered + " --> OK",
             served[0].substr(std::min<size_t>(served[0].size(), 19)));
   // No lock or temporary is left behind.

@@ -27,6 +27,7 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -223,9 +224,13 @@ struct CollectBoard : ::testing::Test {
   }
   void WaitingRecords(bool others) {
     std::vector<std::string> lines;
-    if (others) lines.push_back("JOHN SMITH,2B3C.OK,12-19-2026");
-    lines.push_back(std::string("ANNA KOVACS,") + kCode + ".OK,12-20-2026");
+    if (others) lines.push_back(JohnsRecord());
+    lines.push_back(std::string("ANNA KOVACS,") + kCode + ".OK," +
+                    TestDateAfter(-2));
     Write(board + "/WAITREQF.DAT", CrLf(lines));
+  }
+  static std::string JohnsRecord() {
+    return "JOHN SMITH,2B3C.OK," + TestDateAfter(-3);
   }
   std::string WaitingListPath() { return board + "/" + kCode + ".OK"; }
   std::string WorkCopyPath() { return board + "/" + kCode + ".OKT"; }
@@ -240,7 +245,7 @@ struct CollectBoard : ::testing::Test {
     const std::string bin = KELD_BIN_DIR;
     EXPECT_TRUE(StartDoorProcess(
         caller, board, {bin + "/keldoor", "DOOR.CFG"},
-        {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"}},
+        TestClockEnv(),
         false));
     EXPECT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
@@ -300,7 +305,7 @@ TEST_F(CollectBoard, EveryListedFileReceivedAndDeleted) {
   for (const char* name : {"BINARY.DAT", "GAME.ZIP", "README.TXT"})
     EXPECT_EQ(1u, CountWith(log, " KELD v1.53, ReqFile DL: " + Listed(name)))
         << name;
-  EXPECT_EQ(3u, CountWith(log, "$ 12-22-2026 "));
+  EXPECT_EQ(3u, CountWith(OnStartDay(log), "$ " + TestDate() + " "));
 }
 
 TEST_F(CollectBoard, FileOfExactlyTheAllowanceSentTheNextRefused) {
@@ -376,7 +381,7 @@ TEST_F(CollectBoard, DecliningDeletesEverythingListed) {
   EXPECT_FALSE(Exists(delivery + "/B.ZIP"));
   EXPECT_TRUE(Exists(delivery));
   EXPECT_FALSE(Exists(WaitingListPath()));
-  EXPECT_EQ((std::vector<std::string>{"JOHN SMITH,2B3C.OK,12-19-2026"}),
+  EXPECT_EQ((std::vector<std::string>{JohnsRecord()}),
             Lines(board + "/WAITREQF.DAT"));
   EXPECT_EQ(0u, CountWith(ActivityLog(), "ReqFile DL:"));
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -24,8 +25,9 @@ class DoorLocal : public ::testing::Test {
   std::map<std::string, std::string> Env() {
     // The clock starts at a set moment and runs fast, so the farewell's
     // pauses take a fraction of a second.
-    return {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"},
-            {"TERM", "tmux-256color"}};
+    std::map<std::string, std::string> env = TestClockEnv();
+    env["TERM"] = "tmux-256color";
+    return env;
   }
   std::string home;
   TmuxSession tmux;
@@ -62,9 +64,8 @@ TEST_F(DoorLocal, LocalLogInAsksBothQuestionsAndEndsInOrder) {
       << screen;
   EXPECT_NE(std::string::npos, screen.find("(Local) ANNA KOVACS")) << screen;
   std::string log = RunCapture({"cat", board + "/ERROR00.LOG"});
-  EXPECT_NE(std::string::npos,
-            log.find("! 12-22-2026 10:00:0"))
-      << log;
+  ASSERT_EQ(0u, log.find("! ")) << log;
+  EXPECT_TRUE(StampWithin(log.substr(2), 0, 60));
   EXPECT_NE(std::string::npos, log.find(" KELD v1.53: Only DOOR.SYS Support.\r\n"))
       << log;
 }

@@ -29,6 +29,7 @@
 #include "common/host/dir_listing.h"
 #include "common/text/text.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -124,7 +125,7 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     // The list as a sysop makes it: max2keld over the directory's
     // name-and-description list, sizes taken from the disc.
     WriteFile(board + "/LISTS/GAMES.BBS", "PLAY.ZIP  A game to play\r\n");
-    setenv("KELD_CLOCK", "2026-12-22 10:00:00", 1);
+    setenv("KELD_CLOCK", TestClockText().c_str(), 1);
     int converted = -1;
     std::string out = RunCapture({std::string(KELD_BIN_DIR) + "/max2keld",
                                   root + "/DISC/GAMES", board + "/LISTS/GAMES.BBS",
@@ -161,8 +162,9 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     RemoveTree(root);
   }
   std::map<std::string, std::string> Env() {
-    return {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"},
-            {"TERM", "tmux-256color"}};
+    std::map<std::string, std::string> env = TestClockEnv();
+    env["TERM"] = "tmux-256color";
+    return env;
   }
   std::vector<std::string> Lines(const std::string& name) {
     std::vector<std::string> lines;
@@ -215,7 +217,7 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
     ASSERT_NE(std::string::npos, at) << page;
     std::string row = page.substr(page.rfind('\n', at) + 1);
     row = row.substr(0, row.find('\n'));
-    EXPECT_EQ("PLAY.ZIP     A      2  12-22-26  A game to play",
+    EXPECT_EQ("PLAY.ZIP     A      2  " + TestShortDate() + "  A game to play",
               TrimRight(row)) << row;
   }
   Answer("M");
@@ -265,7 +267,8 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   };
   const char tags[] = {'+', '*', '*', '-'};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(std::string(1, tags[i]) + " 12-22-2026 ", log[i].substr(0, 13));
+    EXPECT_EQ(std::string(1, tags[i]) + " ", log[i].substr(0, 2));
+    EXPECT_TRUE(StampWithin(log[i].substr(2), 0, 3600));
     EXPECT_EQ(tail[i], log[i].substr(21)) << log[i];
   }
   EXPECT_TRUE(Lines("ERROR01.LOG").empty());

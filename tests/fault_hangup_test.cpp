@@ -55,6 +55,7 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -253,13 +254,14 @@ class BoardCase {
     // Filed before the call: another caller's request and his waiting
     // files; nothing a call of this caller does may touch them.
     WriteLineFile(board + "/1234ABC.OLR",
-                  {"1029384,Plain Text Shelf,#:\\POEMS\\POEMS03.ZIP,12-20-2026"});
+                  {"1029384,Plain Text Shelf,#:\\POEMS\\POEMS03.ZIP," +
+                   TestDateAfter(-2)});
     WriteLineFile(board + "/USEROFRL.DAT",
-                  {"1234ABC.OLR,Other Caller,12-20-2026"});
+                  {"1234ABC.OLR,Other Caller," + TestDateAfter(-2)});
     std::filesystem::create_directories(board + "/1234ABC");
     WriteFile(board + "/1234ABC/ESSAY.TXT", "an essay\r\n");
     WriteLineFile(board + "/1234ABC.OK", {"C:\\1234ABC\\ESSAY.TXT"});
-    waiting = {"Other Caller,1234ABC.OK,12-20-2026"};
+    waiting = {"Other Caller,1234ABC.OK," + TestDateAfter(-2)};
     WriteLineFile(board + "/WAITREQF.DAT", waiting);
     return true;
   }
@@ -271,17 +273,18 @@ class BoardCase {
     WriteFile(board + "/" + code + "/SECOND.TXT", "second file\r\n");
     WriteLineFile(board + "/" + code + ".OK",
                   {"C:\\" + code + "\\FIRST.ZIP", "C:\\" + code + "\\SECOND.TXT"});
-    waiting.push_back(std::string(kCaller) + "," + code + ".OK,12-21-2026");
+    waiting.push_back(std::string(kCaller) + "," + code + ".OK," + TestDateAfter(-1));
     WriteLineFile(board + "/WAITREQF.DAT", waiting);
   }
 
   // A request the caller filed on an earlier call.
   void GiveOldRequest() {
     WriteLineFile(board + "/" + code + ".OLR",
-                  {"1029384,Plain Text Shelf,#:\\ESSAYS\\ESSAY01.ZIP,12-19-2026"});
+                  {"1029384,Plain Text Shelf,#:\\ESSAYS\\ESSAY01.ZIP," +
+                   TestDateAfter(-3)});
     WriteLineFile(board + "/USEROFRL.DAT",
-                  {"1234ABC.OLR,Other Caller,12-20-2026",
-                   code + ".OLR," + kCaller + ",12-19-2026"});
+                  {"1234ABC.OLR,Other Caller," + TestDateAfter(-2),
+                   code + ".OLR," + kCaller + "," + TestDateAfter(-3)});
   }
 
   // Everything filed, as it stands now.
@@ -306,8 +309,7 @@ class BoardCase {
     WriteFile(board + "/HOST.CFG", hostCfg + extraHost + "COM1=" + com1 + "\n");
     WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop);
     return StartDoor(line, board,
-                     {{"KELD_CLOCK", "2026-12-22 10:00:00"},
-                      {"KELD_CLOCK_RATE", "20"}});
+                     TestClockEnv());
   }
 
   // Locks, temporaries and work copies the door may have left.
@@ -405,7 +407,8 @@ const std::vector<Step> kToFastForm =
                    {"2\r", {"ast or <S>tandard FREQ :"}},
                    {"F\r", {"ain, File Name:"}},
                    {"POEMS01.ZIP\r", {"POEMS01.ZIP OK.", "ain, File Name:"}}});
-const char kPoems01[] = "1029384,Plain Text Shelf,#:\\POEMS\\POEMS01.ZIP,12-22-2026";
+const std::string kPoems01 =
+    "1029384,Plain Text Shelf,#:\\POEMS\\POEMS01.ZIP," + TestDate();
 
 std::vector<Prompt> Prompts() {
   using K = LineKind;
@@ -590,10 +593,11 @@ void HangUpAt(const Prompt& prompt) {
     // The pass the hang-up broke off is filed as its end would file it:
     // the lines the caller saw accepted get their record, so the server
     // serves them.
-    EXPECT_EQ(prompt.ownRequest, LinesOf(b.board + "/" + ownList));
-    EXPECT_EQ((std::vector<std::string>{"1234ABC.OLR,Other Caller,12-20-2026",
-                                        ownList + "," + kCaller + ",12-22-2026"}),
-              LinesOf(b.board + "/USEROFRL.DAT"));
+    EXPECT_EQ(prompt.ownRequest, OnStartDay(LinesOf(b.board + "/" + ownList)));
+    EXPECT_EQ((std::vector<std::string>{
+                  "1234ABC.OLR,Other Caller," + TestDateAfter(-2),
+                  ownList + "," + kCaller + "," + TestDate()}),
+              OnStartDay(LinesOf(b.board + "/USEROFRL.DAT")));
     after.erase(ownList);
     after.erase("USEROFRL.DAT");
     before.erase("USEROFRL.DAT");

@@ -45,6 +45,7 @@
 #include "server/processing.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
@@ -83,7 +84,10 @@ std::vector<std::string> Leftovers(const std::string& board) {
   return found;
 }
 
-const char kDate[] = "12-22-2026";
+// The date the door and the server write, and an earlier one for files
+// made by hand as of a pass two days before.
+const std::string kDate = TestDate();
+const std::string kEarlier = TestDateAfter(-2);
 const char kPoemsDir[] = "#:\\POEMS\\";
 
 // One call: the door on its pseudo-terminal.
@@ -198,7 +202,7 @@ class FaultKill : public ::testing::Test {
     ASSERT_TRUE(StartDoorProcess(
         c.pty, board,
         {bin + "/keldoor", "DOOR" + std::to_string(node) + ".CFG"},
-        {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", rate}},
+        TestClockEnv(rate),
         true));
   }
   static std::string Since(const Call& c) {
@@ -377,7 +381,7 @@ class FaultKill : public ::testing::Test {
     }
     ASSERT_TRUE(WriteLineFile(Home(code + ".OK"), listed));
     ASSERT_TRUE(
-        AppendLine(Home("WAITREQF.DAT"), name + "," + code + ".OK,12-20-2026"));
+        AppendLine(Home("WAITREQF.DAT"), name + "," + code + ".OK," + kEarlier));
   }
   static std::string Delivered(const std::string& name, const std::string& f) {
     std::string data = name + " " + f + "\r\n";
@@ -395,7 +399,7 @@ class FaultKill : public ::testing::Test {
     HostSettings host;
     std::string error;
     ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
-    keld::Clock clock;
+    keld::Clock clock = TestClock();
     Processing p;
     p.host = &host;
     p.clock = &clock;
@@ -503,9 +507,9 @@ TEST_F(FaultKill, RequestFileLocksLeftByAStoppedProgram) {
       EXPECT_EQ(1u, CountWith(errors, "Stale lock " + std::string(k.lock)))
           << Read(Home("ERROR01.LOG"));
       EXPECT_EQ(std::vector<std::string>{RequestLine("POEMS01.ZIP")},
-                LinesOf(Home(mine)));
+                OnStartDay(LinesOf(Home(mine))));
       EXPECT_EQ(filedBefore + mine + "," + kCaller + "," + kDate + "\r\n",
-                Read(Home("USEROFRL.DAT")));
+                OnStartDay(Read(Home("USEROFRL.DAT"))));
     } else {
       // A live lock as far as the door can tell: left to its owner.
       EXPECT_EQ(content, Read(Home(k.lock)));
@@ -528,11 +532,12 @@ TEST_F(FaultKill, RequestFileLocksLeftByAStoppedProgram) {
     }
     EXPECT_FALSE(Exists(Home("USEROFRL.DAT")));
     EXPECT_FALSE(Exists(Home(mine)));
-    std::vector<std::string> waiting = LinesOf(Home("WAITREQF.DAT"));
+    std::vector<std::string> waiting =
+        OnStartDay(LinesOf(Home("WAITREQF.DAT")));
     std::sort(waiting.begin(), waiting.end());
     std::vector<std::string> expected = {
         std::string(kEarly) + "," + CodeOf(kEarly) + ".OK," + kDate,
-        std::string(kOther) + "," + CodeOf(kOther) + ".OK,12-20-2026"};
+        std::string(kOther) + "," + CodeOf(kOther) + ".OK," + kEarlier};
     if (k.takenOver)
       expected.push_back(std::string(kCaller) + "," + CodeOf(kCaller) + ".OK," +
                          kDate);
@@ -603,7 +608,7 @@ TEST_F(FaultKill, DoorKilledInTheMiddleOfARequestPass) {
     // The state the kill left.
     std::vector<std::string> asked = {RequestLine("POEMS01.ZIP")};
     if (k.linesAsked == 2) asked.push_back(RequestLine("POEMS02.ZIP"));
-    EXPECT_EQ(asked, LinesOf(Home(mine)));
+    EXPECT_EQ(asked, OnStartDay(LinesOf(Home(mine))));
     EXPECT_EQ(std::vector<std::string>{early}, LinesOf(Home("USEROFRL.DAT")));
     EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));
 
@@ -613,7 +618,7 @@ TEST_F(FaultKill, DoorKilledInTheMiddleOfARequestPass) {
     ServerPass();
     EXPECT_EQ(std::vector<std::string>{Listed(kEarly, "POEMS03.ZIP")},
               ServedFor(kEarly));
-    EXPECT_EQ(asked, LinesOf(Home(mine)));
+    EXPECT_EQ(asked, OnStartDay(LinesOf(Home(mine))));
     EXPECT_FALSE(Exists(Home(CodeOf(kCaller) + ".OK")));
 
     // His next call on node 1: a new pass in place of the old list, or
@@ -635,9 +640,9 @@ TEST_F(FaultKill, DoorKilledInTheMiddleOfARequestPass) {
       }
       ASSERT_TRUE(Leave(c));
     }
-    EXPECT_EQ(asked, LinesOf(Home(mine)));
+    EXPECT_EQ(asked, OnStartDay(LinesOf(Home(mine))));
     EXPECT_EQ(std::vector<std::string>{mine + "," + kCaller + "," + kDate},
-              LinesOf(Home("USEROFRL.DAT")));
+              OnStartDay(LinesOf(Home("USEROFRL.DAT"))));
     ServerPass();
     std::vector<std::string> served = {Listed(kCaller, "POEMS02.ZIP")};
     if (k.keptNextCall)
@@ -846,7 +851,7 @@ TEST_F(FaultKill, DoorKilledWhileItsSenderRuns) {
       EXPECT_FALSE(Exists(Home(code + ".OK")));
       EXPECT_EQ((std::vector<std::string>{std::string(kEarly) + "," +
                                           CodeOf(kEarly) + ".OK," + kDate}),
-                LinesOf(Home("WAITREQF.DAT")));
+                OnStartDay(LinesOf(Home("WAITREQF.DAT"))));
     }
     EXPECT_EQ((std::vector<std::string>{"CDLIST.CFG", "D.DAT"}), Entries(node));
     EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));

@@ -25,6 +25,7 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -91,6 +92,11 @@ class OfflineRequest : public ::testing::Test {
     ReadLineFile(board + "/" + name, lines);
     return lines;
   }
+  static std::map<std::string, std::string> Env() {
+    std::map<std::string, std::string> env = TestClockEnv();
+    env["TERM"] = "tmux-256color";
+    return env;
+  }
 
   std::string root, board;
   TmuxSession tmux;
@@ -99,9 +105,7 @@ class OfflineRequest : public ::testing::Test {
 TEST_F(OfflineRequest, StandardAndFastRequestFiledAndMailed) {
   ASSERT_TRUE(StartTmux(tmux, board,
                         {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
-                        {{"KELD_CLOCK", "2026-12-22 10:00:00"},
-                         {"KELD_CLOCK_RATE", "20"},
-                         {"TERM", "tmux-256color"}}));
+                        Env()));
   ASSERT_TRUE(See("<End of List>"));
   Answer("1");
   ASSERT_TRUE(See("Main Menu"));
@@ -174,11 +178,11 @@ TEST_F(OfflineRequest, StandardAndFastRequestFiledAndMailed) {
   }
   EXPECT_EQ(std::vector<std::string>{code + ".OLR"}, lists);
   const std::vector<std::string> requested = {
-      "1029384,Plain Text Shelf,#:\\STORIES\\STORI01.ZIP,12-22-2026",
-      "1029384,Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP,12-22-2026"};
-  EXPECT_EQ(requested, Lines(code + ".OLR"));
-  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade,12-22-2026"},
-            Lines("USEROFRL.DAT"));
+      "1029384,Plain Text Shelf,#:\\STORIES\\STORI01.ZIP," + TestDate(),
+      "1029384,Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP," + TestDate()};
+  EXPECT_EQ(requested, OnStartDay(Lines(code + ".OLR")));
+  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade," + TestDate()},
+            OnStartDay(Lines("USEROFRL.DAT")));
 
   // The mail the poster was handed, and how it was called.
   const std::string rule = " " + std::string(53, '-');
@@ -189,7 +193,7 @@ TEST_F(OfflineRequest, StandardAndFastRequestFiledAndMailed) {
       " Dear SysOp,",
       " ",
       " The following Users are Requested files listed below,",
-      " on date 12-22-2026 :",
+      " on date " + TestDate() + " :",
       rule,
       "1. Mira Oxlade",
       "   " + requested[0],

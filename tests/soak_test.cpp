@@ -11,7 +11,7 @@
 //
 // The server is one more thread: the server's processing functions, as
 // the by-CD dialog of kelserv calls them below its screen, run in a loop
-// on the real clock: gather the requests by CD, check each CD's disc,
+// on a clock started at the test moment: gather the requests by CD, check each CD's disc,
 // serve it, register the waiting lists; once the nodes have stopped, one
 // last pass.  The requests are for the off-line CD "Plain Text Shelf":
 // the sample board has no disc for it, so the test makes one in its copy
@@ -74,6 +74,7 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -356,7 +357,7 @@ class Soak : public ::testing::Test {
         listed.push_back("C:\\" + node.code + "\\" + file);
       }
       ASSERT_TRUE(WriteLineFile(board + "/" + node.code + ".OK", listed));
-      waiting.push_back(node.name + "," + node.code + ".OK,12-20-2026");
+      waiting.push_back(node.name + "," + node.code + ".OK," + TestDateAfter(-2));
       all.push_back(std::move(node));
     }
     ASSERT_TRUE(WriteLineFile(board + "/WAITREQF.DAT", waiting));
@@ -401,8 +402,7 @@ class Soak : public ::testing::Test {
     door.slavePath = t.line;
     StartDoorProcess(door, board,
                      {bin + "/keldoor", "DOOR" + std::to_string(node.number) + ".CFG"},
-                     {{"KELD_CLOCK", "2026-12-22 10:00:00"},
-                      {"KELD_CLOCK_RATE", "20"}},
+                     TestClockEnv(),
                      true);
     ++totals.calls;
     bool walked = Walk(node, t);
@@ -611,7 +611,7 @@ class Soak : public ::testing::Test {
       if (ExpectAny(t, {name + " OK."}) < 0) return Fail(node, "not requested", t), false;
       if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no next name", t), false;
       node.requests.push_back(discFingerprint + ",Plain Text Shelf,#:\\POEMS\\" +
-                              name + ",12-22-2026");
+                              name + "," + TestDate());
       ++node.filed[name];
     }
     Type(t, "M\r");
@@ -674,7 +674,7 @@ TEST_F(Soak, NodesAtOnce) {
   HostSettings host;
   std::string error;
   ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
-  keld::Clock clock;  // the machine's own time
+  keld::Clock clock = TestClock();
   Processing p;
   p.host = &host;
   p.clock = &clock;
@@ -717,7 +717,8 @@ TEST_F(Soak, NodesAtOnce) {
   for (Node& node : all) {
     SCOPED_TRACE(node.name);
     // His request list: lines of his last pass, in order, each once.
-    const std::vector<std::string> left = LinesOf(board + "/" + node.code + ".OLR");
+    const std::vector<std::string> left =
+        OnStartDay(LinesOf(board + "/" + node.code + ".OLR"));
     requestLines += left.size();
     size_t at = 0;
     for (const std::string& line : left) {
@@ -726,7 +727,7 @@ TEST_F(Soak, NodesAtOnce) {
       ++at;
     }
     if (!left.empty())
-      records.push_back(node.code + ".OLR," + node.name + ",12-22-2026");
+      records.push_back(node.code + ".OLR," + node.name + "," + TestDate());
 
     // His waiting list: each file once, on disk; nothing else delivered.
     const std::vector<std::string> listed = LinesOf(board + "/" + node.code + ".OK");
@@ -766,7 +767,7 @@ TEST_F(Soak, NodesAtOnce) {
       EXPECT_GE(logged + asked, node.filed[name] - node.thrownAway[name]) << "lost";
     }
   }
-  std::vector<std::string> filed = LinesOf(board + "/USEROFRL.DAT");
+  std::vector<std::string> filed = OnStartDay(LinesOf(board + "/USEROFRL.DAT"));
   std::sort(filed.begin(), filed.end());
   std::sort(records.begin(), records.end());
   EXPECT_EQ(records, filed);

@@ -13,6 +13,7 @@
 
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -72,7 +73,7 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(before.c_lflag & ICANON);
     return StartDoorProcess(
         caller, board, {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
-        {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"}},
+        TestClockEnv(),
         Stdio());
   }
   void TearDown() override {

@@ -26,6 +26,7 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/test_clock.h"
 
 namespace keld::test {
 namespace {
@@ -162,7 +163,7 @@ TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {
 
   ASSERT_TRUE(StartDoorProcess(
       caller, board, {bin + "/keldoor", "DOOR.CFG"},
-      {{"KELD_CLOCK", "2026-12-22 10:00:00"}, {"KELD_CLOCK_RATE", "20"}},
+      TestClockEnv(),
       false));
   ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
       << StripAnsi(caller.received);
@@ -196,11 +197,14 @@ TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {
   }
   StopReceiver(receiver);
 
-  // Back in the door: the menu again, and "R" leaves.
+  // Back in the door, "R" leaves.  The menu the door shows after the
+  // transfer may have gone to the last rz (it reads the line until it is
+  // stopped, and on a loaded machine the menu comes first), so the key is
+  // typed without waiting for it: nothing else reads the line now.
   caller.received.clear();
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >", 20000))
-      << StripAnsi(caller.received);
   SendToDoor(caller, "R\r");
+  ASSERT_TRUE(WaitForOutput(caller, "Closing Door", 20000))
+      << StripAnsi(caller.received);
   EXPECT_EQ(0, WaitForDoorExit(caller, 20000));
   ClosePty(caller);
 

@@ -114,6 +114,20 @@ void ClockIdle(Clock& clock, int milliseconds) {
       std::chrono::microseconds(static_cast<int64_t>(real * 1000.0)));
 }
 
+int64_t WallClockSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
+void RunClockFrom(Clock& clock, int year, int month, int day, int hour,
+                  int minute, int second, double rate) {
+  clock.manual = false;
+  clock.startMs = MsFromFields(year, month, day, hour, minute, second);
+  clock.realStartMs = MonotonicMs();
+  clock.rate = rate;
+}
+
 bool ParseClockText(const std::string& text, ClockReading& r) {
   char sep = 0;
   int n = std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d", &r.year, &r.month,
@@ -133,10 +147,8 @@ bool ClockFromEnvironment(Clock& clock, std::string* error) {
       if (error) *error = std::string("KELD_CLOCK: not a date and time: ") + start;
       return false;
     }
-    clock.manual = false;
-    clock.startMs = MsFromFields(r.year, r.month, r.day, r.hour, r.minute,
-                                 r.second);
-    clock.realStartMs = MonotonicMs();
+    RunClockFrom(clock, r.year, r.month, r.day, r.hour, r.minute, r.second,
+                 clock.rate);
   }
   if (rate && *rate) {
     char* end = nullptr;

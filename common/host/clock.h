@@ -7,6 +7,15 @@
 //  - manual: stands still at a set moment until a test advances it, and
 //    every ClockIdle advances it by the idle time instead of sleeping, so
 //    loops that wait for the clock finish at once.
+//
+// Which time counts: every date and time the programs write, show or count
+// with (log lines, request and waiting-list dates, the caller's minutes,
+// waits and time-outs) comes from the program's Clock.  The age of a file
+// (a lock's staleness) is its modification time against the machine's
+// wall clock, WallClockSeconds, because the file system stamps files with
+// that clock; a Clock, which a test or KELD_CLOCK may set to any day, is
+// never compared with a file's time.  A date stamp copied with a file is
+// kept as it was.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +59,20 @@ std::string TimeText(const Clock& clock);
 // Puts the clock into manual mode at the given local moment.
 void SetClock(Clock& clock, int year, int month, int day, int hour, int minute,
               int second, int hundredths = 0);
+// Puts the clock into real mode, starting at the given local moment now
+// and running `rate` clock seconds in one real second.
+void RunClockFrom(Clock& clock, int year, int month, int day, int hour,
+                  int minute, int second, double rate = 1.0);
 // Moves a manual clock on (a real clock is not changed).
 void AdvanceClock(Clock& clock, double seconds);
 
 // Lets time pass while a program waits for something: sleeps for real, or
 // advances a manual clock by the same amount.
 void ClockIdle(Clock& clock, int milliseconds);
+
+// The machine's wall clock in seconds since 1970-01-01 00:00 UTC: the clock
+// file times are measured against, never a program's Clock.
+int64_t WallClockSeconds();
 
 // Reads "YYYY-MM-DD HH:MM:SS" (or with "T" between date and time).
 bool ParseClockText(const std::string& text, ClockReading& reading);

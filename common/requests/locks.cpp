@@ -4,11 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <random>
 
+#include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
@@ -23,18 +23,12 @@ namespace {
 const char* const kFixedLocks[] = {kServerLock, kWaitingLock, kUserRequestsTemp,
                                    kFixedWorkLock};
 
-int64_t WallSeconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return ts.tv_sec;
-}
-
 // The age of a file in seconds by its modification time; false when it
 // is gone.  Both sides are the wall clock, whatever the program's clock
 // shows (a test clock set to another day must not age a fresh lock).
 bool LockAge(const std::string& path, struct stat& st, int64_t& age) {
   if (lstat(path.c_str(), &st) != 0) return false;
-  age = WallSeconds() - static_cast<int64_t>(st.st_mtim.tv_sec);
+  age = WallClockSeconds() - static_cast<int64_t>(st.st_mtim.tv_sec);
   return true;
 }
 
@@ -118,7 +112,7 @@ int PollStep() {
   // A random share keeps two programs that keep meeting each other's fresh
   // lock from retrying in step for ever.
   static std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u +
-                                 static_cast<unsigned>(WallSeconds()));
+                                 static_cast<unsigned>(WallClockSeconds()));
   return kLockPollMs / 2 + static_cast<int>(random() % kLockPollMs);
 }
 

@@ -37,7 +37,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,12 +108,6 @@ bool SameLock(const LockSighting& a, const LockSighting& b) {
   return a.known == b.known && a.owner == b.owner &&
          a.stamp.seconds == b.stamp.seconds &&
          a.stamp.nanoseconds == b.stamp.nanoseconds;
-}
-
-int64_t WallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::string OwnerLine(Door& door) {
