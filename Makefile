@@ -2,7 +2,10 @@
 #   make test   install missing Debian packages, build, run every test,
 #               then run each fuzz target for a few seconds
 #   make demo   build and start the door in local mode on the sample board
-# and for CI (.ci/run runs both):
+# and for CI (.ci/run runs them all):
+#   make test-dates      the tests again at hard moments (a year's last
+#                        seconds, a leap day, past 2038) in time zones far
+#                        from UTC (tests/dates)
 #   make test-sanitize   the tests again, built by clang with
 #                        AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz-smoke      each fuzz target for FUZZ_SECONDS (fuzz/run)
@@ -13,7 +16,7 @@ CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 3
 
-.PHONY: all deps configure build test test-sanitize fuzz-smoke demo install clean
+.PHONY: all deps configure build test test-dates test-sanitize fuzz-smoke demo install clean
 
 all: build
 
@@ -29,6 +32,9 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz-smoke
+
+test-dates: build
+	sh tests/dates $(BUILD)
 
 # Undefined behaviour stops the test that meets it (it would only be
 # printed otherwise); leaks are reported when a test program ends.  The

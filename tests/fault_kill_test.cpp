@@ -1018,8 +1018,11 @@ TEST_F(FaultKill, NodesKilledAroundTheLastCallersUpdate) {
     for (const std::string& name : Leftovers(board)) {
       if (name == "BUSY") {
         ++busyLeft;
-        EXPECT_TRUE(leftByAKilledDoor(Read(Home("BUSY")), " pid ", " "))
-            << Read(Home("BUSY"));
+        // Empty when the kill came between creating the lock and writing
+        // its owner line (a loaded machine can stop a door there).
+        const std::string owner = Read(Home("BUSY"));
+        EXPECT_TRUE(owner.empty() || leftByAKilledDoor(owner, " pid ", " "))
+            << owner;
       } else {
         EXPECT_TRUE(leftByAKilledDoor(name, "LAST10CA.LOG.tmp-", "")) << name;
       }

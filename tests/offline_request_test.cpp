@@ -204,7 +204,7 @@ TEST_F(OfflineRequest, StandardAndFastRequestFiledAndMailed) {
       " Thank you for using Brightfall CD-Rom Door.",
       " ",
       " -- mailed by KELD-Rom Door v1.53, the CD library door --"};
-  EXPECT_EQ(mail, Lines("POSTED.MSG"));
+  EXPECT_EQ(mail, OnStartDay(Lines("POSTED.MSG")));
   EXPECT_EQ((std::vector<std::string>{"-CPOST2SYS.CFG", "-TSYS1.MSG"}),
             Lines("POSTED.ARG"));
   EXPECT_FALSE(std::filesystem::exists(board + "/SYS1.MSG"));

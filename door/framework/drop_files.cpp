@@ -272,12 +272,9 @@ bool WriteBackDoorSys(Door& door) {
   std::string item5 = f.Or(5, "N");
 
   const int minutes = MinutesLeft(door);
-  std::string graphics;
-  if (c.ansiMode == 0) {
-    graphics = c.dataBits == 7 ? "7E" : "NG";
-  } else {
-    graphics = "GR";  // ANSI, and the AVT mode that builds on it
-  }
+  // ANSI, and the AVT mode that builds on it, is "GR".
+  const char* const graphics =
+      c.ansiMode != 0 ? "GR" : c.dataBits == 7 ? "7E" : "NG";
   std::vector<std::string> lines = {
       port,
       NumberField(speed),
