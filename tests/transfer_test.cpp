@@ -1,5 +1,6 @@
 // A remote caller downloads tagged files: the door runs on COM1, a
-// pseudo-terminal whose other side the test holds.  The caller picks the
+// pseudo-terminal whose other side the test holds (as a device line, or as
+// the door's standard input and output).  The caller picks the
 // CD and its directory, tags three files in the file list (the second one
 // is missing on the disc) and downloads them with "D"; while the door's
 // Zmodem sender (lrzsz sz, the default) has the line, lrzsz rz receives on
@@ -9,7 +10,9 @@
 // log, and the door goes on talking afterwards.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,17 +72,15 @@ std::string ListLine(const std::string& name, size_t size,
 }
 
 // rz, once per Zmodem session, on the caller's side of the line.
-pid_t StartReceiver(int master, const std::string& dir, int sessions) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  if (chdir(dir.c_str()) != 0) _exit(3);
+// Runs the sessions' rz one after the other on `line`, in this process.
+int StartReceiverOn(int line, const std::string& dir, int sessions) {
+  if (chdir(dir.c_str()) != 0) return 3;
   int null = open("/dev/null", O_WRONLY);
   for (int i = 0; i < sessions; ++i) {
     pid_t child = fork();
     if (child == 0) {
-      dup2(master, 0);
-      dup2(master, 1);
+      dup2(line, 0);
+      dup2(line, 1);
       dup2(null, 2);
       execlp("rz", "rz", "-b", "-t", "20", static_cast<char*>(nullptr));
       _exit(4);
@@ -87,7 +88,14 @@ pid_t StartReceiver(int master, const std::string& dir, int sessions) {
     int status = 0;
     waitpid(child, &status, 0);
   }
-  _exit(0);
+  return 0;
+}
+
+pid_t StartReceiver(int master, const std::string& dir, int sessions) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  _exit(StartReceiverOn(master, dir, sessions));
 }
 
 // Every file is complete once the door has logged it; what may still run
@@ -100,124 +108,197 @@ void StopReceiver(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {
-  for (const char* program : {"sz", "rz", "zip", "unzip"})
-    ASSERT_FALSE(FindProgram(program).empty()) << program << " is missing";
-  const std::string bin = KELD_BIN_DIR;
-  ASSERT_EQ(0, access((bin + "/arcnote").c_str(), X_OK))
-      << "arcnote is not built beside keldoor";
+// rz as in StartReceiver, behind a relay that does to the door's output
+// what the terminal layer of some BBS does: every LF becomes CR LF.  What
+// rz answers passes unchanged.
+pid_t StartReceiverBehindCrLf(int master, const std::string& dir,
+                              int sessions) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(3);
+  if (fork() == 0) {
+    close(pair[0]);
+    _exit(static_cast<int>(StartReceiverOn(pair[1], dir, sessions)));
+  }
+  close(pair[1]);
+  char buffer[4096];
+  for (;;) {
+    pollfd p[2] = {{master, POLLIN, 0}, {pair[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') out += '\r';
+        out += buffer[i];
+      }
+      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
+    } else if (p[0].revents) {
+      _exit(0);
+    }
+    if (p[1].revents & POLLIN) {
+      ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n <= 0 || write(master, buffer, static_cast<size_t>(n)) < 0) _exit(0);
+    } else if (p[1].revents) {
+      _exit(0);
+    }
+  }
+}
 
-  char pattern[] = "/tmp/keld-transfer-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string root = pattern;
-  const std::string board = root + "/BOARD";
-  const std::string games = root + "/DISC/GAMES";
-  const std::string received = root + "/RECEIVED";
-  std::filesystem::create_directories(received);
-  std::filesystem::create_directories(games);
-  std::filesystem::create_directories(root + "/WORK");
+// The board of the transfer tests: a games disc in drive E: with an
+// archive and a text of every byte value, its list, and a remote caller
+// on COM1 (a device line, or the door's standard input and output).
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"sz", "rz", "zip", "unzip"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    ASSERT_EQ(0, access((bin + "/arcnote").c_str(), X_OK))
+        << "arcnote is not built beside keldoor";
+    char pattern[] = "/tmp/keld-transfer-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    root = pattern;
+    board = root + "/BOARD";
+    games = root + "/DISC/GAMES";
+    received = root + "/RECEIVED";
+    std::filesystem::create_directories(received);
+    std::filesystem::create_directories(games);
+    std::filesystem::create_directories(root + "/WORK");
 
-  Write(root + "/DISC/README.TXT", "The games disc\r\n");
-  Write(root + "/WORK/PLAY.EXE", std::string(3000, 'p') + "\r\n\x1a");
-  ASSERT_TRUE(RunTool({"zip", "-q", games + "/GAME1.ZIP", "PLAY.EXE"},
-                  root + "/WORK"));
-  std::string notes;
-  for (int i = 0; i < 256; ++i) notes += static_cast<char>(i);
-  Write(games + "/NOTES.TXT", notes + "\r\n" + notes);
-  const uint32_t fingerprint = DirectoryFingerprint(root + "/DISC");
+    Write(root + "/DISC/README.TXT", "The games disc\r\n");
+    Write(root + "/WORK/PLAY.EXE", std::string(3000, 'p') + "\r\n\x1a");
+    ASSERT_TRUE(RunTool({"zip", "-q", games + "/GAME1.ZIP", "PLAY.EXE"},
+                        root + "/WORK"));
+    for (int i = 0; i < 256; ++i) notes += static_cast<char>(i);
+    Write(games + "/NOTES.TXT", notes + "\r\n" + notes);
+    fingerprint = DirectoryFingerprint(root + "/DISC");
+    ASSERT_TRUE(OpenCallerPty(caller));
+  }
+  void TearDown() override {
+    ClosePty(caller);
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(root, ignored);
+  }
 
-  PtyCaller caller;
-  ASSERT_TRUE(OpenCallerPty(caller));
-  Write(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\nCOM1=" +
-                                 caller.slavePath + "\n");
-  Write(board + "/DOOR.CFG",
-        CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
-  const std::string comment = "Downloaded from The Test Board\r\n";
-  Write(board + "/COMMENT.TXT", comment);
-  Write(board + "/KELD.CFG",
-        CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "K:\\BOARD\\COMMENT.TXT",
-              "500", "20", "", "KELD.LOG", "ERROR.LOG", "30", "1"}));
-  Write(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,"}));
-  Write(board + "/CD01.DAT",
-        CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
-                  "*K:\\BOARD\\LISTS",
-              "GAMES.LST,GAMES,Games for DOS"}));
-  Write(board + "/LISTS/GAMES.LST",
-        CrLf({ListLine("GAME1.ZIP", std::filesystem::file_size(
-                                        games + "/GAME1.ZIP"),
-                       "A game to play"),
-              ListLine("MISSING.ZIP", 1234, "Not on the disc"),
-              ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}));
-  const char* screens[][2] = {
-      {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
-      {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
-      {"FILEDESC.ANS", "FILE LIST"},  {"TFILES.ANS", "TAGGED FILES"},
-  };
-  for (const auto& s : screens)
-    Write(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
-  Write(board + "/DOOR.SYS",
-        CrLf({"COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "N",
-              "ANNA KOVACS", "Springfield", "555-1234", "555-9876", "SECRET",
-              "20", "12", "12/01/26", "3600", "60", "GR", "24", "Y", "1", "0",
-              "12/31/99", "17", "Z", "3", "5", "123456", "1048576"}));
-
-  ASSERT_TRUE(StartDoorProcess(
-      caller, board, {bin + "/keldoor", "DOOR.CFG"},
-      TestClockEnv(),
-      false));
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
-  caller.received.clear();
-  SendToDoor(caller, "C\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
-  caller.received.clear();
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
-  for (const char* letter : {"A", "B", "C"}) {
+  // Writes the board (with `hostLines` added to HOST.CFG) and starts the
+  // door; it stops at the CD list.
+  void Start(bool stdio, const std::string& hostLines = "") {
+    Write(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\nCOM1=" +
+                                   (stdio ? "stdio" : caller.slavePath) + "\n" +
+                                   hostLines);
+    Write(board + "/DOOR.CFG",
+          CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
+    Write(board + "/COMMENT.TXT", comment);
+    Write(board + "/KELD.CFG",
+          CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "K:\\BOARD\\COMMENT.TXT",
+                "500", "20", "", "KELD.LOG", "ERROR.LOG", "30", "1"}));
+    Write(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,"}));
+    Write(board + "/CD01.DAT",
+          CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
+                    "*K:\\BOARD\\LISTS",
+                "GAMES.LST,GAMES,Games for DOS"}));
+    Write(board + "/LISTS/GAMES.LST",
+          CrLf({ListLine("GAME1.ZIP",
+                         std::filesystem::file_size(games + "/GAME1.ZIP"),
+                         "A game to play"),
+                ListLine("MISSING.ZIP", 1234, "Not on the disc"),
+                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}));
+    const char* screens[][2] = {
+        {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
+        {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
+        {"FILEDESC.ANS", "FILE LIST"},  {"TFILES.ANS", "TAGGED FILES"},
+    };
+    for (const auto& s : screens)
+      Write(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
+    drop = CrLf({"COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "N",
+                 "ANNA KOVACS", "Springfield", "555-1234", "555-9876",
+                 "SECRET", "20", "12", "12/01/26", "3600", "60", "GR", "24",
+                 "Y", "1", "0", "12/31/99", "17", "Z", "3", "5", "123456",
+                 "1048576"});
+    Write(board + "/DOOR.SYS", drop);
+    ASSERT_TRUE(StartDoorProcess(caller, board, {bin + "/keldoor", "DOOR.CFG"},
+                                 TestClockEnv(), stdio));
+    ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+        << StripAnsi(caller.received);
+  }
+  // Picks the CD and its directory, tags the files by letter and presses
+  // "D": from then on the line belongs to the Zmodem session.
+  void TagAndDownload(const std::vector<std::string>& letters) {
+    SendToDoor(caller, "1\r");
+    ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
     caller.received.clear();
-    SendToDoor(caller, "T\r");
-    ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+    SendToDoor(caller, "C\r");
+    ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
-    SendToDoor(caller, std::string(letter) + "\r");
-    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+    caller.received.clear();
+    SendToDoor(caller, "1\r");
+    ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
+    for (const std::string& letter : letters) {
+      caller.received.clear();
+      SendToDoor(caller, "T\r");
+      ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+          << StripAnsi(caller.received);
+      SendToDoor(caller, letter + "\r");
+      ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+          << StripAnsi(caller.received);
+    }
+    caller.received.clear();
+    SendToDoor(caller, "D\r");
+  }
+  // Waits until the activity log holds `count` downloads.
+  void WaitForDownloads(size_t count) {
+    for (int waited = 0; waited < 60000; waited += 50) {
+      if (CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:") == count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // After the transfer "R" leaves.  The menu the door shows after it may
+  // have gone to the last rz (it reads the line until it is stopped, and
+  // on a loaded machine the menu comes first), so the key is typed without
+  // waiting for it: nothing else reads the line now.
+  void Leave() {
+    caller.received.clear();
+    SendToDoor(caller, "R\r");
+    ASSERT_TRUE(WaitForOutput(caller, "Closing Door", 20000))
+        << StripAnsi(caller.received);
+    EXPECT_EQ(0, WaitForDoorExit(caller, 20000));
+  }
+  // The two files as the caller must have them: the disc's text byte for
+  // byte, the archive with the board's comment put in.
+  void ExpectReceivedWhole() {
+    EXPECT_EQ(notes + "\r\n" + notes, Read(received + "/NOTES.TXT"));
+    const std::string zip = received + "/GAME1.ZIP";
+    ASSERT_TRUE(std::filesystem::exists(zip));
+    const std::string expected = root + "/EXPECTED.ZIP";
+    std::filesystem::copy_file(games + "/GAME1.ZIP", expected,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(RunTool({bin + "/arcnote", expected, board + "/COMMENT.TXT"}, root));
+    EXPECT_EQ(Read(expected), Read(zip));
+    EXPECT_TRUE(RunTool({"unzip", "-tq", zip}, root));
   }
 
-  // "D": from here the line belongs to the Zmodem session, and rz reads it.
-  SendToDoor(caller, "D\r");
+  const std::string bin = KELD_BIN_DIR;
+  const std::string comment = "Downloaded from The Test Board\r\n";
+  std::string root, board, games, received, notes, drop;
+  uint32_t fingerprint = 0;
+  PtyCaller caller;
+};
+
+TEST_F(Transfer, RemoteCallerTagsAndReceivesWithRz) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "B", "C"}));
   pid_t receiver = StartReceiver(caller.master, received, 2);
-  const std::string activityLog = board + "/KELD01.LOG";
-  for (int waited = 0; waited < 60000; waited += 50) {
-    if (CountWith(Lines(activityLog), "DownLoad:") == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitForDownloads(2);
   StopReceiver(receiver);
+  ASSERT_NO_FATAL_FAILURE(Leave());
 
-  // Back in the door, "R" leaves.  The menu the door shows after the
-  // transfer may have gone to the last rz (it reads the line until it is
-  // stopped, and on a loaded machine the menu comes first), so the key is
-  // typed without waiting for it: nothing else reads the line now.
-  caller.received.clear();
-  SendToDoor(caller, "R\r");
-  ASSERT_TRUE(WaitForOutput(caller, "Closing Door", 20000))
-      << StripAnsi(caller.received);
-  EXPECT_EQ(0, WaitForDoorExit(caller, 20000));
-  ClosePty(caller);
-
-  EXPECT_EQ(notes + "\r\n" + notes, Read(received + "/NOTES.TXT"));
+  ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
   EXPECT_FALSE(std::filesystem::exists(received + "/MISSING.ZIP"));
   const std::string zip = received + "/GAME1.ZIP";
-  ASSERT_TRUE(std::filesystem::exists(zip));
-  // The archive as sent is the disc's archive with the comment put in.
-  const std::string expected = root + "/EXPECTED.ZIP";
-  std::filesystem::copy_file(games + "/GAME1.ZIP", expected);
-  ASSERT_TRUE(RunTool({bin + "/arcnote", expected, board + "/COMMENT.TXT"}, root));
-  EXPECT_EQ(Read(expected), Read(zip));
-  EXPECT_TRUE(RunTool({"unzip", "-tq", zip}, root));
   ASSERT_TRUE(RunTool({"unzip", "-z", zip}, root, root + "/comment.out"));
   EXPECT_NE(std::string::npos,
             Read(root + "/comment.out").find("Downloaded from The Test Board"));
@@ -225,7 +306,7 @@ TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {
   const std::string got = Read(zip);
   EXPECT_EQ(comment, got.substr(got.size() - comment.size()));
 
-  const std::vector<std::string> log = Lines(activityLog);
+  const std::vector<std::string> log = Lines(board + "/KELD01.LOG");
   EXPECT_EQ(1u, CountWith(log, ", DownLoad: K:\\BOARD\\NODE01\\GAME1.ZIP"));
   EXPECT_EQ(1u, CountWith(log, ", DownLoad: K:\\BOARD\\NODE01\\NOTES.TXT"));
   const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
@@ -235,9 +316,68 @@ TEST(Transfer, RemoteCallerTagsAndReceivesWithRz) {
   // The work copies of a remote caller are gone, and so is the tag list.
   for (const char* name : {"GAME1.ZIP", "NOTES.TXT", "TAGED.LST", "TAGED.NUM"})
     EXPECT_FALSE(std::filesystem::exists(board + "/NODE01/" + name)) << name;
+}
 
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+// A BBS that starts the door on standard input and output may pass the
+// door's output through a terminal layer that turns every LF into CR LF,
+// Zmodem bytes included.  The default sender on such a line escapes
+// control characters, so both files still arrive whole.
+TEST_F(Transfer, StdioLineThatTurnsLfIntoCrLfStillCarriesTheFiles) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "C"}));
+  pid_t receiver = StartReceiverBehindCrLf(caller.master, received, 2);
+  WaitForDownloads(2);
+  StopReceiver(receiver);
+  ASSERT_NO_FATAL_FAILURE(Leave());
+  ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
+  EXPECT_EQ(2u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
+  EXPECT_EQ(0u, CountWith(Lines(board + "/ERROR01.LOG"), "failed"));
+}
+
+// A sender that fails with the caller still there: he is told in one
+// line, the error log names the file, and the door goes on.
+TEST_F(Transfer, FailedSendIsToldAndLogged) {
+  ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=false\n"));
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"C"}));
+  ASSERT_TRUE(WaitForOutput(caller, "failed."))
+      << StripAnsi(caller.received);
+  EXPECT_NE(std::string::npos,
+            StripAnsi(caller.received)
+                .find("Transfer of K:\\BOARD\\NODE01\\NOTES.TXT failed."));
+  ASSERT_NO_FATAL_FAILURE(Leave());
+  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  EXPECT_EQ(1u, CountWith(errors, ": DownLoad failed: K:\\BOARD\\NODE01\\"
+                                  "NOTES.TXT (false exit code 1)"))
+      << Read(board + "/ERROR01.LOG");
+  EXPECT_EQ(0u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
+}
+
+// The BBS signals the door alone when the caller hangs up in the middle
+// of a send, and keeps its side of the line open until the door has gone.
+// The door ends its sender (which would wait a minute for a receiver that
+// is gone), writes the drop file back and leaves with exit code 0 within
+// 3 seconds.
+TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"C"}));
+  // The sender's first header: it now waits for a receiver.
+  ASSERT_TRUE(WaitForOutput(caller, std::string("**\x18") + "B00", 20000));
+  kill(caller.pid, SIGHUP);
+  const auto hungUp = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, WaitForDoorExit(caller, 3000));
+  EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
+  // No sender of this board is left.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string command;
+    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
+    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/NOTES.TXT"))
+        << "still running: " << entry.path().filename().string();
+  }
+  // The drop file is written back whole.
+  EXPECT_EQ(31u, Lines(board + "/DOOR.SYS").size()) << Read(board + "/DOOR.SYS");
+  EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
+                          "DownLoad failed: K:\\BOARD\\NODE01\\NOTES.TXT"))
+      << Read(board + "/ERROR01.LOG");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 extern char** environ;
 
@@ -115,22 +116,33 @@ std::string FindProgram(const std::string& name) {
 
 namespace {
 
-// Waits for the child as waitpid does, calling the run's hook at its
-// interval meanwhile.  The child's end is watched through a pidfd, so the
+// Waits for the child as waitpid does, calling the run's hooks at their
+// intervals meanwhile.  The child's end is watched through a pidfd, so the
 // wait ends the moment it exits; without one (an old kernel) the door
-// looks every 100 ms.
-pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run) {
-  const int interval = run.whileRunningMs > 0 ? run.whileRunningMs : 1;
+// looks every 100 ms.  Once stopWhen has said so, the child's group gets
+// SIGTERM, and SIGKILL after the grace.
+pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run,
+                  bool& stopped) {
+  const int hookEvery = run.whileRunning
+                            ? std::max(1, run.whileRunningMs)
+                            : std::numeric_limits<int>::max();
+  const int stopEvery = run.stopWhen ? std::max(1, run.stopCheckMs)
+                                     : std::numeric_limits<int>::max();
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  int sinceHook = 0;
+  int sinceHook = 0, sinceStop = 0, sinceTerm = 0;
+  bool killed = false;
   for (;;) {
     const pid_t waited = waitpid(pid, &status, WNOHANG);
     if (waited != 0 && !(waited < 0 && errno == EINTR)) {
       if (pidFd >= 0) close(pidFd);
       return waited;
     }
-    const int step =
-        pidFd >= 0 ? interval - sinceHook : std::min(100, interval - sinceHook);
+    int step = std::min(hookEvery - sinceHook,
+                        killed    ? std::numeric_limits<int>::max()
+                        : stopped ? run.stopGraceMs - sinceTerm
+                                  : stopEvery - sinceStop);
+    if (pidFd < 0) step = std::min(100, step);
+    step = std::max(1, step);
     int slept = step;
     if (pidFd >= 0) {
       pollfd p = {pidFd, POLLIN, 0};
@@ -139,9 +151,25 @@ pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run) {
       poll(nullptr, 0, step);
     }
     sinceHook += slept;
-    if (sinceHook >= interval) {
+    if (run.whileRunning && sinceHook >= hookEvery) {
       sinceHook = 0;
       run.whileRunning();
+    }
+    if (stopped) {
+      sinceTerm += slept;
+      if (!killed && sinceTerm >= run.stopGraceMs) {
+        kill(-pid, SIGKILL);
+        killed = true;
+      }
+      continue;
+    }
+    sinceStop += slept;
+    if (run.stopWhen && sinceStop >= stopEvery) {
+      sinceStop = 0;
+      if (run.stopWhen()) {
+        stopped = true;
+        kill(-pid, SIGTERM);
+      }
     }
   }
 }
@@ -208,6 +236,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     CloseRange(3, report[1] - 1);
     CloseRange(report[1] + 1, 0x7fffffff);
     if (dir && chdir(dir) != 0) FailInChild(report[1], kStepDirectory);
+    if (run.stopWhen && setsid() < 0) FailInChild(report[1], kStepDescriptors);
     // The door may ignore SIGPIPE or block signals; the child starts
     // with the defaults.
     signal(SIGPIPE, SIG_DFL);
@@ -237,8 +266,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
   int status = 0;
   pid_t waited;
-  if (got != static_cast<ssize_t>(sizeof failure) && run.whileRunning) {
-    waited = WaitRunning(pid, status, run);
+  bool stopped = false;
+  if (got != static_cast<ssize_t>(sizeof failure) &&
+      (run.whileRunning || run.stopWhen)) {
+    waited = WaitRunning(pid, status, run, stopped);
   } else {
     do {
       waited = waitpid(pid, &status, 0);
@@ -256,6 +287,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     return result;
   }
   result.started = true;
+  result.stopped = stopped;
   if (waited < 0) {
     result.error = name + ": cannot wait for it: " + std::strerror(errno);
     return result;

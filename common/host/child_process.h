@@ -44,6 +44,16 @@ struct ProgramRun {
   // renews it from here.
   std::function<void()> whileRunning;
   int whileRunningMs = 60000;
+  // Asked every stopCheckMs while the program runs (not at all when
+  // empty): true ends it.  Such a program runs in a session and process
+  // group of its own (so a terminal it shares with the caller does not
+  // stop it for job control, and whatever it starts ends with it); ending
+  // it sends SIGTERM to that group and, when the program is still there
+  // stopGraceMs later, SIGKILL.  The Zmodem sender is ended so when the
+  // caller hangs up: the BBS signals the door alone.
+  std::function<bool()> stopWhen;
+  int stopCheckMs = 100;
+  int stopGraceMs = 2000;
 };
 
 struct ProgramResult {
@@ -51,6 +61,7 @@ struct ProgramResult {
   bool exited = false;   // ended by exit (else by a signal)
   int exitCode = -1;     // when exited
   int signal = 0;        // when ended by a signal
+  bool stopped = false;  // ended because stopWhen said so
   std::string error;     // why it did not start or could not be waited for
 };
 

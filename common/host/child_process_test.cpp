@@ -1,11 +1,15 @@
 #include "common/host/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
@@ -100,6 +104,54 @@ TEST(ChildProcessTest, HookRunsWhileTheProgramRunsAndNotAfter) {
   r = RunProgram(run);
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(atEnd, calls);
+}
+
+// A program asked to stop: its whole group gets SIGTERM, and what
+// ignores that gets SIGKILL after the grace.  A grandchild (as a sender
+// may start) ends with it.
+TEST(ChildProcessTest, StopEndsTheProgramsGroupTermThenKill) {
+  TestDir dir;
+  struct Case {
+    const char* script;
+    int signal;  // the signal the program ends by
+  } cases[] = {
+      {"sleep 30 & echo $! > GRANDCHILD; wait", SIGTERM},
+      {"trap '' TERM; sh -c 'trap \"\" TERM; sleep 30' & echo $! > GRANDCHILD; "
+       "while :; do sleep 1; done",
+       SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove(dir.At("GRANDCHILD"));
+    ProgramRun run;
+    run.argv = {"/bin/sh", "-c", c.script};
+    run.workingDirectory = dir.path;
+    run.stopCheckMs = 10;
+    run.stopGraceMs = 300;
+    run.stopWhen = [&] {
+      return std::filesystem::exists(dir.At("GRANDCHILD"));
+    };
+    const ProgramResult r = RunProgram(run);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(c.signal, r.signal);
+    std::string pid;
+    ASSERT_TRUE(ReadWholeFile(dir.At("GRANDCHILD"), pid));
+    // The grandchild got the same signal: gone, or a zombie left for
+    // whoever reaps orphans here.
+    const pid_t grandchild = std::stoi(pid);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      std::string stat;
+      gone = kill(grandchild, 0) != 0 ||
+             !ReadWholeFile("/proc/" + pid.substr(0, pid.find('\n')) + "/stat",
+                            stat) ||
+             stat.find(") Z ") != std::string::npos;
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "grandchild " << grandchild << " still runs";
+  }
 }
 
 TEST(ChildProcessTest, ProgramsThatCannotStart) {

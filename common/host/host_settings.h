@@ -7,7 +7,8 @@
 // on Debian, so a board without the file runs.  Keys:
 //   A= .. Z=          drive map: DOS drive letter to a host directory
 //   COM1= .. COM16=   caller line of each port: a device path or "stdio"
-//   ZMODEM=           Zmodem sender with fixed arguments (default "sz -b -r")
+//   ZMODEM=           Zmodem sender with fixed arguments (default "sz -b -r",
+//                     "sz -b -e -r" on a stdio line)
 //   ARCLIST=          archive lister with fixed arguments ("unzip -v")
 //   MSGPOST=          message poster (none by default)
 //   ARCNOTE=          archive comment tool (the suite's own arcnote beside

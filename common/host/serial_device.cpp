@@ -558,6 +558,11 @@ bool SerialIsOpen(const SerialDriver& driver, int port) {
   return FindSlot(driver, port) != nullptr;
 }
 
+bool SerialIsStdio(const SerialDriver& driver, int port) {
+  const SerialSlot* s = FindSlot(driver, port);
+  return s && s->kind == SerialLineKind::kStdio;
+}
+
 int SerialSend(SerialDriver& driver, int port, std::string_view bytes) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s) return kSerialBadPort;

@@ -138,6 +138,8 @@ int SerialOpen(SerialDriver& driver, int port, const std::string& line,
 // it was found.  Returns kSerialBadPort when the port was not open.
 int SerialClose(SerialDriver& driver, int port);
 bool SerialIsOpen(const SerialDriver& driver, int port);
+// True when the open port is the inherited standard input and output.
+bool SerialIsStdio(const SerialDriver& driver, int port);
 
 // Queues the whole text, or nothing (kSerialNoRoom) when it does not fit.
 int SerialSend(SerialDriver& driver, int port, std::string_view bytes);

@@ -121,15 +121,10 @@ Outcome DownloadName(Door& door, const std::string& name) {
 
     ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + workCopy + "@X02 ...",
                 0, 22, 3);
-    std::string failure;
-    if (SendFileZmodem(door, workHost, &failure)) {
+    if (SendAndReport(door, workHost, "GlobalDownLoad", workCopy, 22)) {
       app.settings.byteAllowance -= app.fileSize;
       WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
                                  ", GlobalDownLoad: " + workCopy);
-    } else {
-      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
-                              ": GlobalDownLoad failed: " + workCopy + " (" +
-                              failure + ")");
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
     ShowTimeLeft(door, 14, 62);

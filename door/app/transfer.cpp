@@ -85,7 +85,10 @@ std::string HostPathOr(Door& door, const std::string& dosPath) {
 }  // namespace
 
 std::vector<std::string> ZmodemCommand(Door& door) {
-  return SplitProgramSetting(HostSetting(door.host, "ZMODEM", "sz -b -r"));
+  const bool stdio =
+      door.line.open && SerialIsStdio(door.line.driver, door.line.port);
+  return SplitProgramSetting(
+      HostSetting(door.host, "ZMODEM", stdio ? "sz -b -e -r" : "sz -b -r"));
 }
 
 std::vector<std::string> ArcnoteCommand(Door& door) {
@@ -111,6 +114,15 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   run.argv.push_back(hostPath);
   run.errorFile = kNullDevice;
   run.whileRunning = std::move(whileSending);
+  // The carrier is looked at without the door touching the line: a poll
+  // for its end and the hang-up signals only.
+  const bool remoteLine = door.line.open;
+  run.stopWhen = [&door, remoteLine] {
+    return remoteLine && (SerialModemStatus(door.line.driver, door.line.port) &
+                          kModemCarrier) == 0;
+  };
+  run.stopCheckMs = 100;
+  run.stopGraceMs = 2000;
 
   // The caller must have every byte the door queued before the sender
   // starts talking Zmodem on the same line.
@@ -134,6 +146,10 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
     if (failure) *failure = run.argv[0] + " not started: " + result.error;
     return false;
   }
+  if (result.stopped) {
+    if (failure) *failure = run.argv[0] + " ended: the caller hung up";
+    return false;
+  }
   if (!result.exited) {
     if (failure)
       *failure = run.argv[0] + " ended by signal " +
@@ -146,6 +162,21 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
     return false;
   }
   return true;
+}
+
+bool SendAndReport(Door& door, const std::string& hostPath,
+                   const std::string& what, const std::string& shownFile,
+                   int row, std::function<void()> whileSending) {
+  std::string failure;
+  if (SendFileZmodem(door, hostPath, &failure, std::move(whileSending)))
+    return true;
+  WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+                          what + " failed: " + shownFile + " (" + failure +
+                          ")");
+  if (CarrierPresent(door))
+    ShowMessage(door, "Transfer of @X0F" + shownFile + "@X0C failed.", 3, row,
+                3);
+  return false;
 }
 
 void AttachComment(Door& door, const std::string& archiveHostPath) {
@@ -230,15 +261,10 @@ void TransferTagged(Door& door) {
     ShowMessage(door,
                 "Starting Zmodem DownLoad of @X0F" + nameField + "@X02 ...", 0,
                 21, 3);
-    std::string failure;
-    if (SendFileZmodem(door, workHost, &failure)) {
+    if (SendAndReport(door, workHost, "DownLoad", workCopy, 21)) {
       app.settings.byteAllowance -= app.fileSize;
       WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
                                  ", DownLoad: " + workCopy);
-    } else {
-      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
-                              ": DownLoad failed: " + workCopy + " (" +
-                              failure + ")");
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
   }

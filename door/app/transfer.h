@@ -14,7 +14,12 @@
 //             one last argument.  Default "sz -b -r": lrzsz in binary mode
 //             (no receiver may turn CR LF in an archive into anything else)
 //             with crash recovery (a receiver that holds part of the file
-//             resumes it).  Its exit code is looked at: 0 is a file sent.
+//             resumes it); on a stdio line "sz -b -e -r", which also
+//             escapes every control character, since a BBS that starts
+//             the door on standard input and output may pass its output
+//             through a terminal layer that turns LF into CR LF.  Its exit
+//             code is looked at: 0 is a file sent.  A sender still running
+//             when the caller hangs up is ended (see SendFileZmodem).
 //   ARCNOTE=  the comment tool with fixed arguments; archive and comment
 //             file follow.  Default: the arcnote beside the running door
 //             binary, else "arcnote" from PATH.  Its result is ignored.
@@ -42,7 +47,20 @@ std::vector<std::string> ArcnoteCommand(Door& door);
 // the local caller gets, so that counts as sent.  A remote door without an
 // open port (tests) gives the sender /dev/null as its line.
 // `whileSending`, when given, is called every minute while the sender
-// runs (a lock held for the send is renewed from it).
+// runs (a lock held for the send is renewed from it).  The sender runs in
+// a session of its own; when the carrier goes (a hang-up, SIGHUP or
+// SIGTERM to the door) it gets SIGTERM, and SIGKILL 2 seconds later, so
+// the door can close the call at once instead of waiting for the sender's
+// own time-outs.
+// The step each download flow sends one file with: SendFileZmodem, and
+// on failure the error-log line "<what> failed: <file> (<why>)" and, while
+// the caller is still there, one line that tells him the file did not
+// go, on `row` where the flow shows its messages.  True when the file was
+// sent.
+bool SendAndReport(Door& door, const std::string& hostPath,
+                   const std::string& what, const std::string& shownFile,
+                   int row, std::function<void()> whileSending = {});
+
 bool SendFileZmodem(Door& door, const std::string& hostPath,
                     std::string* failure = nullptr,
                     std::function<void()> whileSending = {});

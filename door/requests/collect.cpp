@@ -214,20 +214,16 @@ void Download(Door& door, const Collection& c) {
 
     ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + path + "@X02 ...", 0,
                 22, 3);
-    std::string failure;
     // The work copy is this caller's lock on his waiting list: a send
     // longer than the stale age must not let it look abandoned.
-    const bool sent = SendFileZmodem(door, file, &failure, [&c] {
+    const bool sent = SendAndReport(door, file, "ReqFile DL", path, 22, [&c] {
       TouchLockFile(c.home, WorkCopyName(c.code));
     });
     if (CarrierLost(door)) {
       lost = true;
       break;
     }
-    if (!sent) {
-      LogError(door, "ReqFile DL failed: " + path + " (" + failure + ")");
-      continue;
-    }
+    if (!sent) continue;
     Unlist(door, c, path);
     app.settings.byteAllowance -= app.fileSize;
     WriteActivityLog(door, "$ " + LogStamp(door) + " " + Version(door) +
