@@ -6,8 +6,9 @@
 // COM16 are the far end of one pseudo-terminal, so a remote call really
 // opens its line.  Invariants after the read: the fixed-width fields of
 // CallerInfo keep their widths and a local call has no line open; the
-// write-back succeeds, a text drop file ends with CR LF, and a
-// PCBOARD.SYS keeps the bytes after its 128-byte record.
+// write-back succeeds, a DOOR.SYS keeps every line but the time left, the
+// other text drop files end with CR LF, and a PCBOARD.SYS keeps the bytes
+// after its 128-byte record.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -93,6 +95,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(written.size() == std::max<size_t>(input.size(), 128));
       if (input.size() > 128)
         FUZZ_CHECK(written.compare(128, std::string::npos, input, 128) == 0);
+    } else if (format == "DOORSYS") {
+      // Only the time left (lines 18-19) may change here; every other line
+      // and line end stays as it was.
+      auto split = [](const std::string& data) {
+        std::vector<std::string> lines;
+        size_t from = 0;
+        for (size_t lf; (lf = data.find('\n', from)) != std::string::npos;
+             from = lf + 1)
+          lines.push_back(data.substr(from, lf + 1 - from));
+        if (from < data.size()) lines.push_back(data.substr(from));
+        return lines;
+      };
+      const std::vector<std::string> before = split(input), after = split(written);
+      FUZZ_CHECK(before.size() == after.size());
+      for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (i != 17 && i != 18) FUZZ_CHECK(before[i] == after[i]);
     } else {
       FUZZ_CHECK(written.size() >= 2 &&
                  written.compare(written.size() - 2, 2, "\r\n") == 0);

@@ -46,4 +46,20 @@ size_t CountWith(const std::vector<std::string>& lines,
   return n;
 }
 
+::testing::AssertionResult DropFileKept(const std::vector<std::string>& given,
+                                        const std::vector<std::string>& back) {
+  if (given.size() != back.size())
+    return ::testing::AssertionFailure() << "the drop file had " << given.size()
+                                         << " lines and has " << back.size();
+  for (size_t i = 0; i < given.size(); ++i) {
+    const size_t line = i + 1;
+    const bool mayChange = (line >= 6 && line <= 9) || line == 18 || line == 19;
+    if (!mayChange && given[i] != back[i])
+      return ::testing::AssertionFailure() << "drop file line " << line << " was \""
+                                           << given[i] << "\" and is \"" << back[i]
+                                           << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace keld::test

@@ -3,6 +3,8 @@
 // caller's request list, waiting list and delivery directory).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,5 +24,11 @@ bool Exists(const std::string& path);
 // How many of the lines hold `part`.
 size_t CountWith(const std::vector<std::string>& lines,
                  const std::string& part);
+
+// Whether the drop file the door wrote back (`back`, its lines) is the one
+// the BBS gave: as many lines, each the same but those the door may
+// change, the caller's flags (lines 6-9) and the time left (18-19).
+::testing::AssertionResult DropFileKept(const std::vector<std::string>& given,
+                                        const std::vector<std::string>& back);
 
 }  // namespace keld::test

@@ -418,10 +418,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   };
   EXPECT_EQ(firstCall, LogEvents());
   EXPECT_TRUE(Lines("ERROR01.LOG").empty());
+  EXPECT_TRUE(DropFileKept(drop, Lines("BBS/NODE1/DOOR.SYS")));
   drop = Lines("BBS/NODE1/DOOR.SYS");
-  ASSERT_EQ(31u, drop.size());
-  EXPECT_EQ("COM1:", drop[0]);
-  EXPECT_EQ("Mira Oxlade", drop[9]);
   // The node's work copies are gone.
   for (const char* name : {"MAZE.ZIP", "GAMES.DOC", "TIMER.ZIP", "RIDDLES.ZIP",
                            "TAGED.LST", "TAGED.NUM"})
@@ -534,10 +532,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_TRUE(StampWithin(log.back().substr(2), kSecondCall, kSecondCall + 3600));
 
   // The drop file written back whole, in the format it came in.
-  drop = Lines("BBS/NODE1/DOOR.SYS");
-  ASSERT_EQ(31u, drop.size());
-  EXPECT_EQ("COM1:", drop[0]);
-  EXPECT_EQ("Mira Oxlade", drop[9]);
+  EXPECT_TRUE(DropFileKept(drop, Lines("BBS/NODE1/DOOR.SYS")));
 
   // The last callers: the sample's three, then both calls on node 1.
   const std::vector<std::string> last = Lines("LAST10CA.LOG");

@@ -286,7 +286,7 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   EXPECT_EQ(remote ? "COM1:" : "COM0:", drop[0]);
   EXPECT_EQ("ANNA KOVACS", drop[9]);
   EXPECT_EQ("NG", drop[19]);
-  EXPECT_EQ(" 1 ", drop[3]);
+  EXPECT_EQ("1", drop[3]);  // the node, as the BBS wrote it
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndRemote, DoorMenu, ::testing::Bool(),

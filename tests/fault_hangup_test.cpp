@@ -337,14 +337,10 @@ class BoardCase {
   std::vector<std::string> ActivityLog() { return LinesOf(board + "/KELD01.LOG"); }
   std::vector<std::string> ErrorLog() { return LinesOf(board + "/ERROR01.LOG"); }
 
-  // The drop file written back: 31 lines of the caller.
+  // The drop file written back whole: the caller's, every line kept but
+  // those the door changes.
   ::testing::AssertionResult DropWrittenBack() {
-    const std::vector<std::string> back = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
-    if (back.size() == 31 && back[0] == "COM1:" && back[9] == kCaller)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "drop file: " << back.size() << " lines\n"
-           << Read(board + "/BBS/NODE1/DOOR.SYS");
+    return DropFileKept(drop, LinesOf(board + "/BBS/NODE1/DOOR.SYS"));
   }
 
   std::string root, board, hostCfg, code;

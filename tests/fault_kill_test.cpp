@@ -95,6 +95,7 @@ struct Call {
   PtyCaller pty;
   size_t mark = 0;  // what was received before the last keys
   std::string name, dropPath;
+  std::vector<std::string> dropGiven;  // the drop file as the BBS wrote it
   ~Call() { ClosePty(pty); }
 };
 
@@ -198,6 +199,7 @@ class FaultKill : public ::testing::Test {
     lines[14] = "100";
     c.dropPath = board + "/BBS/NODE" + std::to_string(node) + "/DOOR.SYS";
     ASSERT_TRUE(WriteLineFile(c.dropPath, lines));
+    c.dropGiven = lines;
     ASSERT_TRUE(OpenCallerPty(c.pty));
     ASSERT_TRUE(StartDoorProcess(
         c.pty, board,
@@ -239,11 +241,7 @@ class FaultKill : public ::testing::Test {
     if (auto r = See(c, "Closing Door"); !r) return r;
     const int exit = WaitForDoorExit(c.pty, 20000);
     if (exit != 0) return ::testing::AssertionFailure() << "door exit " << exit;
-    const std::vector<std::string> back = LinesOf(c.dropPath);
-    if (back.size() != 31 || back[0] != "COM1:" || back[9] != c.name)
-      return ::testing::AssertionFailure()
-             << "drop file not written back whole: " << back.size() << " lines";
-    return ::testing::AssertionSuccess();
+    return DropFileKept(c.dropGiven, LinesOf(c.dropPath));
   }
   // A whole call that logs in and leaves at once.
   void PlainCall(int node, const std::string& name) {

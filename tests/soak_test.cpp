@@ -429,10 +429,9 @@ class Soak : public ::testing::Test {
                        std::to_string(exit) + "\n";
       return false;
     }
-    const std::vector<std::string> back = LinesOf(dropPath);
-    if (back.size() != 31 || back[0] != "COM1:" || back[9] != node.name) {
-      node.failures += "drop file not written back whole: " +
-                       std::to_string(back.size()) + " lines\n";
+    if (const auto kept = DropFileKept(drop, LinesOf(dropPath)); !kept) {
+      node.failures += std::string("drop file not written back whole: ") +
+                       kept.message() + "\n";
       return false;
     }
     return walked;

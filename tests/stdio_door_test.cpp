@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
@@ -63,6 +64,11 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
   }
 
   bool Stdio() const { return GetParam(); }
+  // The drop file as the BBS wrote it.
+  static std::vector<std::string> Given() {
+    return LinesOf(std::string(KELD_SOURCE_DIR) +
+                   "/door/framework/testdata/dropfiles/doorsys_52.sys");
+  }
 
   bool StartCall() {
     if (!OpenCallerPty(caller)) return false;
@@ -128,9 +134,8 @@ TEST_P(StdioDoor, SelectsOnceAndLeavesInOrder) {
   EXPECT_NE(std::string::npos, caller.received.find("\x1b[1;32;40mClosing Door "));
   EXPECT_NE(std::string::npos, caller.received.find("\x1b[1;35;40m. "));
   ExpectModeRestored();
-  std::string drop = ReadAll(board + "/BBS/NODE1/DOOR.SYS");
-  EXPECT_EQ(31, CountLines(drop)) << drop;
-  EXPECT_EQ(0u, drop.rfind("COM1:\r\n 57600 \r\n", 0)) << drop;
+  // The BBS's 52 lines come back as it wrote them, but the time left.
+  EXPECT_TRUE(DropFileKept(Given(), LinesOf(board + "/BBS/NODE1/DOOR.SYS")));
 }
 
 TEST_P(StdioDoor, HangUpSignalsAreCarrierLoss) {
@@ -149,8 +154,7 @@ TEST_P(StdioDoor, HangUpSignalsAreCarrierLoss) {
     ASSERT_EQ(0, kill(caller.pid, sig));
     EXPECT_EQ(0, WaitForDoorExit(caller));
     ExpectModeRestored();
-    std::string drop = ReadAll(board + "/BBS/NODE1/DOOR.SYS");
-    EXPECT_EQ(31, CountLines(drop)) << drop;
+    EXPECT_TRUE(DropFileKept(Given(), LinesOf(board + "/BBS/NODE1/DOOR.SYS")));
     // No lock or work file is left behind.
     EXPECT_NE(0, access((board + "/BUSY").c_str(), F_OK));
     std::string leftovers =
@@ -163,8 +167,7 @@ TEST_P(StdioDoor, CallerHangingUpEndsTheCallInOrder) {
   SelectFirstCd();
   HangUp(caller);
   EXPECT_EQ(0, WaitForDoorExit(caller));
-  std::string drop = ReadAll(board + "/BBS/NODE1/DOOR.SYS");
-  EXPECT_EQ(31, CountLines(drop)) << drop;
+  EXPECT_TRUE(DropFileKept(Given(), LinesOf(board + "/BBS/NODE1/DOOR.SYS")));
   EXPECT_NE(std::string::npos, ActivityLog().find("Log-In: Test Caller"));
 }
 

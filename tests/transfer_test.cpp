@@ -374,7 +374,7 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
         << "still running: " << entry.path().filename().string();
   }
   // The drop file is written back whole.
-  EXPECT_EQ(31u, Lines(board + "/DOOR.SYS").size()) << Read(board + "/DOOR.SYS");
+  EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
   EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
                           "DownLoad failed: K:\\BOARD\\NODE01\\NOTES.TXT"))
       << Read(board + "/ERROR01.LOG");

@@ -131,10 +131,12 @@ void CheckNodeAndDropFile(Door& door) {
                      "BBS System Error: @X0F" + drop + "@X02 Not Exist...    ");
   }
   const std::string home = app.settings.homeDir;
-  if (UpperCase(Right(drop, 8)) == "DOOR.SYS") {
+  // The node number: line 4 of DOOR.SYS, line 11 of DOOR32.SYS.
+  const bool door32 = door.config.bbsType == "DOOR32";
+  if (door32 || UpperCase(Right(drop, 8)) == "DOOR.SYS") {
     int file = OpenInput(door, drop);
     std::string line;
-    for (int i = 0; i < 4; ++i) line = LineInput(door, file);
+    for (int i = 0; i < (door32 ? 11 : 4); ++i) line = LineInput(door, file);
     door.caller.nodeNumber = SmallValue(TrimText(line));
     app.nodeDir = "\\NODE0" + PlainNumberText(door.caller.nodeNumber);
     // The node directory is made on the node's first call.

@@ -89,6 +89,10 @@ struct CallerInfo {
   std::string expirationDate = std::string(10, ' ');
   // Lines of a CALLINFO.BBS kept by number for its write-back.
   std::vector<std::string> callInfoLines;
+  // The DOOR.SYS lines as the door would have written them right after
+  // reading the file: a write-back rewrites only the lines that differ at
+  // close, and leaves every other line as the BBS wrote it.
+  std::vector<std::string> doorSysLinesRead;
 };
 
 // The two status rows as last built and what they were built from, so

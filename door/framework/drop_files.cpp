@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host/host_settings.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
 #include "door/framework/door.h"
@@ -123,6 +124,47 @@ DropFields ReadDropFileFields(Door& door, std::string_view kinds) {
   ReadDropFileData(door, path, data);
   ItemReader reader(std::move(data));
   return ReadFields(reader, kinds);
+}
+
+// One line of a text file and the line end it had ("\r\n", "\n" or ""
+// for a last line without one).
+struct FileLine {
+  std::string text, end;
+};
+
+std::vector<FileLine> SplitKeepingEnds(std::string_view data) {
+  std::vector<FileLine> lines;
+  while (!data.empty()) {
+    const size_t lf = data.find('\n');
+    std::string_view line = data.substr(0, lf);
+    FileLine l;
+    if (lf == std::string_view::npos) {
+      data = {};
+    } else {
+      data.remove_prefix(lf + 1);
+      l.end = "\n";
+    }
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      l.end.insert(0, "\r");
+    }
+    l.text = std::string(line);
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// DOOR.SYS fields, one a line: kinds as for ReadFields, an item being the
+// line with its surrounding blanks dropped and a whole line as it stands.
+DropFields ReadLineFields(Door& door, std::string_view kinds) {
+  std::string path, data;
+  ReadDropFileData(door, path, data);
+  const std::vector<FileLine> lines = SplitKeepingEnds(data);
+  DropFields fields;
+  for (size_t i = 0; i < kinds.size() && i < lines.size(); ++i)
+    fields.values.push_back(kinds[i] == 'L' ? lines[i].text
+                                            : TrimText(lines[i].text));
+  return fields;
 }
 
 bool ReplaceLines(const std::string& path,
@@ -256,31 +298,19 @@ bool ReplacePcbRecord(const std::string& path, std::string data,
 
 // ---- Write-backs ----------------------------------------------------------
 
-// A line the file no longer holds at close is rebuilt from what the door
-// knows, so the BBS reads back the same call.
-bool WriteBackDoorSys(Door& door) {
-  std::string path, data;
-  if (!ReadDropFileData(door, path, data)) return false;
+// The 31 DOOR.SYS lines as the door would write them now.  The line's
+// port, rate, data bits, node and lock (lines 1-5) are the BBS's alone:
+// the door changes its own idea of them while it runs (a carrier loss
+// makes the call local, the node comes from the file again), so they
+// never count as changed.
+std::vector<std::string> DoorSysLines(Door& door) {
   CallerInfo& c = door.caller;
-  ItemReader reader(std::move(data));
-  DropFields f = ReadFields(reader, "IIIII");
-  std::string port = f.Or(
-      1, c.portSpeed == 1 ? "COM0:"
-                          : "COM" + PlainNumberText(c.comPortNumber) + ":");
-  double speed = f.Has(2) ? NumericValue(f.At(2)) : c.connectSpeed;
-  SetNumber(f, 3, c.dataBits);
-  std::string item5 = f.Or(5, "N");
-
   const int minutes = MinutesLeft(door);
   // ANSI, and the AVT mode that builds on it, is "GR".
   const char* const graphics =
       c.ansiMode != 0 ? "GR" : c.dataBits == 7 ? "7E" : "NG";
-  std::vector<std::string> lines = {
-      port,
-      NumberField(speed),
-      NumberField(c.dataBits),
-      NumberField(c.nodeNumber),
-      item5,
+  return {
+      "", "", "", "", "",
       YesNo(c.displayFlag),
       YesNo(c.printerFlag),
       YesNo(c.pageBellFlag),
@@ -308,7 +338,42 @@ bool WriteBackDoorSys(Door& door) {
       NumberField(c.downloadBytes),
       NumberField(c.byteLimit),
   };
-  return ReplaceLines(path, lines);
+}
+
+// Only the lines whose values changed since the file was read are
+// rewritten, each keeping its line end; the rest of the file is kept
+// byte for byte.
+bool WriteBackDoorSys(Door& door) {
+  std::string path, data;
+  if (!ReadDropFileData(door, path, data)) return false;
+  std::vector<FileLine> lines = SplitKeepingEnds(data);
+  const std::vector<std::string> now = DoorSysLines(door);
+  const std::vector<std::string>& read = door.caller.doorSysLinesRead;
+  for (size_t i = 0; i < lines.size() && i < now.size() && i < read.size(); ++i)
+    if (now[i] != read[i]) lines[i].text = now[i];
+  std::string out;
+  for (const FileLine& l : lines) out += l.text + l.end;
+  return out == data || ReplaceFile(path, out);
+}
+
+// The DOOR32.SYS line the door may change: the minutes left (line 9).
+std::vector<std::string> Door32Lines(Door& door) {
+  std::vector<std::string> lines(9);
+  lines[8] = PlainNumberText(std::max(0, MinutesLeft(door)));
+  return lines;
+}
+
+bool WriteBackDoor32Sys(Door& door) {
+  std::string path, data;
+  if (!ReadDropFileData(door, path, data)) return false;
+  std::vector<FileLine> lines = SplitKeepingEnds(data);
+  const std::vector<std::string> now = Door32Lines(door);
+  const std::vector<std::string>& read = door.caller.doorSysLinesRead;
+  for (size_t i = 0; i < lines.size() && i < now.size() && i < read.size(); ++i)
+    if (now[i] != read[i]) lines[i].text = now[i];
+  std::string out;
+  for (const FileLine& l : lines) out += l.text + l.end;
+  return out == data || ReplaceFile(path, out);
 }
 
 bool WriteBackPcboardSys12(Door& door) {
@@ -436,9 +501,9 @@ bool WriteBackCallinfo(Door& door) {
 void ReadDoorSys(Door& door) {
   CommonDropFileStart(door);
   CallerInfo& c = door.caller;
-  // 31 fields, line 11 (the city) a whole line; the rest of the file (the
-  // longer DOOR.SYS forms run to 52 lines) is not needed.
-  DropFields f = ReadDropFileFields(door, FieldKinds(31, {11}));
+  // 31 fields, one a line, line 11 (the city) as it stands; the rest of
+  // the file (the longer DOOR.SYS forms run to 52 lines) is not needed.
+  DropFields f = ReadLineFields(door, FieldKinds(31, {11}));
 
   bool local = false;
   if (f.Has(1)) {
@@ -453,8 +518,7 @@ void ReadDoorSys(Door& door) {
   if (!local && f.Has(2)) c.portSpeed = c.connectSpeed;
   SetNumber(f, 3, c.dataBits);
   SetNumber(f, 4, c.nodeNumber);
-  // A locked port runs at 19200 (the item reader has already dropped a
-  // leading blank of " Y").
+  // A locked port runs at 19200 (a leading blank of " Y" is dropped).
   if (!local && f.Has(5) && f.At(5) == "Y") c.portSpeed = 19200;
   SetYesFlag(f, 6, c.displayFlag);
   SetYesFlag(f, 7, c.printerFlag);
@@ -486,6 +550,40 @@ void ReadDoorSys(Door& door) {
   SplitUserName(door, true);
   CommonLoginEnd(door);
   c.nodeNumber = 1;
+  c.doorSysLinesRead = DoorSysLines(door);
+}
+
+void ReadDoor32Sys(Door& door) {
+  CommonDropFileStart(door);
+  CallerInfo& c = door.caller;
+  DropFields f = ReadLineFields(door, "IIIIIIIIIII");
+  const long commType = f.Has(1) ? Whole(NumericValue(f.At(1))) : 0;
+  if (commType == 0) {
+    c.portSpeed = 1;
+    c.comPortNumber = 0;
+    c.connectSpeed = 0;
+  } else {
+    c.comPortNumber = 1;
+    SetNumber(f, 3, c.connectSpeed);
+    c.portSpeed = c.connectSpeed;
+    if (commType == 2 && HostSetting(door.host, "COM1").empty())
+      LocalFailure(door,
+                   door.config.dropFilePath +
+                       " says telnet (comm type 2): set COM1=stdio in "
+                       "HOST.CFG when the BBS starts doors on standard input "
+                       "and output, or COM1=<device> for its line");
+  }
+  SetNumber(f, 5, c.recordNumber);
+  SetText(f, 6, c.userName);
+  SetNumber(f, 8, c.securityLevel);
+  SetNumber(f, 9, c.minutesAllowed);
+  if (f.Has(10)) c.ansiMode = NumericValue(f.At(10)) >= 1 ? 1 : 0;
+  SetNumber(f, 11, c.nodeNumber);
+  c.comPortName = c.portSpeed == 1 ? "COM0:" : "COM1:";
+
+  SplitUserName(door, true);
+  CommonLoginEnd(door);
+  c.doorSysLinesRead = Door32Lines(door);
 }
 
 void ReadPcboardSys12(Door& door) {
@@ -663,6 +761,7 @@ bool WriteBackDropFile(Door& door) {
   if (type == "PCB145" || type == "PCB14") return WriteBackPcboardSys14(door);
   if (type.compare(0, 5, "PCB12") == 0) return WriteBackPcboardSys12(door);
   if (type == "DOORSYS") return WriteBackDoorSys(door);
+  if (type == "DOOR32") return WriteBackDoor32Sys(door);
   if (type == "WILDCAT") return WriteBackCallinfo(door);
   if (type == "RBBS") return WriteBackDorinfo(door);
   return true;  // "LOCAL": no drop file

@@ -1,18 +1,29 @@
 // The BBS drop files: read into CallerInfo at start, written back at close.
 //
-// Five formats, chosen by DoorConfig.bbsType: DOOR.SYS ("DOORSYS"),
+// Six formats, chosen by DoorConfig.bbsType: DOOR.SYS ("DOORSYS"),
+// DOOR32.SYS ("DOOR32"),
 // PCBOARD.SYS of the 12.x series ("PCB121", "PCB122") and of the 14.x
 // series ("PCB14", "PCB145"), DORINFOx.DEF ("RBBS") and CALLINFO.BBS
 // ("WILDCAT").
 //
 // Conventions:
-//  - Text drop files are read with the item reader of common/text: an item
+//  - DOOR.SYS holds one field per line, as every BBS writes it: a line is
+//    one value however many commas it holds (a caller's name with commas,
+//    line 23's conference list "1,2,3,4,5,6,7"), blanks around it dropped.
+//    Its write-back rewrites only the lines whose values the door changed
+//    (the flags the sysop toggled, the time left); every other line, the
+//    lines after the 31 the door knows, the lines the file does not have
+//    and each line's own line end (CR LF or LF) stay as the BBS wrote
+//    them.
+//  - The other text drop files are read with the item reader of
+//    common/text: an item
 //    ends at a comma or a line end, so a line with commas yields several
 //    items and moves every later field; a "whole line" field takes the
 //    rest of the current line as it stands.  A text stored into a
 //    fixed-width field of CallerInfo is cut or blank-padded to its width;
 //    a number that is not one reads as 0.
-//  - Text drop files are written with CR LF line ends; a number is written
+//  - Rewritten lines have CR LF line ends (a DOOR.SYS line keeps its own);
+//    a number is written
 //    with a leading blank (or "-") and one trailing blank (" 2400 ", "-1 ");
 //    fixed-width fields keep their padding.
 //  - PCBOARD.SYS is one 128-byte record, offsets counted from 0, integers
@@ -34,6 +45,15 @@ struct Door;
 // the file must exist) and the common end of every log-in (line opened for
 // a remote caller, time account, log-in time, sysop test).
 void ReadDoorSys(Door& door);
+// DOOR32.SYS, 11 lines: comm type (0 local, 1 serial, 2 telnet), comm
+// handle, speed, BBS name, user record, real name, alias, security level,
+// minutes left, emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MAX),
+// node.  Type 0 is a local caller; types 1 and 2 take COM1's line from
+// HOST.CFG (a handle of another process means nothing here).  Telnet
+// without a COM1 setting ends with a message that says what to set.  Its
+// write-back touches only the minutes left (line 9), the one field the
+// door changes, and only when they changed.
+void ReadDoor32Sys(Door& door);
 void ReadPcboardSys12(Door& door);
 void ReadPcboardSys14(Door& door);
 void ReadDorinfo(Door& door);

@@ -245,22 +245,23 @@ TEST(DropFiles, DoorSys) {
         {"ansiMode", "1"},
         {"firstName", "JOHN"},
         {"lastName", "DOE"},
-        // Line 23 '1,2,3' is three items: every later field moves by two.
-        {"conferences", "1" + std::string(49, ' ')},
-        {"conferenceNumber", "2"},
-        {"expirationDate", "3         "},
-        {"recordNumber", "4"},
-        {"defaultProtocol", "01/01"},
-        {"uploads", "9"},
-        {"downloads", "0"},
-        {"downloadBytes", "10"},
-        {"byteLimit", "11"}},
+        // Line 23 '1,2,3' is one field, and no later field moves.
+        {"conferences", "1,2,3" + std::string(45, ' ')},
+        {"conferenceNumber", "4"},
+        {"expirationDate", "01/01/27  "},
+        {"recordNumber", "9"},
+        {"defaultProtocol", "X    "},
+        {"uploads", "10"},
+        {"downloads", "11"},
+        {"downloadBytes", "5000"},
+        {"byteLimit", "9000"}},
        10,
        0,
        [](CallerInfo& c) { c.pageBellFlag = 0; },
        "doorsys_remote.out"},
       // The 52-line file a Linux BBS writes: 57600 on lines 2 and 5, line
-      // 23 '1,2,3,4,5,6,7'; written back as 31 lines.
+      // 23 '1,2,3,4,5,6,7'; nothing changed, so every line comes back as
+      // it was.
       {"DOORSYS",
        "doorsys_52.sys",
        "DOOR.SYS",
@@ -272,18 +273,21 @@ TEST(DropFiles, DoorSys) {
         {"connectSpeed", "57600"},
         {"comPortNumber", "1"},
         {"lineOpen", "yes"},
-        {"conferenceNumber", "2"},
-        {"recordNumber", "4"},
-        {"defaultProtocol", "5    "},
-        {"uploads", "6"},
-        {"downloads", "7"},
-        {"downloadBytes", "1"},
-        {"byteLimit", "1"}},  // '01/01/99' from line 25
+        {"conferences", "1,2,3,4,5,6,7" + std::string(37, ' ')},
+        {"conferenceNumber", "1"},
+        {"expirationDate", "01/01/99  "},
+        {"recordNumber", "2"},
+        {"defaultProtocol", "Z    "},
+        {"uploads", "0"},
+        {"downloads", "0"},
+        {"downloadBytes", "0"},
+        {"byteLimit", "999999"}},
        0,
        0,
        nullptr,
        "doorsys_52.out"},
-      // 12 lines: the fields after them keep their start values.
+      // 12 lines: the fields after them keep their start values, and no
+      // line is added.
       {"DOORSYS",
        "doorsys_short.sys",
        "door.sys",
@@ -583,8 +587,10 @@ struct RoundTrip {
   ~RoundTrip() { CloseCommPort(door); }
 };
 
+// `during` is the door's part between reading and writing back.
 void ReadAndWriteBack(RoundTrip& r, const std::string& bbsType,
-                      const std::string& name, const std::string& data) {
+                      const std::string& name, const std::string& data,
+                      const std::function<void(Door&)>& during = {}) {
   TestDir dir;
   dir.Write(name, data);
   MakeDoor(r.door, bbsType, dir.At(name), &r.caller);
@@ -593,8 +599,105 @@ void ReadAndWriteBack(RoundTrip& r, const std::string& bbsType,
   } catch (const ProgramEnd&) {
     r.endedAtOpen = true;
   }
+  if (during && !r.endedAtOpen) during(r.door);
   if (!r.endedAtOpen) r.writtenBack = WriteBackDropFile(r.door);
   ReadWholeFile(dir.At(name), r.written);
+}
+
+// The 52-line DOOR.SYS of a Linux BBS with LF line ends: the lines whose
+// values the door changed (the page bell the sysop turned off, the time
+// left) are rewritten with their LF; every other line, the 21 after the
+// door's 31 included, comes back byte for byte.
+TEST(DropFiles, DoorSysKeepsEveryLineItDidNotChange) {
+  std::string crlf = FixtureData("doorsys_52.sys"), lf;
+  for (char ch : crlf)
+    if (ch != '\r') lf += ch;
+  std::vector<std::string> lines = SplitLines(lf);
+  ASSERT_EQ(52u, lines.size());
+  RoundTrip r;
+  ReadAndWriteBack(r, "DOORSYS", "DOOR.SYS", lf, [](Door& door) {
+    door.caller.pageBellFlag = 0;
+    AdvanceClock(door.clock, 6 * 60.0);
+  });
+  ASSERT_TRUE(r.writtenBack);
+  ASSERT_EQ("Y", lines[7]);
+  lines[7] = "N";
+  lines[17] = " 15000 ";  // 256 minutes less 6
+  lines[18] = " 250 ";
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_EQ(expected, r.written) << FirstDifference(expected, r.written);
+}
+
+// DOOR32.SYS: a telnet call on COM1's line, a local call, and a telnet
+// call on a board whose HOST.CFG names no line for it.  The write-back
+// changes the minutes left and nothing else.
+TEST(DropFiles, Door32Sys) {
+  const std::string telnet =
+      "2\r\n5\r\n38400\r\nThe Board\r\n42\r\nMira Oxlade\r\nmira\r\n30\r\n"
+      "45\r\n1\r\n3\r\n";
+  {
+    RoundTrip r;
+    ReadAndWriteBack(r, "DOOR32", "DOOR32.SYS", telnet, [](Door& door) {
+      EXPECT_TRUE(door.line.open);
+      AdvanceClock(door.clock, 5 * 60.0);
+    });
+    std::map<std::string, std::string> fields = Fields(r.door);
+    const std::map<std::string, std::string> expected = {
+        {"userName", "Mira Oxlade"}, {"firstName", "Mira"},
+        {"lastName", "Oxlade"},      {"securityLevel", "30"},
+        {"minutesAllowed", "45"},    {"ansiMode", "1"},
+        {"nodeNumber", "3"},         {"recordNumber", "42"},
+        {"portSpeed", "38400"},      {"comPortNumber", "1"}};
+    for (const auto& [name, value] : expected) EXPECT_EQ(value, fields[name]) << name;
+    std::vector<std::string> lines = SplitLines(telnet);
+    lines[8] = "40";
+    std::string back;
+    for (const std::string& l : lines) back += l + "\r\n";
+    EXPECT_EQ(back, r.written);
+  }
+  {
+    const std::string local =
+        "0\n0\n0\nThe Board\n1\nSysop Here\nsysop\n255\n60\n0\n1\n";
+    RoundTrip r;
+    ReadAndWriteBack(r, "DOOR32", "DOOR32.SYS", local);
+    EXPECT_EQ(1, r.door.caller.portSpeed);
+    EXPECT_FALSE(r.door.line.open);
+    EXPECT_EQ(0, r.door.caller.ansiMode);
+    EXPECT_EQ(local, r.written);
+  }
+  {
+    TestDir dir;
+    dir.Write("DOOR32.SYS", telnet);
+    Door door;
+    MakeDoor(door, "DOOR32", dir.At("DOOR32.SYS"));
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(ReadDropFile(door), ProgramEnd);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, said.find("set COM1=stdio in HOST.CFG")) << said;
+    std::string after;
+    ASSERT_TRUE(ReadWholeFile(dir.At("DOOR32.SYS"), after));
+    EXPECT_EQ(telnet, after);
+  }
+}
+
+// A caller's name is the whole of its line, commas and all: no later
+// field moves, so the security level stays the one of line 15.
+TEST(DropFiles, DoorSysNameWithCommasMovesNoField) {
+  std::vector<std::string> lines = {
+      "COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "N",
+      "Evil,X,1,2,PW,255", "Town", "555", "555", "PW", "5", "3",
+      "12/01/26", "3600", "60", "GR", "24", "N", "1", "1", "12/31/99", "7",
+      "Z", "0", "0", "0", "0"};
+  std::string data;
+  for (const std::string& line : lines) data += line + "\r\n";
+  RoundTrip r;
+  ReadAndWriteBack(r, "DOORSYS", "DOOR.SYS", data);
+  EXPECT_EQ("Evil,X,1,2,PW,255", r.door.caller.userName);
+  EXPECT_EQ(5, r.door.caller.securityLevel);
+  EXPECT_EQ("555          ", r.door.caller.homePhone);
+  EXPECT_EQ(60, r.door.caller.minutesAllowed);
+  EXPECT_EQ(data, r.written);
 }
 
 TEST(DropFiles, ShortAndEmptyFilesAreReadAsFarAsTheyGo) {
@@ -604,10 +707,13 @@ TEST(DropFiles, ShortAndEmptyFilesAreReadAsFarAsTheyGo) {
     std::string data;
     size_t writtenLines;  // 0: a binary record, 0 and 0: ends at the open
     size_t writtenBytes;
+    bool keptAsItWas = false;
   } const cases[] = {
-      {"DOORSYS", "DOOR.SYS", "", 31, 0},
-      {"DOORSYS", "DOOR.SYS", "COM1:", 31, 0},
-      {"DOORSYS", "DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\nY\r\nY", 31, 0},
+      // DOOR.SYS gets no line it did not have: a door that changed
+      // nothing leaves it as it was.
+      {"DOORSYS", "DOOR.SYS", "", 0, 0, true},
+      {"DOORSYS", "DOOR.SYS", "COM1:", 0, 0, true},
+      {"DOORSYS", "DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\nY\r\nY", 0, 0, true},
       // Garbage: no port, no rate, but a remote call.
       {"DOORSYS", "DOOR.SYS", "\n\n\n,,,,\"unclosed\r\n", 0, 0},
       {"RBBS", "DORINFO1.DEF", "", 12, 0},
@@ -627,7 +733,10 @@ TEST(DropFiles, ShortAndEmptyFilesAreReadAsFarAsTheyGo) {
     SCOPED_TRACE(std::string(c.bbsType) + " " + std::to_string(c.data.size()));
     RoundTrip r;
     ReadAndWriteBack(r, c.bbsType, c.name, c.data);
-    if (c.writtenLines) {
+    if (c.keptAsItWas) {
+      EXPECT_TRUE(r.writtenBack);
+      EXPECT_EQ(c.data, r.written);
+    } else if (c.writtenLines) {
       EXPECT_TRUE(r.writtenBack);
       EXPECT_EQ(c.writtenLines, SplitLines(r.written).size());
       EXPECT_EQ("\r\n", Right(r.written, 2));
@@ -703,11 +812,9 @@ TEST(DropFiles, OverlongFieldsAreCut) {
   EXPECT_EQ(std::string(50, 'K'), c.conferences);
   EXPECT_EQ("ZMODE", c.defaultProtocol);
   EXPECT_EQ(1e300, c.downloadBytes);
-  std::vector<std::string> written = SplitLines(r.written);
-  ASSERT_EQ(31u, written.size());
-  EXPECT_EQ(std::string(24, 'C'), written[10]);
-  EXPECT_EQ(" 2147483647 ", written[14]);
-  EXPECT_EQ(" 1E+300 ", written[29]);
+  // The door changed none of them, so the BBS gets its lines back as
+  // they were, overlong or not.
+  EXPECT_EQ(data, r.written);
 }
 
 TEST(DropFiles, PcboardSys14BadBytes) {

@@ -47,15 +47,6 @@ void PlainConsole(int colour, const std::string& text) {
 
 [[noreturn]] void EndProgram() { throw ProgramEnd{0}; }
 
-// A failure found on the local screen: shown there and, when no terminal
-// shows the local screen, on standard error for the BBS's log.
-[[noreturn]] void LocalFailure(Door& door, const std::string& text) {
-  SetLocalColour(door, 12, 0);
-  WriteLocal(door, text, 1);
-  RefreshLocalScreen(door);
-  if (!door.console.active) std::fprintf(stderr, "keldoor: %s\n", text.c_str());
-  EndProgram();
-}
 
 // Removes characters p..q (0-based, inclusive, q clipped to the text).
 void RemoveRange(std::string& tail, size_t p, size_t q) {
@@ -193,6 +184,14 @@ void SplitUserName(Door& door, bool copyWholeNameToLast) {
   }
 }
 
+void LocalFailure(Door& door, const std::string& text) {
+  SetLocalColour(door, 12, 0);
+  WriteLocal(door, text, 1);
+  RefreshLocalScreen(door);
+  if (!door.console.active) std::fprintf(stderr, "keldoor: %s\n", text.c_str());
+  EndProgram();
+}
+
 void CommonDropFileStart(Door& door) {
   door.caller.dataBits = 8;
   door.config.sysopFullName =
@@ -267,11 +266,25 @@ void ReadDropFile(Door& door) {
     ReadPcboardSys14(door);
   } else if (type == "DOORSYS") {
     ReadDoorSys(door);
+  } else if (type == "DOOR32") {
+    ReadDoor32Sys(door);
   } else if (type == "RBBS") {
     ReadDorinfo(door);
   } else if (type == "WILDCAT") {
     ReadCallinfo(door);
   }
+}
+
+std::string DropFileKind(const std::string& dropFilePath) {
+  // The file's name tells its kind whatever its letter case: some BBSes
+  // write "door.sys".
+  const std::string drop = UpperCase(dropFilePath);
+  std::string kind = "PCB14";
+  if (EndsWith(drop, "DOOR.SYS")) kind = "DOORSYS";
+  if (EndsWith(drop, "DOOR32.SYS")) kind = "DOOR32";
+  if (EndsWith(drop, "CALLINFO.BBS")) kind = "WILDCAT";
+  if (drop.find("DORINFO") != std::string::npos) kind = "RBBS";
+  return kind;
 }
 
 void StartDoor(Door& door) {
@@ -313,12 +326,7 @@ void StartDoor(Door& door) {
   config.sysopFirstName = lines[2];
   config.sysopLastName = lines[3];
 
-  const std::string& drop = config.dropFilePath;
-  std::string byName = "PCB14";
-  if (EndsWith(drop, "PCBOARD.SYS")) byName = "PCB14";
-  if (EndsWith(drop, "DOOR.SYS")) byName = "DOORSYS";
-  if (EndsWith(drop, "CALLINFO.BBS")) byName = "WILDCAT";
-  if (drop.find("DORINFO") != std::string::npos) byName = "RBBS";
+  const std::string byName = DropFileKind(config.dropFilePath);
   // A keyword of the command line wins over the drop file's name.
   bool keyword = false;
   for (const char* k : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})

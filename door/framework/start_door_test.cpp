@@ -43,6 +43,20 @@ TEST(ParseCommandLine, KeywordTail) {
   }
 }
 
+TEST(DropFileKind, ByNameInAnyLetterCase) {
+  const char* const cases[][2] = {
+      {"C:\\BBS\\NODE1\\DOOR.SYS", "DOORSYS"},
+      {"/srv/bbs/node1/door.sys", "DOORSYS"},
+      {"C:\\BBS\\door32.sys", "DOOR32"},
+      {"C:\\BBS\\DOOR32.SYS", "DOOR32"},
+      {"C:\\BBS\\callinfo.bbs", "WILDCAT"},
+      {"C:\\BBS\\dorinfo1.def", "RBBS"},
+      {"C:\\BBS\\PCBOARD.SYS", "PCB14"},
+      {"C:\\BBS\\pcboard.sys", "PCB14"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c[1], DropFileKind(c[0])) << c[0];
+}
+
 TEST(SplitUserName, OneAndTwoWords) {
   Door door;
   MakeTestDoor(door, false);
