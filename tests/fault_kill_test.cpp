@@ -788,8 +788,11 @@ TEST_F(FaultKill, DoorKilledWhileItsSenderRuns) {
 
     // The state the kill left.
     if (!k.collect) {
+      // The node lock too: a killed door leaves it for the next door on
+      // its node to take over.
       EXPECT_EQ((std::vector<std::string>{"CDLIST.CFG", "D.DAT", "MAZE.ZIP",
-                                          "TAGED.LST", "TAGED.NUM"}),
+                                          "NODE.LOK", "TAGED.LST",
+                                          "TAGED.NUM"}),
                 Entries(node));
       EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));
     } else {
@@ -851,7 +854,9 @@ TEST_F(FaultKill, DoorKilledWhileItsSenderRuns) {
                                           CodeOf(kEarly) + ".OK," + kDate}),
                 OnStartDay(LinesOf(Home("WAITREQF.DAT"))));
     }
-    EXPECT_EQ((std::vector<std::string>{"CDLIST.CFG", "D.DAT"}), Entries(node));
+    std::vector<std::string> nodeFiles = {"CDLIST.CFG", "D.DAT"};
+    if (k.nextNode != 1) nodeFiles.push_back("NODE.LOK");  // nobody took it
+    EXPECT_EQ(nodeFiles, Entries(node));
     EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));
   }
 }

@@ -11,15 +11,22 @@
 // both are reduced to the same 32 bits before they are compared.
 #include "door/app/catalogue.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/files.h"
 #include "common/host/paths.h"
+#include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
@@ -90,6 +97,91 @@ std::string HostPathOf(Door& door, const std::string& dosPath) {
   CloseDoor(door);
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "?";
+  return name;
+}
+
+// True when the lock's owner line names a process of this host that is
+// gone (or is this very process: a door that had its pid ended).
+bool NodeLockHolderGone(const std::string& lockText, bool& another) {
+  another = true;
+  const std::vector<std::string> lines = SplitLines(lockText);
+  const std::string owner = lines.empty() ? "" : TrimText(lines[0]);
+  const size_t at = owner.find(" pid ");
+  const size_t on = owner.find(" on ", at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || on == std::string::npos) return false;
+  const long pid = std::strtol(owner.c_str() + at + 5, nullptr, 10);
+  if (TrimText(owner.substr(on + 4)) != HostName() || pid <= 0) return false;
+  if (pid == static_cast<long>(getpid())) {
+    another = false;
+    return true;
+  }
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::string FirstLine(const std::string& text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  return lines.empty() ? "" : TrimText(lines[0]);
+}
+
+void TakeNodeLock(Door& door, const std::string& nodePath) {
+  DoorState& app = App(door);
+  const std::string lock = nodePath + "/NODE.LOK";
+  if (app.nodeLock == lock) return;
+  const std::string owner = "KELD " + app.doorVersion + " pid " +
+                            std::to_string(getpid()) + " on " + HostName() +
+                            "\r\n";
+  const int64_t startMs = ClockNowMs(door.clock);
+  bool told = false;
+  for (;;) {
+    const HostResult made = CreateNewFile(lock, owner);
+    if (made.ok) {
+      app.nodeLock = lock;
+      return;
+    }
+    // A node directory that takes no lock (read-only, full) is worked in
+    // as before; the sysop hears of it.
+    if (made.dosError != 80) {
+      WriteErrorLog(door, "! " + LogStamp(door) + " KELD " + app.doorVersion +
+                              ": Node lock not taken: " + made.message);
+      return;
+    }
+    std::string holder;
+    ReadWholeFile(lock, holder);
+    int64_t age = 0;
+    bool another = true;
+    FileStamp stamp;
+    if (ReadFileStamp(lock, stamp).ok)
+      age = WallClockSeconds() - stamp.seconds;
+    if (NodeLockHolderGone(holder, another) || age > kStaleLockSeconds) {
+      std::string again;
+      if (ReadWholeFile(lock, again) && again == holder) DeleteHostFile(lock);
+      if (another)
+        WriteErrorLog(door, "! " + LogStamp(door) + " KELD " + app.doorVersion +
+                                ": Stale node lock taken over (" +
+                                FirstLine(holder) + ")");
+      continue;
+    }
+    if (!told) {
+      SetLocalColour(door, 14, 0);
+      WriteLocal(door,
+                 "Waiting for the door still ending on node " +
+                     PlainNumberText(door.caller.nodeNumber) + " . . .",
+                 1);
+      RefreshLocalScreen(door);
+      told = true;
+    }
+    if (ClockNowMs(door.clock) - startMs >= kNodeLockWaitSeconds * 1000LL)
+      CloseWithMessage(door,
+                       "Node " + PlainNumberText(door.caller.nodeNumber) +
+                           " still in use (" + FirstLine(holder) + ")",
+                       "Node busy, please call again in a minute...    ");
+    ClockIdle(door.clock, 100);
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Door& door) {
@@ -147,6 +239,7 @@ void CheckNodeAndDropFile(Door& door) {
         throw RuntimeError(kPathNotFound, made.message);
     }
     CloseFile(door, file);
+    TakeNodeLock(door, nodePath);
   }
   // Tags and the archive listing never survive from one call to the next.
   // Either tag file may be there alone: a call stopped between the two
@@ -158,6 +251,13 @@ void CheckNodeAndDropFile(Door& door) {
   const std::string zipList = HostPathOf(door, home + app.nodeDir + "\\VZIP.DAT");
   if (HostFileExists(zipList)) DeleteHostFile(zipList);
   ChangeToHomeDirectory(door);
+}
+
+void ReleaseNodeLock(Door& door) {
+  DoorState& app = App(door);
+  if (app.nodeLock.empty()) return;
+  DeleteHostFile(app.nodeLock);
+  app.nodeLock.clear();
 }
 
 bool ReadCdEntry(Door& door, int number, const std::string& mode) {

@@ -1,12 +1,15 @@
 #include "door/app/catalogue.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
@@ -128,6 +131,85 @@ TEST(CheckNodeAndDropFile, NodeFromLineFourAndCleanNodeFiles) {
   CheckNodeAndDropFile(home.door);
   EXPECT_EQ("\\NODE012", App(home.door).nodeDir);
   EXPECT_TRUE(HostDirectoryExists(home.dir.At("NODE012")));
+}
+
+// The node's lock against the door before it: a live holder is waited
+// for and, still there after the wait, ends the call with the node's
+// files untouched; a holder that is gone, or this very process from an
+// earlier call, is taken over.  The lock goes with ReleaseNodeLock.
+TEST(CheckNodeAndDropFile, NodeLockWaitsForALiveHolderTakesOverAGoneOne) {
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{live};
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+  struct {
+    pid_t holder;
+    bool takenOver;
+    const char* logged;  // the error-log line's text, "" for none
+  } const cases[] = {
+      {live, false, "Node 1 still in use (KELD v1.53 pid "},
+      {gone, true, "Stale node lock taken over (KELD v1.53 pid "},
+      {getpid(), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Home home;
+    home.door.config.bbsType = "DOORSYS";
+    home.door.config.dropFilePath = home.dir.At("DOOR.SYS");
+    home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\n");
+    home.dir.Write("NODE01/TAGED.LST", "A.ZIP\r\n");
+    const std::string owner = "KELD v1.53 pid " + std::to_string(c.holder) +
+                              " on " + host + "\r\n";
+    home.dir.Write("NODE01/NODE.LOK", owner);
+    const int64_t before = ClockNowMs(home.door.clock);
+    if (c.takenOver) {
+      try {
+        CheckNodeAndDropFile(home.door);
+      } catch (const ProgramEnd&) {
+        ADD_FAILURE() << "the call ended; error log:\n"
+                      << testing::PrintToString(home.Lines("ERROR01.LOG"));
+        continue;
+      }
+      std::string mine;
+      ASSERT_TRUE(ReadWholeFile(home.dir.At("NODE01/NODE.LOK"), mine));
+      EXPECT_NE(std::string::npos,
+                mine.find(" pid " + std::to_string(getpid()) + " on "));
+      EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+      ReleaseNodeLock(home.door);
+      EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/NODE.LOK")));
+    } else {
+      EXPECT_THROW(CheckNodeAndDropFile(home.door), ProgramEnd);
+      EXPECT_GE(ClockNowMs(home.door.clock) - before,
+                kNodeLockWaitSeconds * 1000LL);
+      std::string still;
+      ASSERT_TRUE(ReadWholeFile(home.dir.At("NODE01/NODE.LOK"), still));
+      EXPECT_EQ(owner, still);
+      EXPECT_TRUE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+    }
+    const std::vector<std::string> log = home.Lines("ERROR01.LOG");
+    std::string all;
+    for (const std::string& line : log) all += line + "\n";
+    size_t found = 0;
+    for (const std::string& line : log)
+      if (*c.logged && line.find(c.logged) != std::string::npos) ++found;
+    EXPECT_EQ(*c.logged ? 1u : 0u, found) << all;
+    if (!*c.logged) {
+      EXPECT_TRUE(log.empty()) << all;
+    }
+  }
 }
 
 TEST(CheckNodeAndDropFile, RefusalsAreLoggedAndCloseTheDoor) {

@@ -7,6 +7,7 @@
 
 #include "common/host/host_settings.h"
 #include "common/text/errors.h"
+#include "door/app/catalogue.h"
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
@@ -45,6 +46,8 @@ int RunKeldoor(Door& door) {
   } catch (...) {
     std::fprintf(stderr, "keldoor: unexpected failure\n");
   }
+  // The node is free for the next caller's door once this one is done.
+  ReleaseNodeLock(door);
   // Output waits in the transmit ring for the next wait for a key; a call
   // that ends without the door's close still sends what the line takes.
   FlushCallerOutput(door);

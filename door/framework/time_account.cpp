@@ -226,7 +226,8 @@ void CloseDoor(Door& door) {
   door.fw.closing = 1;
   DisplayText(door, "Closing Door ", 0, 0, 10);
   for (int i = 0; i < 5; ++i) {
-    WaitSeconds(door, 1);
+    // Nobody reads the pauses once the carrier is gone.
+    if (door.fw.carrierLost != 1) WaitSeconds(door, 1);
     DisplayText(door, ". ", 0, 0, 13);
   }
   DisplayText(door, "@X0CClick!", 0, 1, 12);

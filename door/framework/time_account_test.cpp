@@ -129,6 +129,21 @@ TEST(DrawStatusLine, NetworkNodeSpeedAndSysopNext) {
   EXPECT_EQ("", door.line.sent);  // nothing of it goes to the caller
 }
 
+// The farewell's five one-second pauses are for a caller who reads
+// them; after a carrier loss the door goes at once.
+TEST(CloseDoor, PausesOnlyWhileSomebodyIsThere) {
+  for (int lost : {0, 1}) {
+    SCOPED_TRACE(lost);
+    Door door;
+    MakeTestDoor(door, false);
+    door.fw.carrierLost = lost;
+    const int64_t before = ClockNowMs(door.clock);
+    EXPECT_THROW(CloseDoor(door), ProgramEnd);
+    EXPECT_EQ(lost ? 0 : 5000, ClockNowMs(door.clock) - before);
+    EXPECT_EQ("Closing Door . . . . . Click!", Trimmed(door.screen, 1));
+  }
+}
+
 TEST(CloseDoor, FarewellAndExitCode) {
   Door door;
   MakeTestDoor(door, false);
