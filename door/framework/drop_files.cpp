@@ -340,20 +340,23 @@ std::vector<std::string> DoorSysLines(Door& door) {
   };
 }
 
-// Only the lines whose values changed since the file was read are
-// rewritten, each keeping its line end; the rest of the file is kept
-// byte for byte.
-bool WriteBackDoorSys(Door& door) {
+// Only the lines whose values changed since the file was read (`now`
+// against the lines rendered at the read) are rewritten, each keeping its
+// line end; the rest of the file is kept byte for byte.
+bool RewriteChangedLines(Door& door, const std::vector<std::string>& now) {
   std::string path, data;
   if (!ReadDropFileData(door, path, data)) return false;
   std::vector<FileLine> lines = SplitKeepingEnds(data);
-  const std::vector<std::string> now = DoorSysLines(door);
   const std::vector<std::string>& read = door.caller.doorSysLinesRead;
   for (size_t i = 0; i < lines.size() && i < now.size() && i < read.size(); ++i)
     if (now[i] != read[i]) lines[i].text = now[i];
   std::string out;
   for (const FileLine& l : lines) out += l.text + l.end;
   return out == data || ReplaceFile(path, out);
+}
+
+bool WriteBackDoorSys(Door& door) {
+  return RewriteChangedLines(door, DoorSysLines(door));
 }
 
 // The DOOR32.SYS line the door may change: the minutes left (line 9).
@@ -364,16 +367,7 @@ std::vector<std::string> Door32Lines(Door& door) {
 }
 
 bool WriteBackDoor32Sys(Door& door) {
-  std::string path, data;
-  if (!ReadDropFileData(door, path, data)) return false;
-  std::vector<FileLine> lines = SplitKeepingEnds(data);
-  const std::vector<std::string> now = Door32Lines(door);
-  const std::vector<std::string>& read = door.caller.doorSysLinesRead;
-  for (size_t i = 0; i < lines.size() && i < now.size() && i < read.size(); ++i)
-    if (now[i] != read[i]) lines[i].text = now[i];
-  std::string out;
-  for (const FileLine& l : lines) out += l.text + l.end;
-  return out == data || ReplaceFile(path, out);
+  return RewriteChangedLines(door, Door32Lines(door));
 }
 
 bool WriteBackPcboardSys12(Door& door) {
@@ -405,9 +399,12 @@ bool WriteBackPcboardSys14(Door& door) {
   return ReplacePcbRecord(path, data, record);
 }
 
+// The lines after the format's 12 (some BBSes write 13) are kept as they
+// were.
 bool WriteBackDorinfo(Door& door) {
   std::string path, data;
   if (!ReadDropFileData(door, path, data)) return false;
+  const std::vector<FileLine> given = SplitKeepingEnds(data);
   CallerInfo& c = door.caller;
   ItemReader reader(std::move(data));
   DropFields f = ReadFields(reader, "LLLLLILLLI");
@@ -430,6 +427,8 @@ bool WriteBackDorinfo(Door& door) {
       NumberField(c.securityLevel),
       NumberField(MinutesLeft(door)),
   };
+  for (size_t n = lines.size(); n < given.size(); ++n)
+    lines.push_back(given[n].text);
   return ReplaceLines(path, lines);
 }
 

@@ -629,6 +629,20 @@ TEST(DropFiles, DoorSysKeepsEveryLineItDidNotChange) {
   EXPECT_EQ(expected, r.written) << FirstDifference(expected, r.written);
 }
 
+// A DORINFO1.DEF of 13 lines, as one Linux BBS writes it: the 13th comes
+// back as it was.
+TEST(DropFiles, DorinfoKeepsItsExtraLines) {
+  std::string data = FixtureData("dorinfo2.def");
+  ASSERT_EQ(12u, SplitLines(data).size());
+  data += "-1\r\n";
+  RoundTrip r;
+  ReadAndWriteBack(r, "RBBS", "DORINFO1.DEF", data);
+  ASSERT_TRUE(r.writtenBack);
+  const std::vector<std::string> back = SplitLines(r.written);
+  ASSERT_EQ(13u, back.size());
+  EXPECT_EQ("-1", back[12]);
+}
+
 // DOOR32.SYS: a telnet call on COM1's line, a local call, and a telnet
 // call on a board whose HOST.CFG names no line for it.  The write-back
 // changes the minutes left and nothing else.

@@ -477,6 +477,19 @@ TEST_F(RequestFormsTest, NoMoreRequestsFilesThePass) {
   EXPECT_EQ(0, app.selectedCd);
 }
 
+// A caller's name with commas (DOOR.SYS holds it whole) is filed with
+// ";" for each comma, the one form the door and the server both write, so
+// the record keeps its three fields.
+TEST_F(RequestFormsTest, NameWithCommasKeepsTheRecordsFields) {
+  door.caller.userName = "Evil,X,1,2,PW,255";
+  InRequestPass();
+  ASSERT_TRUE(Run("F\rFILE01.ZIP\r\rN\r", [&] { RunRequestForms(door); }));
+  const std::vector<std::string> filed = Lines("USEROFRL.DAT");
+  ASSERT_EQ(1u, filed.size());
+  EXPECT_EQ(requestList + ",Evil;X;1;2;PW;255,12-22-2026", filed[0]);
+  EXPECT_EQ(3u, RecordFields(filed[0]).size());
+}
+
 TEST_F(RequestFormsTest, APassFiledAlreadyIsNotFiledTwice) {
   InRequestPass();
   home->Write(requestList, RequestLine("FILE01.ZIP") + "\r\n");
