@@ -171,7 +171,7 @@ struct ServerScreenTest : ::testing::Test {
     dir.Write("HOST.CFG", "E=" + dir.path + "/disc\n");
     std::string error;
     ASSERT_TRUE(LoadHostSettings(dir.path, server.host, &error));
-    ASSERT_TRUE(toolkit::StartTestToolkit(server.ui, "tmux-256color", 25, 80,
+    ASSERT_TRUE(toolkit::StartTestToolkit(server.ui, Terminal(), 25, 80,
                                           &keys, &error))
         << error;
     keys.beforeEachEvent = [this]() {
@@ -180,6 +180,7 @@ struct ServerScreenTest : ::testing::Test {
     };
   }
   void TearDown() override { toolkit::StopToolkit(server.ui); }
+  virtual const char* Terminal() { return "tmux-256color"; }
 
   Colour ShotColour(size_t shot, int row, int column) {
     return colours.at(shot).at(row - 1).at(column - 1);
@@ -212,6 +213,27 @@ TEST_F(ServerScreenTest, StartBoxAndColourScreen) {
   EXPECT_EQ((Colour{0, 3}), ShotColour(1, 22, 1));  // the bar
   EXPECT_EQ((Colour{0, 3}), ShotColour(1, 22, 70));
 }
+
+// The Linux console, xterm and screen have eight colours and 64 colour
+// pairs: the colour scheme shows there too.
+struct EightColourScreenTest : ServerScreenTest,
+                               ::testing::WithParamInterface<const char*> {
+  const char* Terminal() override { return GetParam(); }
+};
+
+TEST_P(EightColourScreenTest, ColourSchemeShows) {
+  keys.Key(toolkit::kKeyEnter).Key(KeyAlt('x'));
+  RunServer(server);
+  ASSERT_EQ(2u, shots.size());
+  EXPECT_TRUE(server.state.colourMode);
+  EXPECT_EQ((Colour{0, 3}), ShotColour(1, 1, 40));   // menu bar
+  EXPECT_EQ((Colour{15, 3}), ShotColour(1, 1, 11));  // access letter S
+  EXPECT_EQ((Colour{7, 1}), ShotColour(1, 2, 1));    // desktop
+  EXPECT_EQ((Colour{0, 3}), ShotColour(1, 22, 1));   // the bar
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EightColourScreenTest,
+                         ::testing::Values("linux", "xterm", "screen"));
 
 TEST_F(ServerScreenTest, MonochromeScreen) {
   keys.Key(toolkit::kKeyTab).Key(toolkit::kKeyEnter).Key(KeyAlt('x'));

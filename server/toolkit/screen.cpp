@@ -24,25 +24,35 @@ const short kCursesColour[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
 // 1 = eight colours with bold for the bright ones, 0 = no colours (light
 // backgrounds shown reversed).  Pairs are numbered 1 + background * 16 +
 // foreground (or * 8 with eight colours), so a cell's pair tells its PC
-// colours back.
+// colours back.  A terminal of eight colours has 64 pairs, 0 to 63, and
+// pair 0 cannot be set (the Linux console, xterm, screen): there the
+// numbers are background * 8 + foreground, and pair 0, black on black, is
+// given its colours as the terminal's default.
 int ColourModel() {
   if (!has_colors()) return 0;
   if (COLORS >= 16 && COLOR_PAIRS > 128) return 2;
-  if (COLOR_PAIRS > 64) return 1;
+  if (COLORS >= 8 && COLOR_PAIRS >= 64) return 1;
   return 0;
 }
+
+// The first pair number of the eight-colour model: 1, or 0 where the
+// terminal has no 65th pair.
+int EightColourBase() { return COLOR_PAIRS > 64 ? 1 : 0; }
 
 void InitColourPairs() {
   if (!has_colors()) return;
   start_color();
   const int model = ColourModel();
+  if (model == 1 && EightColourBase() == 0)
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < (model == 2 ? 16 : 8); ++fg) {
       short f = kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0);
       if (model == 2) {
         init_pair(static_cast<short>(1 + bg * 16 + fg), f, kCursesColour[bg]);
       } else if (model == 1) {
-        init_pair(static_cast<short>(1 + bg * 8 + fg), f, kCursesColour[bg]);
+        const int pair = EightColourBase() + bg * 8 + fg;
+        if (pair > 0) init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
       }
     }
   }
@@ -58,7 +68,7 @@ void Rendition(Colour c, attr_t& attr, short& pair) {
       pair = static_cast<short>(1 + bg * 16 + fg);
       break;
     case 1:
-      pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+      pair = static_cast<short>(EightColourBase() + bg * 8 + (fg & 7));
       if (fg >= 8) attr |= A_BOLD;
       break;
     default:
@@ -204,7 +214,10 @@ const cchar_t* LineCharOfCp437(unsigned char byte) {
 void ShowTooSmall() {
   WINDOW* notice = newwin(0, 0, 0, 0);
   if (!notice) return;
-  wattr_set(notice, A_NORMAL, 0, nullptr);
+  attr_t attr = A_NORMAL;
+  short pair = 0;
+  Rendition(Colour{7, 0}, attr, pair);
+  wattr_set(notice, attr, pair, nullptr);
   werase(notice);
   auto lines = AlertTextLines(ScreenTooSmallText(LINES, COLS),
                               std::max(1, COLS), std::max(1, LINES));
@@ -294,7 +307,10 @@ void StopToolkit(Toolkit& toolkit) {
   for (void* layer : toolkit.layers) delwin(static_cast<WINDOW*>(layer));
   toolkit.layers.clear();
   mousemask(0, nullptr);
-  wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  attr_t attr = A_NORMAL;
+  short pair = 0;
+  Rendition(Colour{7, 0}, attr, pair);
+  wattr_set(stdscr, attr, pair, nullptr);
   wbkgdset(stdscr, ' ');
   clear();
   refresh();
@@ -493,12 +509,15 @@ Colour CellColour(Toolkit&, int row, int column) {
   if (mvwin_wch(curscr, row - 1, column - 1, &cell) == ERR ||
       getcchar(&cell, wc, &attr, &pair, nullptr) == ERR)
     return {};
-  if (pair <= 0) return {7, 0};
-  switch (ColourModel()) {
+  const int model = ColourModel();
+  if (pair <= 0 && !(model == 1 && EightColourBase() == 0)) return {7, 0};
+  switch (model) {
     case 2:
       return {(pair - 1) % 16, (pair - 1) / 16};
-    case 1:
-      return {(pair - 1) % 8 + ((attr & A_BOLD) ? 8 : 0), (pair - 1) / 8};
+    case 1: {
+      const int n = pair - EightColourBase();
+      return {n % 8 + ((attr & A_BOLD) ? 8 : 0), n / 8};
+    }
     default:
       return {7, 0};
   }
