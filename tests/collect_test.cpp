@@ -105,7 +105,9 @@ bool RelayOneSession(int master, int record, std::string& seen) {
     }
   }
   close(pair[0]);
-  kill(rz, SIGTERM);
+  // The session is over; an rz still there is killed outright (see
+  // StopCaller).
+  kill(rz, SIGKILL);
   int status = 0;
   waitpid(rz, &status, 0);
   return lineOpen;
@@ -148,9 +150,12 @@ pid_t StartCaller(int master, const std::string& dir,
   }
 }
 
+// SIGKILL, not SIGTERM: rz's handler for catchable signals prints, and a
+// signal that comes while rz prints its own last words deadlocks it, so
+// the wait below would never end.
 void StopCaller(pid_t pid) {
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
 }

@@ -101,9 +101,11 @@ pid_t StartReceiver(int master, const std::string& dir, int sessions) {
 // Every file is complete once the door has logged it; what may still run
 // is the last rz waiting for the sender's closing "OO", which sz can flush
 // away when it restores a pseudo-terminal on exit.
+// SIGKILL, not SIGTERM: rz's handler for catchable signals prints, and a
+// signal that comes while rz prints its own last words deadlocks it.
 void StopReceiver(pid_t pid) {
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
 }
