@@ -497,6 +497,29 @@ bool WriteBackCallinfo(Door& door) {
 
 // ---- Readers ----------------------------------------------------------------
 
+std::string DropFileShapeProblem(const std::string& bbsType,
+                                 const std::string& data) {
+  const std::vector<FileLine> lines = SplitKeepingEnds(data);
+  const std::string first = lines.empty() ? "" : TrimText(lines[0].text);
+  if (bbsType.compare(0, 3, "PCB") == 0) {
+    // The record's first 40 bytes are flags, speed and name: never three
+    // line ends, which a text drop file has there.
+    const std::string head = data.substr(0, 40);
+    if (std::count(head.begin(), head.end(), '\n') >= 3)
+      return "it holds text lines, not a 128-byte record";
+    return "";
+  }
+  if (bbsType == "LOCAL") return "";
+  if (data.find('\0') != std::string::npos) return "it holds binary bytes";
+  if (bbsType == "DOORSYS" && !first.empty() &&
+      UpperCase(Left(first, 3)) != "COM")
+    return "line 1 is no COM port";
+  if (bbsType == "DOOR32" && !first.empty() &&
+      first.find_first_not_of("0123456789") != std::string::npos)
+    return "line 1 is no comm type";
+  return "";
+}
+
 void ReadDoorSys(Door& door) {
   CommonDropFileStart(door);
   CallerInfo& c = door.caller;

@@ -37,6 +37,8 @@
 //    keeps the name it has on disk.
 #pragma once
 
+#include <string>
+
 namespace keld {
 
 struct Door;
@@ -58,6 +60,14 @@ void ReadPcboardSys12(Door& door);
 void ReadPcboardSys14(Door& door);
 void ReadDorinfo(Door& door);
 void ReadCallinfo(Door& door);
+
+// Why the drop file does not have the shape of the kind assumed ("" when
+// it does): binary bytes in a text drop file, text lines where a
+// PCBOARD.SYS record should be, a DOOR.SYS whose first line is no port, a
+// DOOR32.SYS whose first line is no comm type.  Empty and short files
+// pass: they are read as far as they go.
+std::string DropFileShapeProblem(const std::string& bbsType,
+                                 const std::string& data);
 
 // Writes the caller's changed values back into the drop file the BBS gave.
 // Local mode ("LOCAL") writes nothing and gives true.  False when the drop

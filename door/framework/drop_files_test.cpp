@@ -629,6 +629,45 @@ TEST(DropFiles, DoorSysKeepsEveryLineItDidNotChange) {
   EXPECT_EQ(expected, r.written) << FirstDifference(expected, r.written);
 }
 
+// A file of another kind than its name says: the call ends with a
+// message that names the file and the kinds the door reads, and the file
+// is not written back.
+TEST(DropFiles, FileOfAnotherShapeIsRefusedAndLeftAlone) {
+  std::string record = FixtureData("pcb14_remote.sys");
+  const std::string doorSys = FixtureData("doorsys_remote.sys");
+  const struct {
+    const char* bbsType;
+    const char* name;
+    std::string data;
+    const char* why;
+  } cases[] = {
+      {"DOORSYS", "DOOR.SYS", record, "DOOR.SYS: it holds binary bytes"},
+      {"DOORSYS", "DOOR.SYS", "2\r\n5\r\n38400\r\n", "DOOR.SYS: line 1 is no COM port"},
+      {"DOOR32", "DOOR32.SYS", doorSys, "DOOR32.SYS: line 1 is no comm type"},
+      {"PCB14", "PCBOARD.SYS", doorSys,
+       "PCBOARD.SYS: it holds text lines, not a 128-byte record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestDir dir;
+    dir.Write(c.name, c.data);
+    CallerSide caller;
+    Door door;
+    MakeDoor(door, c.bbsType, dir.At(c.name), &caller);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(ReadDropFile(door), ProgramEnd);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, said.find(dir.At(c.name) + " is no " + c.why))
+        << said;
+    EXPECT_NE(std::string::npos, said.find("The door reads DOOR.SYS, DOOR32.SYS"))
+        << said;
+    std::string after;
+    ASSERT_TRUE(ReadWholeFile(dir.At(c.name), after));
+    EXPECT_EQ(c.data, after);
+    EXPECT_FALSE(door.line.open);
+  }
+}
+
 // A DORINFO1.DEF of 13 lines, as one Linux BBS writes it: the 13th comes
 // back as it was.
 TEST(DropFiles, DorinfoKeepsItsExtraLines) {

@@ -184,6 +184,15 @@ void SplitUserName(Door& door, bool copyWholeNameToLast) {
   }
 }
 
+// The file name of a kind of drop file, as sysops know it.
+std::string DropFileKindName(const std::string& kind) {
+  if (kind == "DOORSYS") return "DOOR.SYS";
+  if (kind == "DOOR32") return "DOOR32.SYS";
+  if (kind == "RBBS") return "DORINFOn.DEF";
+  if (kind == "WILDCAT") return "CALLINFO.BBS";
+  return "PCBOARD.SYS";
+}
+
 void LocalFailure(Door& door, const std::string& text) {
   SetLocalColour(door, 12, 0);
   WriteLocal(door, text, 1);
@@ -201,6 +210,18 @@ void CommonDropFileStart(Door& door) {
     HostPath host = ResolveDosPath(door.host, door.config.dropFilePath);
     if (!host.ok) std::fprintf(stderr, "keldoor: %s\n", host.error.c_str());
     LocalFailure(door, "Could not find ( " + door.config.dropFilePath + " )!");
+  }
+  // A file of another kind is neither read nor written back.
+  std::string data;
+  const HostPath host = ResolveDosPath(door.host, door.config.dropFilePath);
+  if (host.ok && ReadWholeFile(host.path, data)) {
+    const std::string why = DropFileShapeProblem(door.config.bbsType, data);
+    if (!why.empty())
+      LocalFailure(door, door.config.dropFilePath + " is no " +
+                             DropFileKindName(door.config.bbsType) + ": " + why +
+                             ".  The door reads DOOR.SYS, DOOR32.SYS, "
+                             "PCBOARD.SYS, DORINFOn.DEF and CALLINFO.BBS, "
+                             "known by their names (or a keyword).");
   }
 }
 
