@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,12 @@ bool RelayOneSession(int master, int record, std::string& seen) {
     _exit(4);
   }
   close(pair[1]);
+  // An rz that has finished its session reads no more: a write to it that
+  // waits 2 s ends the session here, so the relay goes on recording what
+  // the door says instead of waiting for ever (and one to an rz that has
+  // gone fails instead of killing the relay with SIGPIPE).
+  struct timeval patience = {2, 0};
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
   bool lineOpen = true;
   char buffer[4096];
   for (;;) {
@@ -93,7 +100,7 @@ bool RelayOneSession(int master, int record, std::string& seen) {
       }
       WriteAll(record, buffer, static_cast<size_t>(n));
       seen.append(buffer, static_cast<size_t>(n));
-      WriteAll(pair[0], buffer, static_cast<size_t>(n));
+      if (!WriteAll(pair[0], buffer, static_cast<size_t>(n))) break;
     }
     if (p[1].revents) {
       ssize_t n = read(pair[0], buffer, sizeof buffer);
@@ -124,6 +131,7 @@ pid_t StartCaller(int master, const std::string& dir,
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
+  signal(SIGPIPE, SIG_IGN);
   if (chdir(dir.c_str()) != 0) _exit(3);
   int record = open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   std::string seen;
