@@ -103,12 +103,16 @@ std::string HostName() {
   return name;
 }
 
+std::string FirstLine(const std::string& text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  return lines.empty() ? "" : TrimText(lines[0]);
+}
+
 // True when the lock's owner line names a process of this host that is
 // gone (or is this very process: a door that had its pid ended).
 bool NodeLockHolderGone(const std::string& lockText, bool& another) {
   another = true;
-  const std::vector<std::string> lines = SplitLines(lockText);
-  const std::string owner = lines.empty() ? "" : TrimText(lines[0]);
+  const std::string owner = FirstLine(lockText);
   const size_t at = owner.find(" pid ");
   const size_t on = owner.find(" on ", at == std::string::npos ? 0 : at);
   if (at == std::string::npos || on == std::string::npos) return false;
@@ -119,11 +123,6 @@ bool NodeLockHolderGone(const std::string& lockText, bool& another) {
     return true;
   }
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-std::string FirstLine(const std::string& text) {
-  const std::vector<std::string> lines = SplitLines(text);
-  return lines.empty() ? "" : TrimText(lines[0]);
 }
 
 void TakeNodeLock(Door& door, const std::string& nodePath) {
