@@ -23,6 +23,9 @@
 // bytes (the glyphs of control bytes too) become their Unicode
 // characters, escape sequences pass through
 // (form feed and ESC [ 2 J also put the cursor home, as ANSI.SYS did).
+// With CALLER_TERMINAL_KIND=xterm in the environment it shows them as an
+// xterm-type client (PuTTY, any VT100 kind) does instead: form feed is a
+// line feed and ESC [ 2 J clears without moving the cursor.
 // Keys typed in the pane go to the door byte by byte (the pane's terminal
 // is raw).  When the door starts a Zmodem send (the sender's ZRQINIT
 // header "**" ZDLE "B00") the line is handed to lrzsz rz, through a socket
@@ -89,6 +92,7 @@ struct Terminal {
   int sessions = 0;
   size_t shownBytes = 0;  // written to the screen so far
   std::string pending;  // line bytes that may be the start of a ZRQINIT
+  bool xterm = false;    // shows as an xterm-type client, not ANSI-BBS
 };
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -124,7 +128,9 @@ std::string escape;
 // Shows line bytes in the pane, as a BBS caller's terminal does: form
 // feed and ESC [ 2 J clear the screen and put the cursor home (the pane,
 // like every VT100-style terminal, would leave the cursor where it was).
+// As an xterm-type client they reach the pane as they are.
 void Show(Terminal& t, const std::string& bytes) {
+  const bool ansiBbs = !t.xterm;
   std::string out;
   for (unsigned char c : bytes) {
     if (!escape.empty()) {
@@ -132,7 +138,7 @@ void Show(Terminal& t, const std::string& bytes) {
       const bool introducer = escape.size() == 2 && c == '[';
       if (!introducer && (escape.size() == 2 || (c >= 0x40 && c <= 0x7E))) {
         out += escape;
-        if (escape == "\x1b[2J") out += "\x1b[H";
+        if (ansiBbs && escape == "\x1b[2J") out += "\x1b[H";
         escape.clear();
       }
       continue;
@@ -140,7 +146,7 @@ void Show(Terminal& t, const std::string& bytes) {
     if (c == 0x1B) {
       escape = "\x1b";
     } else if (c == 0x0C) {
-      out += "\x1b[2J\x1b[H";
+      out += ansiBbs ? "\x1b[2J\x1b[H" : "\f";
     } else if ((c < 0x20 && kCp437Low[c] == 0) || (c >= 0x20 && c < 0x7F)) {
       out += static_cast<char>(c);
     } else {
@@ -287,6 +293,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Terminal t;
   t.dir = argv[1];
+  const char* kind = getenv("CALLER_TERMINAL_KIND");
+  t.xterm = kind != nullptr && strcmp(kind, "xterm") == 0;
   t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
     perror("caller_terminal: pseudo-terminal");

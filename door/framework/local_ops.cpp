@@ -119,7 +119,10 @@ void ClearScreens(Door& door) {
   ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
   ScreenClearWindow(door.screen, 1);
   if (CallerOnLine(door)) {
-    SendToCaller(door, "\f");
+    // Form feed clears and homes an ANSI-BBS terminal; xterm-type clients
+    // (PuTTY, any VT100 kind) take it as a line feed and clear without
+    // homing, so an ANSI caller also gets clear and home spelt out.
+    SendToCaller(door, door.caller.ansiMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
     WaitOutputSent(door);
   }
   DrawStatusLine(door);

@@ -105,19 +105,30 @@ TEST(EraseLine, BackToColumnOne) {
   EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
 }
 
+// An ANSI caller's terminal may be an xterm-type client, which takes form
+// feed for a line feed: clear and home are spelt out after it.
 TEST(ClearScreens, SendsFormFeedAndKeepsStatusRows) {
-  Door door;
-  MakeTestDoor(door, true);
-  door.fw.minutesLeft = 45;
-  WriteLocal(door, "junk", 1);
-  ClearScreens(door);
-  EXPECT_EQ("\f", door.line.sent);
-  EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
-  EXPECT_NE(std::string::npos, ScreenRowText(door.screen, 24).find("JOHN DOE"));
-  int r, c;
-  CursorPosition(door, r, c);
-  EXPECT_EQ(1, r);
-  EXPECT_EQ(1, c);
+  const struct {
+    int ansiMode;
+    std::string sent;
+  } cases[] = {{0, "\f"}, {1, "\f\x1b[2J\x1b[H"}, {2, "\f"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.ansiMode);
+    Door door;
+    MakeTestDoor(door, true);
+    door.caller.ansiMode = k.ansiMode;
+    door.fw.minutesLeft = 45;
+    WriteLocal(door, "junk", 1);
+    ClearScreens(door);
+    EXPECT_EQ(k.sent, door.line.sent);
+    EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
+    EXPECT_NE(std::string::npos,
+              ScreenRowText(door.screen, 24).find("JOHN DOE"));
+    int r, c;
+    CursorPosition(door, r, c);
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(1, c);
+  }
 }
 
 TEST(PadToColumn, LocalBlanksOnly) {

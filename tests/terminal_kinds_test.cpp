@@ -1,0 +1,196 @@
+// The door's screens as two kinds of caller terminal show them: an
+// ANSI-BBS terminal (form feed and ESC [ 2 J clear and home) and an
+// xterm-type client such as PuTTY (form feed is a line feed, ESC [ 2 J
+// leaves the cursor where it was).  Both are caller_terminal in a tmux
+// pane on the sample board; the same walk through the door is made once
+// with each, and at every point where the door waits for the caller both
+// panes must show the same screen, its first line on the first row.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/text/text.h"
+#include "tests/board_files.h"
+#include "tests/pty_caller.h"
+#include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+// One step of the walk: what the caller types (nothing for the screen at
+// log-in), and the text the door shows last when it waits again.
+struct Step {
+  std::string keys;
+  std::string waitFor;
+};
+
+const std::vector<Step> kWalk = {
+    {"", "<End of List>"},                       // the CD list
+    {"1", "min. left >"},                        // main menu
+    {"C", "Directory number"},                   // the CD's directories
+    {"1", "<Total Lines:  4>"},                  // a browser page
+    {"M", "min. left >"},
+    {"L", "Perrin Oakhollow"},                   // last callers
+    {"M", "min. left >"},
+    {"U", "Statistics"},                         // the caller's statistics
+    {"", "min. left >"},
+    {"H", "Help"},                               // help topics
+    {"", "min. left >"},
+    {"T", "to Search"},                          // the text search
+    {"riddle", "Files found"},                   // its result page
+    {"M", "min. left >"},
+    {"G", "Archive Name < 1>"},                  // global download
+    {"", "min. left >"},
+    {"F", "Request Off-Line Files ?"},           // off-line requests
+    {"Y", "CD number, <Enter> or <M>ain"},
+    {"M", "min. left >"},
+    {"S", "<End of List>"},                      // the CD list again
+    {"1", "min. left >"},
+};
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The screen once it has stopped changing (the door may still be drawing
+// after the text waited for).
+std::string SettledScreen(TmuxSession& tmux) {
+  std::string last = CaptureScreen(tmux);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string now = CaptureScreen(tmux);
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  size_t from = 0;
+  while (from <= screen.size()) {
+    size_t end = screen.find('\n', from);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(from, end - from));
+    from = end + 1;
+  }
+  return rows;
+}
+
+// The screen with the minutes left blotted out: the two walks need not
+// take equally long.
+std::string WithoutMinutesLeft(const std::string& screen) {
+  std::string out;
+  for (const std::string& row : Rows(screen)) {
+    std::string r = row;
+    if (r.find("min. left") != std::string::npos)
+      for (char& c : r)
+        if (c >= '0' && c <= '9') c = '#';
+    out += r + "\n";
+  }
+  return out;
+}
+
+class TerminalKinds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"tmux", "sz", "rz"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+  }
+  void TearDown() override {
+    ClosePty(door);
+    StopTmux(tmux);
+    if (!HasFailure()) RemoveTree(root);
+  }
+
+  // The walk through the door in a terminal of `kind`; the screen at each
+  // step.
+  std::vector<std::string> Walk(const std::string& kind) {
+    ClosePty(door);
+    StopTmux(tmux);
+    door = PtyCaller();
+    tmux = TmuxSession();
+    const std::string board = root + "/" + kind + "/board";
+    const std::string dir = root + "/" + kind + "/terminal";
+    std::filesystem::create_directories(dir);
+    int status = -1;
+    const std::string out =
+        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                    board, bin + "/keldcat"},
+                   &status);
+    EXPECT_EQ(0, status) << out;
+    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
+                   {{"TERM", "tmux-256color"},
+                    {"CALLER_TERMINAL_KIND", kind}})) {
+      ADD_FAILURE() << "tmux did not start";
+      return {};
+    }
+    if (!WaitFor([&] { return Exists(dir + "/LINE"); })) {
+      ADD_FAILURE() << "the terminal opened no line";
+      return {};
+    }
+    const std::string line = TrimText(LinesOf(dir + "/LINE").at(0));
+    std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
+    drop.at(0) = "COM1:";
+    drop.at(1) = "38400";
+    EXPECT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
+    std::string host = Read(board + "/HOST.CFG");
+    WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n");
+    door.slavePath = line;
+    EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
+                                 TestClockEnv("1", 0), false));
+    std::vector<std::string> screens;
+    for (const Step& step : kWalk) {
+      // The log-in screen comes without a key.
+      if (!screens.empty()) {
+        if (!step.keys.empty()) SendText(tmux, step.keys);
+        SendKey(tmux, "Enter");
+      }
+      if (!WaitForText(tmux, step.waitFor)) {
+        ADD_FAILURE() << kind << ": no \"" << step.waitFor << "\" after \""
+                      << step.keys << "\" on\n" << CaptureScreen(tmux);
+        return screens;
+      }
+      screens.push_back(SettledScreen(tmux));
+    }
+    SendText(tmux, "R");
+    SendKey(tmux, "Enter");
+    EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+    return screens;
+  }
+
+  const std::string bin = KELD_BIN_DIR;
+  std::string root;
+  PtyCaller door;
+  TmuxSession tmux;
+};
+
+TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInBoth) {
+  const std::vector<std::string> ansiBbs = Walk("ansi-bbs");
+  ASSERT_EQ(kWalk.size(), ansiBbs.size());
+  const std::vector<std::string> xterm = Walk("xterm");
+  ASSERT_EQ(kWalk.size(), xterm.size());
+  for (size_t i = 0; i < kWalk.size(); ++i) {
+    SCOPED_TRACE("after \"" + kWalk[i].keys + "\", waiting with \"" +
+                 kWalk[i].waitFor + "\"");
+    EXPECT_NE("", TrimText(Rows(ansiBbs[i]).at(0))) << ansiBbs[i];
+    EXPECT_EQ(WithoutMinutesLeft(ansiBbs[i]), WithoutMinutesLeft(xterm[i]));
+  }
+}
+
+}  // namespace
+}  // namespace keld::test
