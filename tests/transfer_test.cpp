@@ -176,6 +176,14 @@ class Transfer : public ::testing::Test {
                         root + "/WORK"));
     for (int i = 0; i < 256; ++i) notes += static_cast<char>(i);
     Write(games + "/NOTES.TXT", notes + "\r\n" + notes);
+    // A megabyte of every byte value in no order: long enough to hang up
+    // in the middle of its send.
+    uint32_t seed = 12345;
+    for (int i = 0; i < (1 << 20); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      big += static_cast<char>(seed >> 24);
+    }
+    Write(games + "/BIG.BIN", big);
     fingerprint = DirectoryFingerprint(root + "/DISC");
     ASSERT_TRUE(OpenCallerPty(caller));
   }
@@ -186,13 +194,16 @@ class Transfer : public ::testing::Test {
   }
 
   // Writes the board (with `hostLines` added to HOST.CFG) and starts the
-  // door; it stops at the CD list.
-  void Start(bool stdio, const std::string& hostLines = "") {
+  // door; it stops at the CD list.  The drop file is `dropName` with the
+  // lines `dropData`, or a DOOR.SYS of 31 lines.
+  void Start(bool stdio, const std::string& hostLines = "",
+             const std::string& dropName = "DOOR.SYS",
+             const std::string& dropData = "") {
     Write(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\nCOM1=" +
                                    (stdio ? "stdio" : caller.slavePath) + "\n" +
                                    hostLines);
     Write(board + "/DOOR.CFG",
-          CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
+          CrLf({"K:\\BOARD\\" + dropName, "The Test Board", "John", "Smith"}));
     Write(board + "/COMMENT.TXT", comment);
     Write(board + "/KELD.CFG",
           CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "K:\\BOARD\\COMMENT.TXT",
@@ -207,7 +218,8 @@ class Transfer : public ::testing::Test {
                          std::filesystem::file_size(games + "/GAME1.ZIP"),
                          "A game to play"),
                 ListLine("MISSING.ZIP", 1234, "Not on the disc"),
-                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}));
+                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes"),
+                ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")}));
     const char* screens[][2] = {
         {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
         {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
@@ -220,7 +232,8 @@ class Transfer : public ::testing::Test {
                  "SECRET", "20", "12", "12/01/26", "3600", "60", "GR", "24",
                  "Y", "1", "0", "12/31/99", "17", "Z", "3", "5", "123456",
                  "1048576"});
-    Write(board + "/DOOR.SYS", drop);
+    if (!dropData.empty()) drop = dropData;
+    Write(board + "/" + dropName, drop);
     ASSERT_TRUE(StartDoorProcess(caller, board, {bin + "/keldoor", "DOOR.CFG"},
                                  TestClockEnv(), stdio));
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
@@ -285,7 +298,7 @@ class Transfer : public ::testing::Test {
 
   const std::string bin = KELD_BIN_DIR;
   const std::string comment = "Downloaded from The Test Board\r\n";
-  std::string root, board, games, received, notes, drop;
+  std::string root, board, games, received, notes, big, drop;
   uint32_t fingerprint = 0;
   PtyCaller caller;
 };
@@ -381,6 +394,158 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
                           "DownLoad failed: K:\\BOARD\\NODE01\\NOTES.TXT"))
       << Read(board + "/ERROR01.LOG");
 }
+
+// A Linux BBS between the door and the caller, as one of them was seen to
+// be: the door on a pseudo-terminal as its standard input and output (the
+// test holds the other side), the BBS relaying that side to the caller's
+// connection (here a socket), turning every LF the door writes into CR LF
+// on the way.  The caller hangs up `hangUpAfter` bytes after the door
+// first sends the name `hangUpAt` (a Zmodem file header names the file):
+// the BBS closes his connection and relays no more, but keeps its side of
+// the pseudo-terminal open (the test still holds it), as it does until it
+// has signalled the door.  Returns the relay's pid; `callerSide` is the
+// caller's end of the connection.
+pid_t StartBbsRelay(int ptyMaster, const std::string& hangUpAt,
+                    size_t hangUpAfter, int& callerSide) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  pid_t pid = fork();
+  if (pid != 0) {
+    close(pair[0]);
+    callerSide = pair[1];
+    return pid;
+  }
+  close(pair[1]);
+  std::string tail;  // the last bytes seen, to find the name across reads
+  bool named = false;
+  size_t since = 0;
+  char buffer[4096];
+  for (;;) {
+    pollfd p[2] = {{ptyMaster, POLLIN, 0}, {pair[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(ptyMaster, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') out += '\r';
+        out += buffer[i];
+      }
+      if (!named) {
+        tail += std::string(buffer, static_cast<size_t>(n));
+        named = tail.find(hangUpAt) != std::string::npos;
+        if (tail.size() > hangUpAt.size())
+          tail.erase(0, tail.size() - hangUpAt.size());
+      } else if ((since += out.size()) >= hangUpAfter) {
+        _exit(0);
+      }
+      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
+    } else if (p[0].revents) {
+      _exit(0);
+    }
+    if (p[1].revents & POLLIN) {
+      ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n <= 0 || write(ptyMaster, buffer, static_cast<size_t>(n)) < 0)
+        _exit(0);
+    } else if (p[1].revents) {
+      _exit(0);
+    }
+  }
+}
+
+// The 52-line DOOR.SYS of a Linux BBS with LF line ends, and a DOOR32.SYS
+// of a telnet caller, each under the name that BBS gives it.
+struct StandInDrop {
+  const char* name;
+  std::string data;
+};
+
+std::string WithLfEnds(const std::string& crLf) {
+  std::string lf;
+  for (char c : crLf)
+    if (c != '\r') lf += c;
+  return lf;
+}
+
+class BbsStandIn : public Transfer,
+                   public ::testing::WithParamInterface<int> {};
+
+// Through the stand-in a caller logs in, tags three files and downloads
+// them with rz; he hangs up 64 KB into the third.  The BBS sends SIGHUP to
+// the door alone.  The first two files are whole, the door and its sender
+// are gone within 3 seconds, and the drop file is the BBS's but for the
+// lines the door changed, each with the line end it had.
+TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
+  std::string door52;
+  ASSERT_TRUE(ReadWholeFile(std::string(KELD_SOURCE_DIR) +
+                                "/door/framework/testdata/dropfiles/"
+                                "doorsys_52.sys",
+                            door52));
+  const StandInDrop drops[] = {
+      {"door.sys", WithLfEnds(door52)},
+      {"DOOR32.SYS", WithLfEnds(CrLf({"2", "0", "38400", "The Test Board",
+                                      "42", "Anna Kovacs", "anna", "30",
+                                      "60", "1", "1"}))},
+  };
+  const StandInDrop& given = drops[GetParam()];
+  ASSERT_NO_FATAL_FAILURE(Start(true, "", given.name, given.data));
+  // From here the caller talks through the BBS: the test's side of the
+  // pseudo-terminal is the BBS's, and the caller has the connection.
+  const int ptyMaster = caller.master;
+  int callerSide = -1;
+  const pid_t bbs = StartBbsRelay(ptyMaster, "BIG.BIN", 64 * 1024, callerSide);
+  ASSERT_GT(bbs, 0);
+  caller.master = callerSide;
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "C", "D"}));
+  const pid_t receiver = StartReceiver(callerSide, received, 3);
+  // The caller hangs up: the relay has ended.
+  int status = 0;
+  for (int waited = 0; waited < 60000; waited += 20) {
+    if (waitpid(bbs, &status, WNOHANG) == bbs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  StopReceiver(receiver);
+  kill(caller.pid, SIGHUP);
+  const auto hungUp = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, WaitForDoorExit(caller, 5000));
+  EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
+  close(ptyMaster);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string command;
+    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
+    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/"))
+        << "still running: " << entry.path().filename().string();
+  }
+
+  ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
+  EXPECT_NE(big, Read(received + "/BIG.BIN"));
+  EXPECT_EQ(2u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
+  EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
+                          "DownLoad failed: K:\\BOARD\\NODE01\\BIG.BIN"))
+      << Read(board + "/ERROR01.LOG");
+
+  const std::string back = Read(board + "/" + given.name);
+  EXPECT_EQ(std::string::npos, back.find('\r')) << "LF ends kept";
+  const std::vector<std::string> givenLines = SplitLines(given.data);
+  const std::vector<std::string> backLines = SplitLines(back);
+  if (GetParam() == 0) {
+    EXPECT_TRUE(DropFileKept(givenLines, backLines));
+    EXPECT_EQ("1,2,3,4,5,6,7", backLines.at(22));
+  } else {
+    // DOOR32.SYS has one field the door writes: the minutes left.
+    ASSERT_EQ(givenLines.size(), backLines.size());
+    for (size_t i = 0; i < givenLines.size(); ++i)
+      if (i != 8) {
+        EXPECT_EQ(givenLines[i], backLines[i]) << "line " << i + 1;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, BbsStandIn, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "DoorSys52Lf"
+                                                              : "Door32Sys");
+                         });
 
 }  // namespace
 }  // namespace keld::test
