@@ -25,7 +25,9 @@
 // (form feed and ESC [ 2 J also put the cursor home, as ANSI.SYS did).
 // With CALLER_TERMINAL_KIND=xterm in the environment it shows them as an
 // xterm-type client (PuTTY, any VT100 kind) does instead: form feed is a
-// line feed and ESC [ 2 J clears without moving the cursor.
+// line feed and ESC [ 2 J clears without moving the cursor.  With
+// CALLER_TERMINAL_KIND=utf8 it is such a client set to UTF-8: the line's
+// bytes reach the pane as they are (a control byte is no glyph then).
 // Keys typed in the pane go to the door byte by byte (the pane's terminal
 // is raw).  When the door starts a Zmodem send (the sender's ZRQINIT
 // header "**" ZDLE "B00") the line is handed to lrzsz rz, through a socket
@@ -93,6 +95,7 @@ struct Terminal {
   size_t shownBytes = 0;  // written to the screen so far
   std::string pending;  // line bytes that may be the start of a ZRQINIT
   bool xterm = false;    // shows as an xterm-type client, not ANSI-BBS
+  bool utf8 = false;     // ... set to UTF-8
 };
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -147,7 +150,8 @@ void Show(Terminal& t, const std::string& bytes) {
       escape = "\x1b";
     } else if (c == 0x0C) {
       out += ansiBbs ? "\x1b[2J\x1b[H" : "\f";
-    } else if ((c < 0x20 && kCp437Low[c] == 0) || (c >= 0x20 && c < 0x7F)) {
+    } else if (t.utf8 || (c < 0x20 && kCp437Low[c] == 0) ||
+               (c >= 0x20 && c < 0x7F)) {
       out += static_cast<char>(c);
     } else {
       const unsigned code = c < 0x20    ? kCp437Low[c]
@@ -294,7 +298,8 @@ int main(int argc, char** argv) {
   Terminal t;
   t.dir = argv[1];
   const char* kind = getenv("CALLER_TERMINAL_KIND");
-  t.xterm = kind != nullptr && strcmp(kind, "xterm") == 0;
+  t.utf8 = kind != nullptr && strcmp(kind, "utf8") == 0;
+  t.xterm = t.utf8 || (kind != nullptr && strcmp(kind, "xterm") == 0);
   t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
     perror("caller_terminal: pseudo-terminal");

@@ -117,9 +117,10 @@ class TerminalKinds : public ::testing::Test {
     if (!HasFailure()) RemoveTree(root);
   }
 
-  // The walk through the door in a terminal of `kind`; the screen at each
-  // step.
-  std::vector<std::string> Walk(const std::string& kind) {
+  // A call from a terminal of `kind`, HOST.CFG with `hostLines` added; the
+  // door shows its CD list.  False (with the failure noted) when it does
+  // not come up.
+  bool StartCall(const std::string& kind, const std::string& hostLines = "") {
     ClosePty(door);
     StopTmux(tmux);
     door = PtyCaller();
@@ -133,15 +134,16 @@ class TerminalKinds : public ::testing::Test {
                     board, bin + "/keldcat"},
                    &status);
     EXPECT_EQ(0, status) << out;
+    terminalDir = dir;
     if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
                    {{"TERM", "tmux-256color"},
                     {"CALLER_TERMINAL_KIND", kind}})) {
       ADD_FAILURE() << "tmux did not start";
-      return {};
+      return false;
     }
     if (!WaitFor([&] { return Exists(dir + "/LINE"); })) {
       ADD_FAILURE() << "the terminal opened no line";
-      return {};
+      return false;
     }
     const std::string line = TrimText(LinesOf(dir + "/LINE").at(0));
     std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
@@ -149,10 +151,27 @@ class TerminalKinds : public ::testing::Test {
     drop.at(1) = "38400";
     EXPECT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
     std::string host = Read(board + "/HOST.CFG");
-    WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n");
+    WriteFile(board + "/HOST.CFG",
+              host + "\nCOM1=" + line + "\n" + hostLines);
     door.slavePath = line;
     EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
                                  TestClockEnv("1", 0), false));
+    if (!WaitForText(tmux, "<End of List>")) {
+      ADD_FAILURE() << kind << ": no CD list on\n" << CaptureScreen(tmux);
+      return false;
+    }
+    return true;
+  }
+  void Leave() {
+    SendText(tmux, "R");
+    SendKey(tmux, "Enter");
+    EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+  }
+
+  // The walk through the door in a terminal of `kind`; the screen at each
+  // step.
+  std::vector<std::string> Walk(const std::string& kind) {
+    if (!StartCall(kind)) return {};
     std::vector<std::string> screens;
     for (const Step& step : kWalk) {
       // The log-in screen comes without a key.
@@ -167,14 +186,12 @@ class TerminalKinds : public ::testing::Test {
       }
       screens.push_back(SettledScreen(tmux));
     }
-    SendText(tmux, "R");
-    SendKey(tmux, "Enter");
-    EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+    Leave();
     return screens;
   }
 
   const std::string bin = KELD_BIN_DIR;
-  std::string root;
+  std::string root, terminalDir;
   PtyCaller door;
   TmuxSession tmux;
 };
@@ -189,6 +206,59 @@ TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInBoth) {
                  kWalk[i].waitFor + "\"");
     EXPECT_NE("", TrimText(Rows(ansiBbs[i]).at(0))) << ansiBbs[i];
     EXPECT_EQ(WithoutMinutesLeft(ansiBbs[i]), WithoutMinutesLeft(xterm[i]));
+  }
+}
+
+// A caller whose terminal is set to UTF-8 (PuTTY's default) sees the
+// door's CP437 frames as box drawing when the board says UTF-8, or says
+// AUTO and the terminal answers that it moved one column for one glyph;
+// what he types comes back to the door as CP437 and is echoed to him as
+// he typed it.  An ANSI-BBS terminal asked the same way stays on CP437.
+TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
+  const struct {
+    std::string kind, charset;
+    bool utf8;
+  } cases[] = {
+      {"utf8", "UTF-8", true},
+      {"utf8", "AUTO", true},
+      {"ansi-bbs", "AUTO", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " terminal, CHARSET=" + c.charset);
+    ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n"));
+    std::string screen = SettledScreen(tmux);
+    EXPECT_NE(std::string::npos, screen.find("┌─────")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("►001  Quillmoor Vol. 1► On-Line"))
+        << screen;
+    // What went down the line: CP437 bytes or their UTF-8 form.
+    const std::string sent = Read(terminalDir + "/line.rec");
+    EXPECT_EQ(c.utf8, sent.find("\xE2\x94\x8C") != std::string::npos);
+    EXPECT_EQ(!c.utf8, sent.find("\xDA\xC4\xC4") != std::string::npos);
+    SendText(tmux, "1");
+    SendKey(tmux, "Enter");
+    ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
+    // The global download's name prompt takes every key.
+    SendText(tmux, "G");
+    SendKey(tmux, "Enter");
+    ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>")) << CaptureScreen(tmux);
+    if (c.utf8) {
+      SendText(tmux, "café");
+      EXPECT_TRUE(WaitForText(tmux, "café")) << CaptureScreen(tmux);
+      EXPECT_NE(std::string::npos,
+                Read(terminalDir + "/line.rec").find("caf\xC3\xA9"));
+      SendKey(tmux, "BSpace");
+      SendKey(tmux, "BSpace");
+      SendKey(tmux, "BSpace");
+      SendKey(tmux, "BSpace");
+      EXPECT_TRUE(WaitFor([&] {
+        return CaptureScreen(tmux).find("caf") == std::string::npos;
+      })) << CaptureScreen(tmux);
+    }
+    SendKey(tmux, "Enter");
+    ASSERT_TRUE(WaitFor([&] {
+      return CaptureScreen(tmux).find("Archive Name") == std::string::npos;
+    })) << CaptureScreen(tmux);
+    Leave();
   }
 }
 

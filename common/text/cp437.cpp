@@ -34,6 +34,28 @@ char32_t Cp437ToUnicode(uint8_t ch) {
   return ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
 }
 
+std::string Cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    const bool acted = byte == 0 || byte == 7 || byte == 8 || byte == 9 ||
+                       byte == 10 || byte == 12 || byte == 13 || byte == 27;
+    if ((byte >= 0x20 && byte < 0x7F) || acted)
+      out += c;
+    else
+      out += kCp437[byte];
+  }
+  return out;
+}
+
+int Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 bool Cp437FromUtf8(std::string_view utf8, uint8_t& ch) {
   for (int b = 128; b < 256; ++b) {
     if (utf8 == kCp437[b]) {

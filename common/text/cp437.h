@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace keld {
@@ -13,6 +14,14 @@ namespace keld {
 const char* Cp437ToUtf8(uint8_t ch);
 // Its Unicode code point.
 char32_t Cp437ToUnicode(uint8_t ch);
+// CP437 text for a UTF-8 terminal: the bytes above 127, DEL and the control
+// bytes a PC screen shows as glyphs become their characters; NUL, bell,
+// back space, tab, line feed, form feed, carriage return and escape (so
+// escape sequences too) stay as they are.
+std::string Cp437TextToUtf8(std::string_view text);
+// The length of the UTF-8 character that `lead` starts (2-4), or 0 when it
+// starts none.
+int Utf8Length(uint8_t lead);
 // The CP437 byte (128-255) of one UTF-8 character; false when it has none.
 bool Cp437FromUtf8(std::string_view utf8, uint8_t& ch);
 

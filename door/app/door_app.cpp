@@ -40,6 +40,7 @@
 #include "door/services/coded_text.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
+#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -245,6 +246,13 @@ void StartUp(Door& door) {
   ClearScreens(door);
   LoadSettings(door);
   CheckNodeAndDropFile(door);
+  const std::string charsetSetting = HostSetting(door.host, "CHARSET");
+  CallerCharset charset;
+  if (!ParseCallerCharset(charsetSetting, charset))
+    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+                            ": HOST.CFG CHARSET=" + charsetSetting +
+                            " is none of CP437, UTF-8, AUTO; CP437 is used.");
+  ChooseCallerCharset(door, charset);
   app.callerCode = CallerCode(door.caller.userName);
   BuildCdList(door);
   WriteActivityLog(door, "+ " + LogStamp(door) + " " + Version(door) +

@@ -30,6 +30,12 @@ struct CallerLine {
   // When the oldest byte still in the transmit ring was queued (door's
   // clock), for sending output that has waited too long.
   int64_t queuedSinceMs = 0;
+  // The caller's terminal takes UTF-8 (HOST.CFG CHARSET=): the bytes above
+  // 127 the door sends go out as their characters, and what he types
+  // comes back as CP437 bytes.  The Zmodem sender has the line to itself,
+  // so a transfer is never touched.
+  bool utf8 = false;
+  std::string utf8Partial;  // a typed character whose bytes have not all come
   // Tests (no port open).
   bool capture = false;  // keep every byte sent in `sent`
   std::string sent;

@@ -27,6 +27,8 @@ namespace {
 constexpr int kPollMs = 10;
 constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
+// The back space key of xterm-type clients (PuTTY's default).
+constexpr char kDelete = 127;
 constexpr char kEscape = 27;
 
 bool IsExtended(const std::string& key, char scan) {
@@ -261,7 +263,7 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
     bool enter = false;
     if (key[0] == kEnter) {
       enter = true;
-    } else if (key[0] == kBackspace) {
+    } else if (key[0] == kBackspace || key[0] == kDelete) {
       RubOut(door, fw.lastAnswer);
       continue;
     } else if (fw.keySet.find(key[0]) == std::string::npos) {

@@ -70,6 +70,8 @@ TEST(InputLine, TakesTheKeysTheInputAllows) {
       {"fourth key ignored", nullptr, 3, "abcd\r", "abc", "Go? abc"},
       {"backspace then enter", nullptr, 3, "abcd\b\r", "ab", "Go? ab"},
       {"backspace on empty", nullptr, 0, "\b\bok\r", "ok", "Go? ok"},
+      // xterm-type clients (PuTTY by default) send DEL for back space.
+      {"DEL is back space", nullptr, 3, "abcd\x7f\r", "ab", "Go? ab"},
       {"no limit", nullptr, 0, "hello world\r", "hello world",
        "Go? hello world"},
       {"local escape is a key", nullptr, -1, "\x1b", "\x1b", ""},

@@ -26,9 +26,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
+#include "common/text/cp437.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/framework/door.h"
@@ -195,8 +197,11 @@ bool AwaitLine(Door& door, int room) {
 }
 
 // Queues bytes for the caller, waiting for room as often as it takes.
-void Queue(Door& door, std::string_view bytes) {
+void Queue(Door& door, std::string_view cp437) {
   CallerLine& line = door.line;
+  std::string utf8;
+  if (line.utf8) utf8 = Cp437TextToUtf8(cp437);
+  std::string_view bytes = line.utf8 ? std::string_view(utf8) : cp437;
   if (!line.open) {
     if (line.capture) line.sent.append(bytes);
     return;
@@ -390,6 +395,98 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   }
 }
 
+namespace {
+
+// A byte of a UTF-8 caller's keys: a character of several bytes becomes
+// its CP437 byte once all its bytes are in ("" until then, and for a
+// character CP437 has not got); `more` bytes are waiting behind it.
+std::string Cp437KeyOf(Door& door, char key, int more) {
+  std::string& part = door.line.utf8Partial;
+  const auto byte = static_cast<uint8_t>(key);
+  if (byte < 0x80) {
+    part.clear();
+    return std::string(1, key);
+  }
+  if ((byte & 0xC0) == 0x80) {
+    if (part.empty()) return "";  // a stray continuation byte
+  } else {
+    part.clear();
+    if (Utf8Length(byte) == 0) return "";
+  }
+  part += key;
+  const size_t length = static_cast<size_t>(
+      Utf8Length(static_cast<uint8_t>(part[0])));
+  char next;
+  while (part.size() < length && more > 0 && PeekByte(door, next) &&
+         (static_cast<uint8_t>(next) & 0xC0) == 0x80) {
+    part += TakeByte(door);
+    --more;
+  }
+  if (part.size() < length) return "";
+  uint8_t cp437 = 0;
+  const bool known = Cp437FromUtf8(part, cp437);
+  part.clear();
+  return known ? std::string(1, static_cast<char>(cp437)) : "";
+}
+
+// Asks the caller's terminal whether it takes UTF-8: one CP437 glyph in
+// UTF-8 at the start of a line, then the cursor position.  A terminal of
+// UTF-8 has moved one column; one of CP437 has shown each byte as a glyph
+// of its own; one that does not answer within a second is taken as CP437.
+// The glyph is wiped again.
+bool TerminalTakesUtf8(Door& door) {
+  SendToCaller(door, std::string("\r") + Cp437ToUtf8(0xB1) + "\x1b[6n");
+  const int64_t end = ClockNowMs(door.clock) + 1000;
+  std::string reply;
+  int column = 0;
+  for (int64_t now = ClockNowMs(door.clock); now < end;
+       now = ClockNowMs(door.clock)) {
+    const std::string key = ReadCallerChar(door);
+    if (key.empty()) {
+      AwaitCallerInput(door, static_cast<int>(end - now));
+      continue;
+    }
+    reply += key;
+    if (reply.size() > 32) reply.erase(0, reply.size() - 32);
+    if (key != "R") continue;
+    // ESC [ row ; column R
+    const size_t start = reply.rfind("\x1b[");
+    const size_t semicolon = reply.find(';', start);
+    if (start != std::string::npos && semicolon != std::string::npos)
+      column = std::atoi(reply.c_str() + semicolon + 1);
+    break;
+  }
+  SendToCaller(door, "\r\x1b[K");
+  return column == 2;
+}
+
+}  // namespace
+
+bool ParseCallerCharset(const std::string& value, CallerCharset& charset) {
+  const std::string v = TrimText(value);
+  charset = CallerCharset::kCp437;
+  if (v.empty() || EqualsNoCase(v, "CP437")) return true;
+  if (EqualsNoCase(v, "UTF-8") || EqualsNoCase(v, "UTF8")) {
+    charset = CallerCharset::kUtf8;
+    return true;
+  }
+  if (EqualsNoCase(v, "AUTO")) {
+    charset = CallerCharset::kAuto;
+    return true;
+  }
+  return false;
+}
+
+void ChooseCallerCharset(Door& door, CallerCharset charset) {
+  door.line.utf8 = false;
+  door.line.utf8Partial.clear();
+  if (!Remote(door)) return;
+  if (charset == CallerCharset::kAuto)
+    door.line.utf8 = door.caller.ansiMode == 1 && TerminalTakesUtf8(door);
+  else
+    door.line.utf8 = charset == CallerCharset::kUtf8;
+}
+
 int CallerCharsWaiting(Door& door) {
   if (!Remote(door)) return 0;
   const bool pumped = LookAndPump(door);
@@ -409,6 +506,7 @@ std::string ReadCallerChar(Door& door) {
   if (count <= 0) return "";
   char key = TakeByte(door);
   door.line.afterCr = key == '\r';
+  if (door.line.utf8) return Cp437KeyOf(door, key, count - 1);
   return std::string(1, key);
 }
 

@@ -86,6 +86,21 @@ std::string ReadCallerChar(Door& door);
 // A key from the caller, "" when none.
 std::string GetCallerKey(Door& door);
 
+// How bytes above 127 reach the caller's terminal (HOST.CFG CHARSET=):
+// CP437 as they are, UTF-8 as their characters, or AUTO, decided at
+// log-in by asking the terminal.
+enum class CallerCharset { kCp437, kUtf8, kAuto };
+// The setting's value in any letter case ("" is CP437); false when it is
+// none of CP437, UTF-8 (or UTF8), AUTO: CP437 then.
+bool ParseCallerCharset(const std::string& value, CallerCharset& charset);
+// Sets the remote caller's line to the charset.  AUTO asks an ANSI
+// caller's terminal (a glyph in UTF-8, then ESC [ 6 n: a move of one
+// column means UTF-8; any other answer, or none within a second of the
+// door's clock, CP437).  With UTF-8 the door's output is converted as it
+// is queued and his keys as they are read; the Zmodem sender, which has
+// the line to itself, is never touched.
+void ChooseCallerCharset(Door& door, CallerCharset charset);
+
 // The carrier is gone: local colour 12 on 0, an empty line and
 // "Carrier Dropped..." locally, carrierLost = 1, local mode, CloseDoor.
 [[noreturn]] void CarrierLossShutdown(Door& door);

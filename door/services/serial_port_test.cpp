@@ -482,6 +482,94 @@ TEST(GetCallerKey, EnterTailsBelongToTheEnter) {
   }
 }
 
+// A UTF-8 caller gets the door's CP437 bytes as their characters, and his
+// characters come back as CP437 bytes, also when a character's bytes are
+// split between two reads; what CP437 has not got is dropped.
+TEST(CallerCharset, Utf8CallerSeesCharactersAndTypesCp437) {
+  Door door;
+  MakeTestDoor(door, true);
+  ChooseCallerCharset(door, CallerCharset::kUtf8);
+  SendToCaller(door, "\xC9\xCD\xBB \x1b[1;33mOK\x82\x10\x0E\x7F\a\b\t\f\r\n");
+  EXPECT_EQ("╔═╗ \x1b[1;33mOKé►♫⌂\a\b\t\f\r\n", door.line.sent);
+
+  struct {
+    const char* name;
+    std::string typed;
+    std::string keys;
+  } const cases[] = {
+      {"plain", "ab\r", "ab\r"},
+      {"accents", "\xC3\xA9t\xC3\xA9", "\x82t\x82"},
+      {"box drawing", "\xE2\x95\x94", "\xC9"},
+      {"not in CP437, and an emoji", "x\xE2\x82\xACy\xF0\x9F\x98\x80z", "xyz"},
+      {"stray and cut-off bytes", "\x80" "a\xC3" "b\xFF" "c", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    door.line.typed = c.typed;
+    std::string keys;
+    for (int i = 0; i < 20; ++i) keys += GetCallerKey(door);
+    EXPECT_EQ(c.keys, keys);
+  }
+  // One character in two reads.
+  door.line.typed = "\xC3";
+  EXPECT_EQ("", GetCallerKey(door));
+  door.line.typed = "\xA9";
+  EXPECT_EQ("\x82", GetCallerKey(door));
+
+  ChooseCallerCharset(door, CallerCharset::kCp437);
+  door.line.sent.clear();
+  SendToCaller(door, "\xCD");
+  EXPECT_EQ("\xCD", door.line.sent);
+  door.line.typed = "\xC3\xA9";
+  EXPECT_EQ("\xC3", GetCallerKey(door));
+}
+
+// AUTO asks the terminal where one glyph in UTF-8 took the cursor: one
+// column on is UTF-8, three (a glyph for each byte) or no answer within a
+// second is CP437.  Keys typed around the answer are not taken for it.
+TEST(CallerCharset, AutoAsksTheTerminal) {
+  struct {
+    const char* name;
+    int ansiMode;
+    std::string answer;
+    bool utf8;
+  } const cases[] = {
+      {"UTF-8 terminal", 1, "\x1b[7;2R", true},
+      {"CP437 terminal", 1, "\x1b[7;4R", false},
+      {"no answer", 1, "", false},
+      {"keys, then the answer", 1, "x\x1b[12;2R", true},
+      {"a caller without ANSI is not asked", 0, "\x1b[7;2R", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door door;
+    MakeTestDoor(door, true, c.ansiMode);
+    door.line.typed = c.answer;
+    const int64_t before = ClockNowMs(door.clock);
+    ChooseCallerCharset(door, CallerCharset::kAuto);
+    EXPECT_EQ(c.utf8, door.line.utf8);
+    if (c.ansiMode == 1) {
+      EXPECT_EQ(std::string("\r\xE2\x96\x92\x1b[6n\r\x1b[K"), door.line.sent);
+      EXPECT_LE(ClockNowMs(door.clock) - before, 1000);
+    } else {
+      EXPECT_EQ("", door.line.sent);
+    }
+  }
+  CallerCharset charset;
+  for (const char* value : {"", "cp437", "CP437"}) {
+    EXPECT_TRUE(ParseCallerCharset(value, charset));
+    EXPECT_EQ(CallerCharset::kCp437, charset);
+  }
+  for (const char* value : {"utf-8", "UTF8", " UTF-8 "}) {
+    EXPECT_TRUE(ParseCallerCharset(value, charset));
+    EXPECT_EQ(CallerCharset::kUtf8, charset);
+  }
+  EXPECT_TRUE(ParseCallerCharset("Auto", charset));
+  EXPECT_EQ(CallerCharset::kAuto, charset);
+  EXPECT_FALSE(ParseCallerCharset("latin1", charset));
+  EXPECT_EQ(CallerCharset::kCp437, charset);
+}
+
 TEST_F(SerialPortTest, EnterTailArrivingLaterNeverReachesTheNextPrompt) {
   OpenCommPort(door, "", "");
   caller.Type("1\r");
