@@ -5,9 +5,12 @@
 // length of those bytes; the file reader and the buffer reader agree; and
 // replacing the comment of an archive that has an end record succeeds,
 // keeps every byte in front of the comment length, and the new archive
-// has an end record again: the same one carrying the new comment, or one
-// further in front whose comment holds it.  Only an end record whose own
-// fields hold the signature is refused, and then nothing changes.
+// has the same end record again, carrying the new comment (which record
+// checks out never depends on a comment).  Only an end record whose own
+// fields hold the signature is refused; an archive without one is refused
+// as no ZIP (no signature at all) or as having no valid end record (some
+// signature), and then nothing changes.
+#include <algorithm>
 #include <string>
 
 #include "common/zipcomment/zip_comment.h"
@@ -30,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view archive = keld::fuzz::Bytes(data, size);
   keld::EndRecord record;
   const bool found = keld::FindEndRecordInBuffer(archive, record);
+  keld::EndRecord searched;
+  const keld::EndRecordSearch search = keld::SearchEndRecord(
+      archive.size(),
+      [&](uint64_t offset, size_t length, std::string& out) {
+        if (offset > archive.size() || length > archive.size() - offset)
+          return false;
+        out.assign(archive.substr(offset, length));
+        return true;
+      },
+      searched);
+  FUZZ_CHECK(found == (search == keld::EndRecordSearch::kFound));
 
   keld::EndRecord viaReader;
   const bool foundViaReader = keld::FindEndRecord(
@@ -43,9 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       viaReader);
   FUZZ_CHECK(found == foundViaReader);
   if (!found) {
+    // Only the tail that can hold an end record is searched.
+    const size_t tail = std::min<size_t>(archive.size(), 22 + 65535);
+    const bool signature = archive.substr(archive.size() - tail)
+                               .find(std::string_view("PK\x05\x06", 4)) !=
+                           std::string::npos;
+    FUZZ_CHECK(search == (signature ? keld::EndRecordSearch::kNoDirectory
+                                    : keld::EndRecordSearch::kNoSignature));
     std::string copy(archive);
     FUZZ_CHECK(keld::CommentArchiveBuffer(copy, "x") ==
-               keld::CommentResult::kNotZip);
+               (signature ? keld::CommentResult::kNoDirectory
+                          : keld::CommentResult::kNotZip));
     FUZZ_CHECK(copy == archive);
     return 0;
   }
@@ -73,13 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keld::EndRecord again;
   FUZZ_CHECK(keld::FindEndRecordInBuffer(changed, again));
   CheckRecord(changed, again);
-  if (again.position == record.position) {
-    FUZZ_CHECK(again.commentLength == comment.size());
-    FUZZ_CHECK(changed.substr(kept + 2) == comment);
-  } else {
-    FUZZ_CHECK(again.position < record.position);
-    FUZZ_CHECK(again.position + keld::kEndRecordSize + again.commentLength >
-               record.position);
-  }
+  FUZZ_CHECK(again.position == record.position);
+  FUZZ_CHECK(again.commentLength == comment.size());
+  FUZZ_CHECK(changed.substr(kept + 2) == comment);
   return 0;
 }

@@ -10,10 +10,14 @@
 // archive's records and a replacement in place give the same file.
 //
 // The end record is found from the tail, never by reading the members: a
-// 500 MB archive costs one read of its last 64 KB and one of 4 bytes at its
-// central directory.  Candidates (every signature in the last 65557 bytes)
-// are accepted only when the central directory they describe is where they
-// say, so a signature inside member data or an old comment is not taken.
+// 500 MB archive costs one read of its last 64 KB and one of its central
+// directory.  Member data can hold bytes that look like an end record (a
+// stored inner archive, a blob with the signature in it), so the
+// candidates (every signature in the last 65557 bytes) are tried from the
+// last one backwards, as unzip reads an archive, and one is believed only
+// when the central directory it describes ends right at it and its entries
+// parse: central header after central header, as many as it counts,
+// filling the directory's size exactly.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,11 @@ namespace keld {
 // The comment length is written as a signed 16-bit value, so a longer
 // comment is refused rather than written with a wrapped length.
 inline constexpr size_t kMaxCommentLength = 32767;
+
+// The most one search for the end record reads of central directories, all
+// candidates together (about four million entries).  An archive that needs
+// more is taken for damaged and left alone.
+inline constexpr uint64_t kDirectoryReadLimit = uint64_t{256} << 20;
 
 // Fixed part of the end record: signature and 16 bytes, then the length.
 inline constexpr uint64_t kEndRecordFixed = 20;
@@ -44,11 +53,31 @@ struct EndRecord {
 using ArchiveReader =
     std::function<bool(uint64_t offset, size_t length, std::string& out)>;
 
-// Finds the end record of an archive of `archiveSize` bytes.  Of the valid
-// candidates in ascending order, a later one replaces the earlier unless
-// it lies inside the earlier one's comment (a comment may carry a whole
-// small archive).  False when there is none: not a ZIP archive, a spanned
-// one, or one cut off before its end record.
+// How the search for the end record ended.
+enum class EndRecordSearch {
+  kFound,
+  kNoSignature,  // no end record signature at all: not a ZIP archive
+  kNoDirectory,  // signatures, but the last one does not check out
+};
+
+// Finds the end record of an archive of `archiveSize` bytes: the last
+// candidate whose central directory checks out.  Two exceptions keep a
+// write there from cutting anything:
+// - a later signature that does not check out (and lies beyond the
+//   record's own comment) means the file ends in something damaged, and
+//   nothing is taken;
+// - a record with bytes in front of its archive (a self-extractor) that
+//   lies, with its whole archive, inside the comment of the record just in
+//   front of it (a comment may carry a whole small archive) is comment
+//   text, and that record is the end record.
+// An empty archive's record counts only at its own offset: with bytes in
+// front it is any 22 bytes of data that spell the signature.  A search
+// that would read more than kDirectoryReadLimit of directories ends in
+// kNoDirectory.
+EndRecordSearch SearchEndRecord(uint64_t archiveSize, const ArchiveReader& read,
+                                EndRecord& record);
+
+// The same, true when found.
 bool FindEndRecord(uint64_t archiveSize, const ArchiveReader& read,
                    EndRecord& record);
 
@@ -59,9 +88,11 @@ enum class CommentResult {
   kDone,             // the archive carries the new comment
   kNoCommentFile,    // the comment file cannot be read; nothing changed
   kCommentTooLong,   // more than kMaxCommentLength bytes; nothing changed
+  kCommentNotFile,   // the comment file is a pipe, device or directory
   kSecondSignature,  // the comment would add an end record signature
   kCannotOpen,       // archive missing or not writable; nothing changed
-  kNotZip,           // no valid end record; nothing changed
+  kNotZip,           // no end record signature; nothing changed
+  kNoDirectory,      // no end record that checks out; nothing changed
   kWriteFailed,      // write error; the old tail was put back
   kDamaged,          // write error and the old tail could not be put back
 };
@@ -98,8 +129,14 @@ CommentResult CommentArchive(const std::string& archivePath,
                              std::string_view comment, std::string* error);
 
 // Reads the comment file whole in byte mode: line ends and every other
-// byte stay as they are.  False when it cannot be read.
-bool ReadCommentFile(const std::string& commentPath, std::string& comment);
+// byte stay as they are.  Only a regular file of at most kMaxCommentLength
+// bytes is read, and that is known before the first byte is: a named pipe
+// (opened without waiting for a writer), a device such as /dev/zero or a
+// larger file is refused with `comment` left empty.  kDone,
+// kNoCommentFile (missing or unreadable), kCommentNotFile or
+// kCommentTooLong.
+CommentResult ReadCommentFile(const std::string& commentPath,
+                              std::string& comment);
 
 // Both steps, for callers that show no progress in between (the server).
 CommentResult AttachCommentFile(const std::string& archivePath,

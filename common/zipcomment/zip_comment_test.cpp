@@ -114,6 +114,9 @@ struct ArchiveCase {
   std::function<void(const TempDir&)> make;
   bool walkFollows;  // the record walk reaches the end record
   int testCode;      // exit code of unzip -t afterwards
+  // What unzip extracts afterwards: each named as the file beside the
+  // archive that it must equal.
+  std::vector<std::string> members;
   bool zip64 = false;
 };
 
@@ -148,23 +151,23 @@ const std::vector<ArchiveCase>& ArchiveCases() {
        [](const TempDir& d) {
          Zip({"in.zip", "noise.bin", "text.txt"}, d);
        },
-       true, 0},
+       true, 0, {"noise.bin", "text.txt"}},
       {"OldComment",
        [](const TempDir& d) {
          Zip({"in.zip", "noise.bin", "text.txt"}, d);
          SetOldComment(d, TextBytes(100));
        },
-       true, 0},
+       true, 0, {"noise.bin", "text.txt"}},
       {"Stored20000",
        [](const TempDir& d) {
          Zip({"-0", "in.zip", "n20000.bin"}, d);
        },
-       true, 0},
+       true, 0, {"n20000.bin"}},
       {"Stored20001",
        [](const TempDir& d) {
          Zip({"-0", "in.zip", "n20000.bin", "n20001.bin"}, d);
        },
-       true, 0},
+       true, 0, {"n20000.bin", "n20001.bin"}},
       {"DataDescriptors",
        [](const TempDir& d) {
          // Written to a pipe, zip cannot seek back and puts the sizes in
@@ -174,26 +177,29 @@ const std::vector<ArchiveCase>& ArchiveCases() {
                                  &out, d.path));
          WriteBytes(d.File("in.zip"), out);
        },
-       false, 0},
+       false, 0, {"text.txt", "noise.bin"}},
       {"FromStandardInput",
        [](const TempDir& d) {
          std::string out;
          ASSERT_EQ(0, RunProgram({"zip", "-q", "in.zip", "-"}, &out, d.path,
                                  d.File("text.txt")));
+         WriteBytes(d.File("-"), ReadBytes(d.File("text.txt")));
        },
-       false, 0, true},  // not knowing the size, zip writes ZIP64 records
+       // Not knowing the size, zip writes ZIP64 records.
+       false, 0, {"-"}, true},
       {"ForcedZip64",
        [](const TempDir& d) {
          Zip({"-fz", "in.zip", "noise.bin", "text.txt"}, d);
        },
-       false, 0, true},
+       false, 0, {"noise.bin", "text.txt"}, true},
       {"BytesInFront",
        [](const TempDir& d) {
          Zip({"a.zip", "noise.bin", "text.txt"}, d);
          WriteBytes(d.File("in.zip"),
                     std::string(1000, 'J') + ReadBytes(d.File("a.zip")));
        },
-       false, 1},  // unzip warns about the bytes, before and after
+       // unzip warns about the bytes, before and after.
+       false, 1, {"noise.bin", "text.txt"}},
       {"AdjustedSelfExtractor",
        [](const TempDir& d) {
          Zip({"a.zip", "noise.bin", "text.txt"}, d);
@@ -201,7 +207,7 @@ const std::vector<ArchiveCase>& ArchiveCases() {
                     std::string(1000, 'J') + ReadBytes(d.File("a.zip")));
          Zip({"-A", "in.zip"}, d);
        },
-       false, 0},
+       false, 0, {"noise.bin", "text.txt"}},
       {"PaddedAfterEnd",
        [](const TempDir& d) {
          // A file received by a block protocol ends in filler bytes.
@@ -209,21 +215,31 @@ const std::vector<ArchiveCase>& ArchiveCases() {
          WriteBytes(d.File("in.zip"),
                     ReadBytes(d.File("a.zip")) + std::string(100, '\x1a'));
        },
-       true, 0},
+       true, 0, {"text.txt"}},
       {"StoredInnerArchiveLast",
        [](const TempDir& d) {
          // The inner archive's end record lies in the tail of the outer.
          Zip({"inner.zip", "text.txt"}, d);
          Zip({"-0", "in.zip", "noise.bin", "inner.zip"}, d);
        },
-       true, 0},
+       true, 0, {"noise.bin", "inner.zip"}},
       {"OldCommentHoldsArchive",
        [](const TempDir& d) {
          Zip({"inner.zip", "n20000.bin"}, d);
          Zip({"in.zip", "text.txt"}, d);
          SetRawComment(d, ReadBytes(d.File("inner.zip")));
        },
-       true, 0},
+       true, 0, {"text.txt"}},
+      {"ZipOfZipsInnerCommentCut",
+       [](const TempDir& d) {
+         ASSERT_EQ("", testing::MakeZipOfZips(d, "in.zip"));
+       },
+       true, 0, testing::kZipOfZipsMembers},
+      {"StoredBlobHoldsEndSignature",
+       [](const TempDir& d) {
+         ASSERT_EQ("", testing::MakeStoredBlobZip(d, "in.zip"));
+       },
+       true, 0, testing::kStoredBlobMembers},
   };
   return cases;
 }
@@ -298,6 +314,18 @@ TEST_P(RealArchive, GetsTheCommentAndStaysValid) {
   ASSERT_TRUE(FindEndRecordInBuffer(after, again));
   EXPECT_EQ(record.position, again.position);
   EXPECT_EQ(c.comment.size(), again.commentLength);
+
+  // Every member is still there, whole.
+  Unzip({"-qq", "-d", "out", "in.zip"}, dir, &rc);
+  std::set<std::string> extracted;
+  std::error_code none;
+  for (auto& e : std::filesystem::directory_iterator(dir.File("out"), none)) {
+    const std::string name = e.path().filename().string();
+    extracted.insert(name);
+    EXPECT_EQ(ReadBytes(dir.File(name)), ReadBytes(e.path().string())) << name;
+  }
+  EXPECT_EQ(std::set<std::string>(a.members.begin(), a.members.end()),
+            extracted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,6 +387,10 @@ TEST_F(ZipComment, FindsOnlyValidEndRecords) {
       {"signature in old comment", oldFake, true, record.position},
       {"comment length past the end", Patched(20, std::string("\x10\x00", 2)),
        true, record.position},
+      // An empty archive's record with bytes in front is what any 22 bytes
+      // of member data spelling the signature look like.
+      {"empty record after other bytes", "blob " + empty, false, 0},
+      {"record look-alike after the end", plain + empty, false, 0},
   };
   for (const auto& row : rows) {
     EndRecord r;
@@ -367,6 +399,70 @@ TEST_F(ZipComment, FindsOnlyValidEndRecords) {
       EXPECT_EQ(row.position, r.position) << row.name;
     }
   }
+}
+
+// Archives whose data holds an end record look-alike, their own directory
+// spoilt: no end record checks out, and the look-alike is not taken.
+TEST(LookAlikeEndRecord, WithoutTheTrueDirectoryNothingIsWritten) {
+  struct Row {
+    const char* name;
+    std::function<std::string(const TempDir&, const std::string&)> make;
+  } rows[] = {
+      {"zip of zips", testing::MakeZipOfZips},
+      {"stored blob", testing::MakeStoredBlobZip},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    ASSERT_EQ("", row.make(dir, "in.zip")) << row.name;
+    std::string spoilt = ReadBytes(dir.File("in.zip"));
+    testing::SpoilLastDirectory(spoilt);
+    WriteBytes(dir.File("in.zip"), spoilt);
+    std::string error;
+    EXPECT_EQ(CommentResult::kNoDirectory,
+              CommentArchive(dir.File("in.zip"), "comment", &error))
+        << row.name;
+    EXPECT_EQ(spoilt, ReadBytes(dir.File("in.zip"))) << row.name;
+    std::string copy = spoilt;
+    EXPECT_EQ(CommentResult::kNoDirectory, CommentArchiveBuffer(copy, "x"))
+        << row.name;
+    EXPECT_EQ(spoilt, copy) << row.name;
+  }
+}
+
+// A tail full of end records that each point at the same 3 MB directory
+// and fail only at its end: the search gives up within its read limit
+// instead of reading the directory once for each of them.
+TEST(LookAlikeEndRecord, ManyOfThemCostABoundedRead) {
+  std::string header("PK\x01\x02", 4);
+  header.resize(46, '\0');
+  std::string archive;
+  for (int i = 0; i < 65535; ++i) archive += header;
+  archive += std::string(22, '-');
+  const uint64_t directory = archive.size();
+  uint64_t candidates = 0;
+  while (archive.size() < 3'100'000) {
+    ++candidates;
+    std::string record("PK\x05\x06", 4);
+    record += std::string(4, '\0') + "\xff\xff\xff\xff";
+    const uint32_t size = static_cast<uint32_t>(archive.size());
+    for (int i = 0; i < 4; ++i) record += static_cast<char>(size >> (8 * i));
+    record += std::string(6, '\0');
+    archive += record;
+  }
+  uint64_t bytesRead = 0;
+  ArchiveReader read = [&](uint64_t offset, size_t length, std::string& out) {
+    if (offset > archive.size() || length > archive.size() - offset)
+      return false;
+    bytesRead += length;
+    out.assign(archive, static_cast<size_t>(offset), length);
+    return true;
+  };
+  EndRecord record;
+  EXPECT_EQ(EndRecordSearch::kNoDirectory,
+            SearchEndRecord(archive.size(), read, record));
+  EXPECT_LE(bytesRead, kDirectoryReadLimit + 2 * (kEndRecordSize + 65535));
+  EXPECT_LT(bytesRead, candidates * directory / 8);
+
 }
 
 // ---- Comments that are refused ------------------------------------------
@@ -450,6 +546,42 @@ TEST_F(ZipComment, FilesThatAreNoArchive) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("none.zip")));
 }
 
+// Only a regular file within the length limit is read, and nothing of it
+// before that is known: a pipe with no writer, an endless device or a
+// large file are refused at once.
+TEST_F(ZipComment, CommentFileThatIsNoTextFile) {
+  ASSERT_EQ(0, ::mkfifo(dir.File("fifo").c_str(), 0600));
+  std::filesystem::create_directory(dir.File("sub"));
+  WriteBytes(dir.File("large.txt"), "");
+  std::filesystem::resize_file(dir.File("large.txt"), 300u << 20);
+  WriteBytes(dir.File("longest.txt"), std::string(kMaxCommentLength, 'l'));
+  struct Row {
+    const char* name;
+    std::string path;
+    CommentResult result;
+  } rows[] = {
+      {"named pipe", dir.File("fifo"), CommentResult::kCommentNotFile},
+      {"endless device", "/dev/zero", CommentResult::kCommentNotFile},
+      {"directory", dir.File("sub"), CommentResult::kCommentNotFile},
+      {"300 MB", dir.File("large.txt"), CommentResult::kCommentTooLong},
+      {"missing", dir.File("none.txt"), CommentResult::kNoCommentFile},
+      {"longest", dir.File("longest.txt"), CommentResult::kDone},
+  };
+  for (const auto& row : rows) {
+    std::string comment = "left over";
+    EXPECT_EQ(row.result, ReadCommentFile(row.path, comment)) << row.name;
+    if (row.result == CommentResult::kDone) {
+      EXPECT_EQ(std::string(kMaxCommentLength, 'l'), comment);
+      continue;
+    }
+    EXPECT_EQ("", comment) << row.name;
+    std::string error;
+    EXPECT_EQ(row.result, AttachCommentFile(archive, row.path, &error))
+        << row.name;
+    EXPECT_EQ(plain, ReadBytes(archive)) << row.name;
+  }
+}
+
 TEST_F(ZipComment, MissingCommentFileTouchesNothing) {
   std::string error;
   EXPECT_EQ(CommentResult::kNoCommentFile,
@@ -522,9 +654,15 @@ TEST(CommentResultText, SaysWhatHappened) {
        "AD.TXT holds the ZIP end record signature (PK 05 06); A.ZIP left "
        "unchanged"},
       {CommentResult::kCannotOpen, "Cannot open A.ZIP (why)"},
+      {CommentResult::kCommentNotFile,
+       "AD.TXT is not a regular file (a pipe, a device or a directory); "
+       "A.ZIP left unchanged"},
       {CommentResult::kNotZip,
        "A.ZIP is not a ZIP archive (no valid end of central directory "
        "record); left unchanged"},
+      {CommentResult::kNoDirectory,
+       "A.ZIP has no end of central directory record that matches its "
+       "central directory (damaged, cut off or spanned); left unchanged"},
       {CommentResult::kWriteFailed, "Cannot write A.ZIP (why); left unchanged"},
       {CommentResult::kDamaged,
        "Cannot write A.ZIP (why); its members are intact, its comment may be "

@@ -33,14 +33,15 @@ int RunArcnote(const std::vector<std::string>& args, std::ostream& screen) {
     return kArcnoteUsage;
   }
   std::string comment;
-  if (!ReadCommentFile(commentFile, comment)) {
-    s.At(10, CommentResultText(CommentResult::kNoCommentFile, archive,
-                               commentFile, ""));
+  CommentResult result = ReadCommentFile(commentFile, comment);
+  if (result == CommentResult::kNoCommentFile) {
+    s.At(10, CommentResultText(result, archive, commentFile, ""));
     return kArcnoteFailed;
   }
   s.At(8, "Commenting " + archive + " with " + commentFile + " ...");
   std::string error;
-  CommentResult result = CommentArchive(archive, comment, &error);
+  if (result == CommentResult::kDone)
+    result = CommentArchive(archive, comment, &error);
   if (result != CommentResult::kDone) {
     s.At(10, CommentResultText(result, archive, commentFile, error));
     return kArcnoteFailed;

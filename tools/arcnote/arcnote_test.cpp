@@ -1,8 +1,11 @@
 #include "tools/arcnote/arcnote.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "common/zipcomment/zip_test_support.h"
 
@@ -141,6 +144,110 @@ TEST_F(Arcnote, WorksFromAnotherDirectory) {
   EXPECT_EQ(0, RunProgram({"unzip", "-z", "GAME.ZIP"}, &out, dir.path));
   EXPECT_EQ("Archive:  GAME.ZIP\nCall the board!\n", out);
   EXPECT_EQ(Commented("Call the board!\r\n"), ReadBytes(dir.File("GAME.ZIP")));
+}
+
+std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.insert(text.substr(start, end - start));
+  return lines;
+}
+
+// Archives made by zip whose last member's data holds an end record
+// look-alike.  The comment goes after the true end record and every member
+// stays; with the true directory spoilt, nothing is taken for it and the
+// archive stays as it was.
+TEST_F(Arcnote, LookAlikeEndRecords) {
+  const std::string noDirectory =
+      "\n    ZIPS.ZIP has no end of central directory record that matches its "
+      "central directory (damaged, cut off or spanned); left unchanged\n";
+  struct Row {
+    const char* name;
+    std::function<std::string(const testing::TempDir&, const std::string&)>
+        make;
+    std::vector<std::string> members;
+    bool spoil;
+  } rows[] = {
+      {"zip of zips", testing::MakeZipOfZips, testing::kZipOfZipsMembers,
+       false},
+      {"stored blob", testing::MakeStoredBlobZip, testing::kStoredBlobMembers,
+       false},
+      {"zip of zips, directory spoilt", testing::MakeZipOfZips, {}, true},
+      {"stored blob, directory spoilt", testing::MakeStoredBlobZip, {}, true},
+  };
+  const std::string comment = "Call the board!\r\n";
+  for (const auto& row : rows) {
+    TempDir zips;
+    ASSERT_EQ("", row.make(zips, "ZIPS.ZIP")) << row.name;
+    WriteBytes(zips.File("AD.TXT"), comment);
+    std::string before = ReadBytes(zips.File("ZIPS.ZIP"));
+    if (row.spoil) {
+      testing::SpoilLastDirectory(before);
+      WriteBytes(zips.File("ZIPS.ZIP"), before);
+    }
+    std::string screen;
+    const int code =
+        RunProgram({ARCNOTE_PROGRAM, "ZIPS.ZIP", "AD.TXT"}, &screen, zips.path);
+    if (row.spoil) {
+      EXPECT_EQ(kArcnoteFailed, code) << row.name;
+      EXPECT_EQ(Progress("ZIPS.ZIP", "AD.TXT") + noDirectory, screen)
+          << row.name;
+      EXPECT_EQ(before, ReadBytes(zips.File("ZIPS.ZIP"))) << row.name;
+      continue;
+    }
+    EXPECT_EQ(kArcnoteDone, code) << row.name << "\n" << screen;
+    // The outer archive's end record is the last signature in it.
+    const size_t end = before.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_EQ(before.substr(0, end + 20) + Le16(comment.size()) + comment,
+              ReadBytes(zips.File("ZIPS.ZIP")))
+        << row.name;
+    std::string out;
+    EXPECT_EQ(0, RunProgram({"unzip", "-t", "ZIPS.ZIP"}, &out, zips.path))
+        << row.name << "\n" << out;
+    EXPECT_EQ(0, RunProgram({"unzip", "-Z1", "ZIPS.ZIP"}, &out, zips.path));
+    EXPECT_EQ(std::set<std::string>(row.members.begin(), row.members.end()),
+              Lines(out))
+        << row.name;
+    for (const auto& member : row.members) {
+      EXPECT_EQ(0, RunProgram({"unzip", "-p", "ZIPS.ZIP", member}, &out,
+                              zips.path));
+      EXPECT_EQ(ReadBytes(zips.File(member)), out) << row.name << member;
+    }
+  }
+}
+
+// A comment file that is a pipe, a device or larger than a comment can be
+// is refused before anything is read from it: the program neither waits
+// for a writer nor holds the file in memory.
+TEST_F(Arcnote, CommentFileThatIsNoTextFile) {
+  ASSERT_EQ(0, ::mkfifo(dir.File("PIPE.TXT").c_str(), 0600));
+  WriteBytes(dir.File("LARGE.TXT"), "");
+  std::filesystem::resize_file(dir.File("LARGE.TXT"), 300u << 20);
+  struct Row {
+    std::string file;
+    std::string reason;
+  } rows[] = {
+      {"LARGE.TXT", "LARGE.TXT is longer than 32767 bytes; GAME.ZIP left "
+                    "unchanged"},
+      {"PIPE.TXT", "PIPE.TXT is not a regular file (a pipe, a device or a "
+                   "directory); GAME.ZIP left unchanged"},
+      {"/dev/zero", "/dev/zero is not a regular file (a pipe, a device or a "
+                    "directory); GAME.ZIP left unchanged"},
+  };
+  for (const auto& row : rows) {
+    std::string screen;
+    long peakKb = 0;
+    EXPECT_EQ(kArcnoteFailed,
+              RunProgram({ARCNOTE_PROGRAM, "GAME.ZIP", row.file}, &screen,
+                         dir.path, "/dev/null", &peakKb))
+        << row.file;
+    EXPECT_EQ(Progress("GAME.ZIP", row.file) + "\n    " + row.reason + "\n",
+              screen);
+    EXPECT_EQ(game, ReadBytes(dir.File("GAME.ZIP"))) << row.file;
+    EXPECT_LT(peakKb, 100 * 1024) << row.file;
+  }
 }
 
 }  // namespace
