@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,8 +219,8 @@ class Transfer : public ::testing::Test {
                          std::filesystem::file_size(games + "/GAME1.ZIP"),
                          "A game to play"),
                 ListLine("MISSING.ZIP", 1234, "Not on the disc"),
-                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes"),
-                ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")}));
+                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}) +
+              CrLf(extraList));
     const char* screens[][2] = {
         {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
         {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
@@ -299,6 +300,7 @@ class Transfer : public ::testing::Test {
   const std::string bin = KELD_BIN_DIR;
   const std::string comment = "Downloaded from The Test Board\r\n";
   std::string root, board, games, received, notes, big, drop;
+  std::vector<std::string> extraList;  // list lines after the three
   uint32_t fingerprint = 0;
   PtyCaller caller;
 };
@@ -395,6 +397,80 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
       << Read(board + "/ERROR01.LOG");
 }
 
+// A disc's content is nobody's here: a link on it that leads to a file
+// outside the disc, and a named pipe.  Neither is sent, listed or
+// waited on by the tagged download, the archive view or the global
+// download: each is not there, and the door goes on to its end.
+TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
+  Write(root + "/SECRET.TXT", "not for callers\r\n");
+  ASSERT_EQ(0, symlink((root + "/SECRET.TXT").c_str(),
+                       (games + "/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo((games + "/PIPE.ZIP").c_str(), 0644));
+  extraList = {ListLine("LINK.ZIP", 17, "A link out of the disc"),
+               ListLine("PIPE.ZIP", 10, "A named pipe")};
+  // A sender that copies the file it is given: what the caller gets.
+  Write(root + "/send.sh", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " +
+                               received + "/\n");
+  chmod((root + "/send.sh").c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=" + root + "/send.sh\n"));
+
+  SendToDoor(caller, "1\r");
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+  SendToDoor(caller, "C\r");
+  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+      << StripAnsi(caller.received);
+  caller.received.clear();
+  SendToDoor(caller, "1\r");
+  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+      << StripAnsi(caller.received);
+  for (const char* view : {"D", "E"}) {
+    caller.received.clear();
+    SendToDoor(caller, "Z\r");
+    ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+        << StripAnsi(caller.received);
+    SendToDoor(caller, std::string(view) + "\r");
+    ASSERT_TRUE(WaitForOutput(caller, "Not Exist..."))
+        << view << ": " << StripAnsi(caller.received);
+  }
+  EXPECT_FALSE(std::filesystem::exists(board + "/NODE01/VZIP.DAT"));
+  for (const char* tag : {"D", "E", "C"}) {
+    caller.received.clear();
+    SendToDoor(caller, "T\r");
+    ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+        << StripAnsi(caller.received);
+    SendToDoor(caller, std::string(tag) + "\r");
+    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+        << StripAnsi(caller.received);
+  }
+  caller.received.clear();
+  SendToDoor(caller, "D\r");
+  WaitForDownloads(1);
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+
+  caller.received.clear();
+  SendToDoor(caller, "G\r");
+  for (const char* name : {"PIPE.ZIP", "LINK.ZIP", ""}) {
+    ASSERT_TRUE(WaitForOutput(caller, "to DL, <Enter for Start>: "))
+        << StripAnsi(caller.received);
+    caller.received.clear();
+    SendToDoor(caller, std::string(name) + "\r");
+  }
+  ASSERT_TRUE(WaitForOutput(caller, "Seems to be no LINK.ZIP here..."))
+      << StripAnsi(caller.received);
+  ASSERT_NO_FATAL_FAILURE(Leave());
+
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(received))
+    got.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"NOTES.TXT"}, got);
+  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\LINK.ZIP Not Exist."))
+      << Read(board + "/ERROR01.LOG");
+  EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\PIPE.ZIP Not Exist."))
+      << Read(board + "/ERROR01.LOG");
+  EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
+}
+
 // A Linux BBS between the door and the caller, as one of them was seen to
 // be: the door on a pseudo-terminal as its standard input and output (the
 // test holds the other side), the BBS relaying that side to the caller's
@@ -488,6 +564,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
                                       "60", "1", "1"}))},
   };
   const StandInDrop& given = drops[GetParam()];
+  extraList = {ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")};
   ASSERT_NO_FATAL_FAILURE(Start(true, "", given.name, given.data));
   // From here the caller talks through the BBS: the test's side of the
   // pseudo-terminal is the BBS's, and the caller has the connection.

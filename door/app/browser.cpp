@@ -256,17 +256,21 @@ bool ViewArchive(Door& door) {
     ShowMessage(door, text, 3, 21, 1);
     return false;
   };
-  HostPath archive =
-      ResolveDosPath(door.host, TrimRight(app.dirPath) + "\\" + name);
-  if (name.empty() || !archive.ok || !HostFileExists(archive.path))
+  // The lister is handed the archive's link-free path inside its drive;
+  // a link out of the drive or a pipe is not there.
+  std::string archivePath;
+  int archiveFd = -1;
+  if (name.empty() ||
+      !OpenDosFile(door.host, TrimRight(app.dirPath) + "\\" + name, archiveFd,
+                   &archivePath))
     return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
+  close(archiveFd);
   if (!listing.ok) return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
 
   // The lister gets the archive as one argument after its own words; a
   // relative path is anchored so that it can never read as an option.
   ProgramRun run;
   run.argv = SplitProgramSetting(HostSetting(door.host, "ARCLIST", "unzip -v"));
-  std::string archivePath = archive.path;
   if (archivePath.front() != '/') archivePath = "./" + archivePath;
   run.argv.push_back(archivePath);
   run.outputFile = listing.path;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "common/host/dir_listing.h"
@@ -159,6 +162,58 @@ TEST(RunKeldcat, OptionsKindListNameAndNoLists) {
   EXPECT_FALSE(HostDirectoryExists(home.At("lists")));
   EXPECT_NE(std::string::npos, r.out.find("CDLIST.CFG line: #:\\,RL,"))
       << r.out;
+}
+
+// A disc's lists count only inside the disc and as regular files: a
+// FILES.BBS that links out of the disc or is a named pipe is no list
+// (its directory is left out with a warning), one that links to a list
+// on the disc is read, and the pipe is never waited on.
+TEST(RunKeldcat, ListsThatLeaveTheDiscOrArePipesAreNotThere) {
+  TestDir home;
+  home.Write("SECRET.TXT", "GAME.ZIP  1  01-02-95  not on the disc\r\n");
+  home.Write("disc/games/FILES.BBS", kFilesBbs);
+  home.MakeDir("disc/docs");
+  home.MakeDir("disc/link");
+  home.MakeDir("disc/pipe");
+  ASSERT_EQ(0, symlink("../games/FILES.BBS", home.At("disc/docs/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink(home.At("SECRET.TXT").c_str(),
+                       home.At("disc/link/FILES.BBS").c_str()));
+  ASSERT_EQ(0, mkfifo(home.At("disc/pipe/FILES.BBS").c_str(), 0644));
+  FifoFeeder pipe(home.At("disc/pipe/FILES.BBS"));
+  KeldcatRun r = Keldcat({home.At("disc"), "Disc", home.At("CD.DAT"),
+                          home.At("lists")},
+                         home.path);
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  ASSERT_EQ(0, r.code) << r.err;
+  std::vector<std::string> expected = {
+      "Disc*CD*" + std::to_string(DirectoryFingerprint(home.At("disc"))) +
+          "*" + home.At("lists"),
+      "DIR001.LST", "DOCS", "DOCS", "DIR002.LST", "GAMES", "GAMES"};
+  EXPECT_EQ(expected, Items(home.At("CD.DAT")));
+  EXPECT_NE(std::string::npos, r.err.find("link/FILES.BBS")) << r.err;
+  std::string list;
+  ASSERT_TRUE(ReadWholeFile(home.At("lists/DIR001.LST"), list));
+  EXPECT_NE(std::string::npos, list.find("A game")) << list;
+  EXPECT_EQ(std::string::npos, list.find("not on the disc")) << list;
+}
+
+// An empty directory (a mount point without its disc) lists no entries;
+// all of them sum alike, so no catalogue may be made of one.
+TEST(RunKeldcat, RefusesADirectoryThatListsNoEntries) {
+  TestDir home;
+  home.MakeDir("mnt/cdrom");
+  home.Write("mnt/cdrom/.hidden", "not listed");
+  home.Write("HOST.CFG", "D=mnt/cdrom\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"D:"},
+        std::vector<std::string>{home.At("mnt/cdrom"), "Disc",
+                                 home.At("CD.DAT"), home.At("lists")}}) {
+    KeldcatRun r = Keldcat(args, home.path);
+    EXPECT_EQ(1, r.code) << args[0];
+    EXPECT_NE(std::string::npos, r.err.find("lists no entries")) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_FALSE(HostFileExists(home.At("CD.DAT")));
 }
 
 struct RefusalCase {

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/host/files.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -45,18 +46,10 @@ int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name) {
   const std::vector<std::string>& names = found->second;
   auto exact = std::find(names.begin(), names.end(), name);
   const std::string& entry = exact != names.end() ? *exact : names.front();
-  std::string path = directory.path;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += entry;
   // A file that cannot be opened is as good as a missing one: the door
-  // could not send it either.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st;
-  int64_t size = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
-  ::close(fd);
-  return size;
+  // could not send it either.  Nor could it send a link out of the zip
+  // path or a pipe (FileSizeBeneath, which never waits on one).
+  return std::max<int64_t>(0, FileSizeBeneath(directory.path, entry));
 }
 
 std::string ConversionDate(const Clock& clock) {

@@ -43,7 +43,8 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
 
 // Size of the named file of the zip path: the entry of exactly that name,
 // else the first whose name differs only in letter case.  0 when there is
-// none, it is no regular file or it cannot be opened.
+// none, it is no regular file, a link that leads out of the zip path, or
+// it cannot be opened.
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name);
 
 // The date column of found files: "mm-dd-yy".

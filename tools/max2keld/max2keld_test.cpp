@@ -1,6 +1,7 @@
 #include "tools/max2keld/max2keld.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/test_dir.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
 
@@ -248,6 +250,27 @@ TEST(ConvertMaxData, ReadsBackInTheBrowsersColumns) {
   EXPECT_EQ("NONE.ZIP    ", Mid(lines[2], 1, 12));
   EXPECT_EQ(0, NumericValue(Mid(lines[2], 15, 7)));
   EXPECT_EQ("x", Mid(lines[2], 34, 46));
+}
+
+// The zip path is a folder nobody here wrote: a name that links out of
+// it or is a named pipe has no size (it is "offline"), and the pipe is
+// never waited on; a link to a file of the folder gives that file's size.
+TEST(ZipFileSize, OnlyRegularFilesInsideTheZipPath) {
+  TestDir dir;
+  dir.Write("OUTSIDE.TXT", "outside the zip path");
+  dir.Write("zips/GAME.ZIP", "12345");
+  ASSERT_EQ(0, symlink(dir.At("OUTSIDE.TXT").c_str(),
+                       dir.At("zips/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, symlink("GAME.ZIP", dir.At("zips/SAME.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo(dir.At("zips/PIPE.ZIP").c_str(), 0644));
+  ZipDirectory zips;
+  ASSERT_TRUE(LoadZipDirectory(dir.At("zips"), zips, nullptr));
+  FifoFeeder pipe(dir.At("zips/PIPE.ZIP"));
+  EXPECT_EQ(0, ZipFileSize(zips, "PIPE.ZIP"));
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  EXPECT_EQ(5, ZipFileSize(zips, "GAME.ZIP"));
+  EXPECT_EQ(5, ZipFileSize(zips, "SAME.ZIP"));
+  EXPECT_EQ(0, ZipFileSize(zips, "LINK.ZIP"));
 }
 
 TEST(ConversionDate, MonthDayYear) {
