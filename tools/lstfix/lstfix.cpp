@@ -41,14 +41,35 @@ bool IsArchiveFileName(std::string_view name) {
 
 namespace {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes a DOS file name may hold (CP437 letters above 127 included).
+bool FileNameByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 128) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c))
+    return true;
+  return std::string_view("!#$%&'()-@^_`{}~.").find(c) !=
+         std::string_view::npos;
+}
+
+// A word that can be a DOS file name: name bytes only, at least one
+// letter or digit.  Area headers ("---", "=== Games ===", "Area:") are
+// none.
+bool LooksLikeFileName(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), FileNameByte) &&
+         std::any_of(word.begin(), word.end(), [](char c) {
+           const unsigned char u = static_cast<unsigned char>(c);
+           return u >= 128 || std::isalnum(u);
+         });
+}
+
 const std::string kContinuationIndent(33, ' ');
 constexpr size_t kLineWidth = 79;
 constexpr size_t kNameWidth = 12;
 // A line indented this far carries no file name: the name column is
 // blank.
 constexpr size_t kContinuationColumns = 12;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
@@ -71,26 +92,6 @@ std::string_view NextWord(std::string_view& text) {
   size_t next = text.find_first_not_of(' ');
   text = next == std::string_view::npos ? std::string_view() : text.substr(next);
   return word;
-}
-
-// Bytes a DOS file name may hold (CP437 letters above 127 included).
-bool FileNameByte(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 128) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c))
-    return true;
-  return std::string_view("!#$%&'()-@^_`{}~.").find(c) !=
-         std::string_view::npos;
-}
-
-// A word that can be a file name: name bytes only, at least one letter
-// or digit.  "---", "===" and "Area:" are none.
-bool LooksLikeFileName(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), FileNameByte) &&
-         std::any_of(word.begin(), word.end(), [](char c) {
-           const unsigned char u = static_cast<unsigned char>(c);
-           return u >= 128 || std::isalnum(u);
-         });
 }
 
 // A size word: digits, with or without thousands separators.
