@@ -8,10 +8,11 @@
 // "GAME.ZIP".  The list is read once when the browser starts; paging back
 // starts again from the top and skips the consumed count of lines.
 //
-// Sizes in a list are numbers as the system reads them (NumericValue); a
-// size that is no number counts 0, and one outside the 32-bit file size
-// (negative, or too large) is held to 0 .. 2147483647, so that a broken
-// list can neither wrap the byte total nor lower it.
+// Sizes in a list are read by ListSizeValue (common/text/list_size.h):
+// numbers as the system reads them, or the "#" form of sizes of 10,000,000
+// bytes and more; a size that is no number counts 0, and one outside the
+// 32-bit file size (negative, or too large) is held to 0 .. 2147483647, so
+// that a broken list can neither wrap the byte total nor lower it.
 #include "door/app/browser.h"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
@@ -64,13 +66,6 @@ void RubOutRow(Door& door, int row, int from, int to) {
 }
 
 std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
-
-long SizeValue(const std::string& sizeText) {
-  const double value = NumericValue(sizeText);
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 2147483647.0) return 2147483647L;
-  return static_cast<long>(std::nearbyint(value));
-}
 
 // The directory file's header is read again: the CD list may have renamed
 // the CD or moved its lists since the CD was chosen.
@@ -157,7 +152,7 @@ void TagEntry(Door& door, int i, double& minutesTotal) {
   DrawLetter(door, i, "<", 13);
   TakeEntryDirectory(door, i);
 
-  app.fileSize = SizeValue(entry.sizeText);
+  app.fileSize = ListSizeValue(entry.sizeText);
   FormatDownloadMinutes(door, static_cast<double>(app.fileSize));
   const double minutes = NumericValue(app.downloadMinutesText);
   const long bytes = app.fileSize;
@@ -319,8 +314,9 @@ TagView ViewTags(Door& door) {
       TaggedFile file;
       std::string text(27, ' ');
       if (ReadTaggedFile(door, n, file)) {
-        text = file.name + " " + file.sizeText + file.minutesText;
-        bytes += NumericValue(file.sizeText);
+        text = file.name + " " + ShownListSize(file.sizeText) +
+               file.minutesText;
+        bytes += ListSizeValue(file.sizeText);
         minutes += NumericValue(file.minutesText);
       }
       const int row = n <= 14 ? n + 3 : n - 11;
@@ -387,7 +383,8 @@ void DrawFilePage(Door& door) {
     const bool tagged = e.letter == "<";
     WriteAt(door,
             "@X02" + FixedWidth(e.name, 12) + (tagged ? " @X0D" : " @X0F") +
-                FixedWidth(e.letter, 1) + "@X0C" + FixedWidth(e.sizeText, 7) +
+                FixedWidth(e.letter, 1) + "@X0C" +
+                FixedWidth(ShownListSize(e.sizeText), 7) +
                 "@X03  " + FixedWidth(e.dateText, 8) + "@X02  " +
                 FixedWidth(e.description, 46),
             i + 3, 1, 0, 0);

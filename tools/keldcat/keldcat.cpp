@@ -470,6 +470,8 @@ int RunKeldcat(const std::vector<std::string>& args,
       }
       CleanedList cleaned = CleanListData(data, d.listSource);
       for (const auto& p : cleaned.problems) warnings.push_back(p);
+      for (const auto& w : DroppedLineWarnings(d.listSource, cleaned.dropped))
+        warnings.push_back(w);
       if (cleaned.entries == 0)
         warnings.push_back(d.listSource + ": no file entries");
       std::string target = listHost.path + "/" + d.listName;

@@ -277,6 +277,39 @@ TEST(DirFileItem, QuotesOnlyWhatTheReaderWouldSplitOrTrim) {
   }
 }
 
+// The catalogued lists come from the same cleaner as lstfix's: a
+// continuation of a dropped entry stays out of the file above it, and the
+// dropped lines are named among the warnings.
+TEST(RunKeldcat, ListsKeepContinuationsWithTheirEntries) {
+  TestDir home;
+  home.Write("disc/FILES.BBS",
+             "GAME.ZIP\t1,234\t01/02/1995\tA game\r\n"
+             "\t\t\t| with a second line\r\n"
+             "NOTES.TXT  10     01-02-95  not listed\r\n"
+             "                  | about the notes\r\n"
+             "\r\n"
+             "                  Utilities\r\n");
+  home.Write("HOST.CFG", "C=.\r\nD=disc\r\n");
+  KeldcatRun r = Keldcat({"D:", "Disc", "CD01.DAT", "C:\\LISTS"}, home.path);
+  ASSERT_EQ(0, r.code) << r.err;
+  std::string list;
+  ASSERT_TRUE(ReadWholeFile(home.At("LISTS/DIR001.LST"), list));
+  EXPECT_EQ(
+      "GAME.ZIP         1234  01/02/95  A game\r\n"
+      "                                 with a second line\r\n",
+      list);
+  const std::string source = home.At("disc/FILES.BBS");
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: warning: " + source +
+                       ": dropped 1: files of types outside the list (line 3)"))
+      << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: warning: " + source +
+                       ": dropped 2: continuation lines without their entry "
+                       "above them (lines 4, 6)"))
+      << r.err;
+}
+
 TEST(CleanDescription, QuotesAndControlCharacters) {
   EXPECT_EQ("A 'big' one", CleanDescription("  A \"big\"\tone\r "));
   EXPECT_EQ("\xc4\xb3 CP437 kept", CleanDescription("\xc4\xb3 CP437 kept"));
