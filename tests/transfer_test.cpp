@@ -111,6 +111,65 @@ void StopReceiver(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// The pids of the processes whose command line holds `text`, one
+// "pid: command" a line ("" when none).
+std::string ProcessesNaming(const std::string& text) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string command;
+    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
+    if (command.find(text) == std::string::npos) continue;
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    found += entry.path().filename().string() + ": " + command + "\n";
+  }
+  return found;
+}
+
+// Relays the door's side of the line (`line`) and the caller's
+// connection (`caller`) both ways, as the terminal layer of some BBS does:
+// every LF the door writes becomes CR LF; what the caller sends passes
+// unchanged.  With a `hangUpAt`, the caller hangs up `hangUpAfter` bytes
+// after the door first sends that text: the relay ends.  Never returns.
+[[noreturn]] void RelayTurningLfIntoCrLf(int line, int caller,
+                                         const std::string& hangUpAt,
+                                         size_t hangUpAfter) {
+  std::string tail;  // the last bytes seen, to find the text across reads
+  bool seen = false;
+  size_t since = 0;
+  char buffer[4096];
+  for (;;) {
+    pollfd p[2] = {{line, POLLIN, 0}, {caller, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(line, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') out += '\r';
+        out += buffer[i];
+      }
+      if (!hangUpAt.empty() && !seen) {
+        tail += std::string(buffer, static_cast<size_t>(n));
+        seen = tail.find(hangUpAt) != std::string::npos;
+        if (tail.size() > hangUpAt.size())
+          tail.erase(0, tail.size() - hangUpAt.size());
+      } else if (seen && (since += out.size()) >= hangUpAfter) {
+        _exit(0);
+      }
+      if (write(caller, out.data(), out.size()) < 0) _exit(0);
+    } else if (p[0].revents) {
+      _exit(0);
+    }
+    if (p[1].revents & POLLIN) {
+      ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0 || write(line, buffer, static_cast<size_t>(n)) < 0) _exit(0);
+    } else if (p[1].revents) {
+      _exit(0);
+    }
+  }
+}
+
 // rz as in StartReceiver, behind a relay that does to the door's output
 // what the terminal layer of some BBS does: every LF becomes CR LF.  What
 // rz answers passes unchanged.
@@ -126,29 +185,7 @@ pid_t StartReceiverBehindCrLf(int master, const std::string& dir,
     _exit(static_cast<int>(StartReceiverOn(pair[1], dir, sessions)));
   }
   close(pair[1]);
-  char buffer[4096];
-  for (;;) {
-    pollfd p[2] = {{master, POLLIN, 0}, {pair[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[0].revents & POLLIN) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) _exit(0);
-      std::string out;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n') out += '\r';
-        out += buffer[i];
-      }
-      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
-    } else if (p[0].revents) {
-      _exit(0);
-    }
-    if (p[1].revents & POLLIN) {
-      ssize_t n = read(pair[0], buffer, sizeof buffer);
-      if (n <= 0 || write(master, buffer, static_cast<size_t>(n)) < 0) _exit(0);
-    } else if (p[1].revents) {
-      _exit(0);
-    }
-  }
+  RelayTurningLfIntoCrLf(master, pair[0], "", 0);
 }
 
 // The board of the transfer tests: a games disc in drive E: with an
@@ -384,12 +421,7 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
   EXPECT_EQ(0, WaitForDoorExit(caller, 3000));
   EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
   // No sender of this board is left.
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string command;
-    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
-    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/NOTES.TXT"))
-        << "still running: " << entry.path().filename().string();
-  }
+  EXPECT_EQ("", ProcessesNaming(board + "/NODE01/NOTES.TXT"));
   // The drop file is written back whole.
   EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
   EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
@@ -492,41 +524,7 @@ pid_t StartBbsRelay(int ptyMaster, const std::string& hangUpAt,
     return pid;
   }
   close(pair[1]);
-  std::string tail;  // the last bytes seen, to find the name across reads
-  bool named = false;
-  size_t since = 0;
-  char buffer[4096];
-  for (;;) {
-    pollfd p[2] = {{ptyMaster, POLLIN, 0}, {pair[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[0].revents & POLLIN) {
-      ssize_t n = read(ptyMaster, buffer, sizeof buffer);
-      if (n <= 0) _exit(0);
-      std::string out;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n') out += '\r';
-        out += buffer[i];
-      }
-      if (!named) {
-        tail += std::string(buffer, static_cast<size_t>(n));
-        named = tail.find(hangUpAt) != std::string::npos;
-        if (tail.size() > hangUpAt.size())
-          tail.erase(0, tail.size() - hangUpAt.size());
-      } else if ((since += out.size()) >= hangUpAfter) {
-        _exit(0);
-      }
-      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
-    } else if (p[0].revents) {
-      _exit(0);
-    }
-    if (p[1].revents & POLLIN) {
-      ssize_t n = read(pair[0], buffer, sizeof buffer);
-      if (n <= 0 || write(ptyMaster, buffer, static_cast<size_t>(n)) < 0)
-        _exit(0);
-    } else if (p[1].revents) {
-      _exit(0);
-    }
-  }
+  RelayTurningLfIntoCrLf(ptyMaster, pair[0], hangUpAt, hangUpAfter);
 }
 
 // The 52-line DOOR.SYS of a Linux BBS with LF line ends, and a DOOR32.SYS
@@ -587,12 +585,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
   EXPECT_EQ(0, WaitForDoorExit(caller, 5000));
   EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
   close(ptyMaster);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string command;
-    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
-    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/"))
-        << "still running: " << entry.path().filename().string();
-  }
+  EXPECT_EQ("", ProcessesNaming(board + "/NODE01/"));
 
   ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
   EXPECT_NE(big, Read(received + "/BIG.BIN"));
