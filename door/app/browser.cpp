@@ -65,7 +65,6 @@ void RubOutRow(Door& door, int row, int from, int to) {
   EraseBackTo(door, to);
 }
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 // The directory file's header is read again: the CD list may have renamed
 // the CD or moved its lists since the CD was chosen.
@@ -134,7 +133,7 @@ bool RecordRequest(Door& door, const std::string& name) {
   wait.clock = &door.clock;
   wait.log = [&door](const std::string& text) {
     WriteErrorLog(door,
-                  "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+                  LogPrefix(door, '!') + ": " + text);
   };
   return AppendRequestLine(
       home.path, app.pendingRequestFile,
@@ -275,7 +274,7 @@ bool ViewArchive(Door& door) {
   FlushCallerOutput(door);  // the lister may take long on a large archive
   const ProgramResult result = RunProgram(run);
   if (!result.started) {
-    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+    WriteErrorLog(door, LogPrefix(door, '!') +
                             ": Archive lister " + run.argv.front() +
                             " not started: " + result.error);
     return refuse(
@@ -369,7 +368,7 @@ std::string CheckListFile(Door& door) {
   if (FileExists(door, name) != -1) {
     ClearScreens(door);
     ShowMessage(door, "Fatal error: File " + name + " Not Exist.", 0, 15, 2);
-    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+    WriteErrorLog(door, LogPrefix(door, '!') +
                             ": Fatal error: DIR File " + name + " Not Exist.");
     CloseDoor(door);
   }

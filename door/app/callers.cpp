@@ -83,7 +83,6 @@ void EnterHomeDir(Door& door) {
   if (home.ok) ChangeHostDirectory(home.path);
 }
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 // ---- The BUSY lock --------------------------------------------------------
 
@@ -136,7 +135,7 @@ bool MoveStaleLockAside(Door& door, const std::string& busy,
 }
 
 void LockError(Door& door, const std::string& what) {
-  WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+  WriteErrorLog(door, LogPrefix(door, '!') +
                           ": Last Callers Lock Error: " + what);
 }
 
@@ -169,7 +168,7 @@ bool TakeBusyLock(Door& door, const std::string& busy,
     if (stale) {
       if (MoveStaleLockAside(door, busy, seen)) {
         std::vector<std::string> lines = SplitLines(seen.owner);
-        WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+        WriteErrorLog(door, LogPrefix(door, '!') +
                                 ": Stale BUSY taken over (" +
                                 (lines.empty() ? "" : TrimText(lines[0])) +
                                 ")");
@@ -271,7 +270,7 @@ void ShowHelp(Door& door) {
   if (name.empty()) return;  // not a topic key (the key set lets none by)
   HostPath host = ResolveDosPath(door.host, name);
   if (!host.ok || !HostFileExists(host.path)) {
-    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+    WriteErrorLog(door, LogPrefix(door, '!') +
                             ": Help File Error: " + name);
     ShowMessage(door, "KELD: Help File Error - Report to your SysOp.", 5, 21,
                 2);

@@ -91,8 +91,7 @@ std::string HostPathOf(Door& door, const std::string& dosPath) {
 
 [[noreturn]] void CloseWithMessage(Door& door, const std::string& logLine,
                       const std::string& message) {
-  WriteErrorLog(door, "! " + LogStamp(door) + " KELD " +
-                          App(door).doorVersion + ": " + logLine);
+  WriteErrorLog(door, LogPrefix(door, '!') + ": " + logLine);
   ShowMessage(door, message, 5, 21, 3);
   CloseDoor(door);
 }
@@ -143,8 +142,7 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
     // A node directory that takes no lock (read-only, full) is worked in
     // as before; the sysop hears of it.
     if (made.dosError != 80) {
-      WriteErrorLog(door, "! " + LogStamp(door) + " KELD " + app.doorVersion +
-                              ": Node lock not taken: " + made.message);
+      WriteErrorLog(door, LogPrefix(door, '!') + ": Node lock not taken: " + made.message);
       return;
     }
     std::string holder;
@@ -158,8 +156,7 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
       std::string again;
       if (ReadWholeFile(lock, again) && again == holder) DeleteHostFile(lock);
       if (another)
-        WriteErrorLog(door, "! " + LogStamp(door) + " KELD " + app.doorVersion +
-                                ": Stale node lock taken over (" +
+        WriteErrorLog(door, LogPrefix(door, '!') + ": Stale node lock taken over (" +
                                 FirstLine(holder) + ")");
       continue;
     }

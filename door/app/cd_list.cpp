@@ -78,11 +78,6 @@ std::string CdListMode(Door& door) {
   return App(door).settings.checkDrives == 0 ? "O" : "C";
 }
 
-std::string LogPrefix(Door& door, const char* tag) {
-  return std::string(tag) + " " + LogStamp(door) + " KELD " +
-         App(door).doorVersion + ", ";
-}
-
 // The six fields of the next entry of the open list; the first three go
 // into DoorState.cd.  An entry cut short by the end of the file keeps
 // what it has (a hand-written list often lacks the line end, and with it
@@ -146,10 +141,10 @@ Next AskForCd(Door& door, int i, int& previous, const std::string& mode) {
     if (app.blacklisted == 1) {
       app.selectedCd = 0;
       WriteActivityLog(
-          door, LogPrefix(door, "!") + "On BlackList for: " + app.cd.name);
+          door, LogPrefix(door, '!') + ", On BlackList for: " + app.cd.name);
       return Next::kEnd;
     }
-    WriteActivityLog(door, LogPrefix(door, "*") + prefix + "Selected CD: " +
+    WriteActivityLog(door, LogPrefix(door, '*') + ", " + prefix + "Selected CD: " +
                                app.cd.name);
     ShowMessage(door,
                 "Selected CD is: <@X0F" + NumberText(number) + "@X0C> " +

@@ -113,6 +113,12 @@ std::string LogStamp(Door& door) {
   return DateText(door.clock) + " " + TimeText(door.clock);
 }
 
+std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
+
+std::string LogPrefix(Door& door, char kind) {
+  return std::string(1, kind) + " " + LogStamp(door) + " " + Version(door);
+}
+
 std::string FormatDownloadMinutes(Door& door, double bytes) {
   DoorState& app = App(door);
   // The whole connection speed: its low 16 bits would wrap for 57600 and
@@ -164,7 +170,6 @@ void ChangeToHomeDirectory(Door& door) {
 
 namespace {
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 bool CdSelected(Door& door) {
   const DoorState& app = App(door);
@@ -210,7 +215,7 @@ void BrowseDirectories(Door& door) {
       return;
     }
     LoadChosenDirectory(door, static_cast<int>(value));
-    WriteActivityLog(door, "* " + LogStamp(door) + " " + Version(door) +
+    WriteActivityLog(door, LogPrefix(door, '*') +
                                ", Choosed Dir: " + app.dirDescription);
     if (!app.dirListFile.empty()) {
       if (app.requestMode != 1) {
@@ -249,13 +254,13 @@ void StartUp(Door& door) {
   const std::string charsetSetting = HostSetting(door.host, "CHARSET");
   CallerCharset charset;
   if (!ParseCallerCharset(charsetSetting, charset))
-    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+    WriteErrorLog(door, LogPrefix(door, '!') +
                             ": HOST.CFG CHARSET=" + charsetSetting +
                             " is none of CP437, UTF-8, AUTO; CP437 is used.");
   ChooseCallerCharset(door, charset);
   app.callerCode = CallerCode(door.caller.userName);
   BuildCdList(door);
-  WriteActivityLog(door, "+ " + LogStamp(door) + " " + Version(door) +
+  WriteActivityLog(door, LogPrefix(door, '+') +
                              ", Log-In: " + door.caller.userName +
                              " Speed: " +
                              NumberText(door.caller.connectSpeed));
@@ -349,7 +354,7 @@ void ErrorTrap(Door& door, int errorNumber) {
   }
   app.lastErrorText = "Error: " + NumberText(errorNumber);
   try {
-    WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+    WriteErrorLog(door, LogPrefix(door, '!') +
                             ": System " + app.lastErrorText);
   } catch (const RuntimeError&) {
   }
@@ -371,7 +376,7 @@ void ExitSequence(Door& door) {
   } catch (const RuntimeError&) {
   }
   try {
-    WriteActivityLog(door, "- " + LogStamp(door) + " " + Version(door) +
+    WriteActivityLog(door, LogPrefix(door, '-') +
                                ", " + app.lastErrorText +
                                " Log-Off: " + door.caller.userName);
   } catch (const RuntimeError&) {

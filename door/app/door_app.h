@@ -33,6 +33,12 @@ std::string FormatDownloadMinutes(Door& door, double bytes);
 std::string CallerCode(const std::string& userName);
 // "MM-DD-YYYY HH:MM:SS" of the clock, as every log line has it.
 std::string LogStamp(Door& door);
+// The door's name and version as the logs give it: "KELD v1.53".
+std::string Version(Door& door);
+// The start of a log line: its kind ('!' an error, '#' a download, '$' a
+// collection, '*' a choice, '+' log-in, '-' log-off), the stamp and the
+// version: "! 12-22-2026 10:00:00 KELD v1.53".
+std::string LogPrefix(Door& door, char kind);
 
 // Changes the current directory to the home directory (KELD.CFG line 4;
 // the directory the door was started in until KELD.CFG is read).  A

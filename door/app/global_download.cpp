@@ -26,7 +26,6 @@ namespace keld {
 
 namespace {
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 std::string HostPathOr(Door& door, const std::string& dosPath) {
   HostPath path = ResolveDosPath(door.host, dosPath);
@@ -77,7 +76,7 @@ Outcome DownloadName(Door& door, const std::string& name) {
     notFound = false;
 
     if (CopyFile(door, source, workCopy) != 0) {
-      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+      WriteErrorLog(door, LogPrefix(door, '!') + ": " +
                               source + " Not Exist.");
       ShowMessage(door,
                   "Transfering Error: @X0F" + workCopy +
@@ -124,7 +123,7 @@ Outcome DownloadName(Door& door, const std::string& name) {
                 0, 22, 3);
     if (SendAndReport(door, workHost, "GlobalDownLoad", workCopy, 22)) {
       app.settings.byteAllowance -= app.fileSize;
-      WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
+      WriteActivityLog(door, LogPrefix(door, '#') +
                                  ", GlobalDownLoad: " + workCopy);
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);

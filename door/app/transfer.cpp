@@ -73,7 +73,6 @@ struct NullInput {
   NullInput& operator=(const NullInput&) = delete;
 };
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 // A host path of a DOS path, or the text itself when it cannot be resolved
 // (the program that gets it then fails on it, which the door ignores).
@@ -170,7 +169,7 @@ bool SendAndReport(Door& door, const std::string& hostPath,
   std::string failure;
   if (SendFileZmodem(door, hostPath, &failure, std::move(whileSending)))
     return true;
-  WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+  WriteErrorLog(door, LogPrefix(door, '!') + ": " +
                           what + " failed: " + shownFile + " (" + failure +
                           ")");
   if (CarrierPresent(door))
@@ -220,7 +219,7 @@ void TransferTagged(Door& door) {
     // A name from a list that would leave the node directory is copied
     // nowhere: it is a file that is not there.
     if (!IsPlainFileName(name) || CopyFile(door, source, workCopy) != 0) {
-      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) + ": " +
+      WriteErrorLog(door, LogPrefix(door, '!') + ": " +
                               source + " Not Exist.");
       ShowMessage(door,
                   "Transfering Error: @X0F" + source + "@X02 Not Exist...    ",
@@ -263,7 +262,7 @@ void TransferTagged(Door& door) {
                 21, 3);
     if (SendAndReport(door, workHost, "DownLoad", workCopy, 21)) {
       app.settings.byteAllowance -= app.fileSize;
-      WriteActivityLog(door, "# " + LogStamp(door) + " " + Version(door) +
+      WriteActivityLog(door, LogPrefix(door, '#') +
                                  ", DownLoad: " + workCopy);
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);

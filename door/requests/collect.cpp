@@ -47,11 +47,10 @@ namespace keld {
 
 namespace {
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 void LogError(Door& door, const std::string& text) {
   WriteErrorLog(door,
-                "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+                LogPrefix(door, '!') + ": " + text);
 }
 
 LockWait DoorLockWait(Door& door) {
@@ -350,7 +349,7 @@ void Download(Door& door, const Collection& c) {
     if (!sent) continue;
     Unlist(door, c, path, taken);
     app.settings.byteAllowance -= app.fileSize;
-    WriteActivityLog(door, "$ " + LogStamp(door) + " " + Version(door) +
+    WriteActivityLog(door, LogPrefix(door, '$') +
                                ", ReqFile DL: " + path);
     ShowTimeLeft(door, 14, 62);
     DeleteHostFile(file);
@@ -395,7 +394,7 @@ bool RemoveSentLine(const std::string& workCopy, const std::string& sentPath,
 bool CarrierLost(Door& door) {
   if (door.caller.connectSpeed == 0 || CarrierPresent(door)) return false;
   door.fw.carrierLost = 1;
-  WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+  WriteErrorLog(door, LogPrefix(door, '!') +
                           ": User Dropped Carrier.");
   return true;
 }

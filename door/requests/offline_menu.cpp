@@ -42,7 +42,6 @@ constexpr char kFileNameKeys[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
     "._-!#$%&'()^{}~`";
 
-std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
 
 void WriteAt(Door& door, const std::string& text, int row, int column,
              int colour, int background) {
@@ -169,7 +168,7 @@ LockWait OfflineLockWait(Door& door) {
   wait.clock = &door.clock;
   wait.log = [&door](const std::string& text) {
     WriteErrorLog(door,
-                  "! " + LogStamp(door) + " " + Version(door) + ": " + text);
+                  LogPrefix(door, '!') + ": " + text);
   };
   return wait;
 }
@@ -318,7 +317,7 @@ void EndRequestPass(Door& door) {
     const RequestRecord record{app.pendingRequestFile, door.caller.userName,
                                DateText(door.clock)};
     if (!FileRequestOnce(OfflineHomePath(door), record, OfflineLockWait(door)))
-      WriteErrorLog(door, "! " + LogStamp(door) + " " + Version(door) +
+      WriteErrorLog(door, LogPrefix(door, '!') +
                               ": Request " + app.pendingRequestFile +
                               " not filed, request files locked.");
     app.requestsMade = 0;
