@@ -110,11 +110,6 @@ std::vector<std::string> UserMailLines(std::string_view callerName,
                                        std::string_view date,
                                        const std::vector<std::string>& files);
 
-// The poster's words from HOST.CFG key MSGPOST, its program found (a
-// relative path is the home directory's, a bare name is looked up in
-// PATH); empty when it is not set or not there.
-std::vector<std::string> UserPosterWords(const HostSettings& settings,
-                                         const std::string& homeDir);
 
 // The checks before the mail, in order, with their alert texts:
 // "MSGPOST.EXE not Found.", "POST2USR.CFG not Found.", "No Processed Files

@@ -4,12 +4,9 @@
 //
 // Conventions: MAIL.OUT lives in the home directory only while a mail is
 // made and posted; its lines end in CR LF.  The poster is the HOST.CFG
-// program MSGPOST (no default), run with an argument vector in the home
-// directory, its input and output on /dev/null so that it cannot write
-// over the sysop's screen.  Alerts are at rows 10 to 12, the confirmation
-// at columns 15 to 65, the others at 25 to 55.
-#include <fcntl.h>
-#include <unistd.h>
+// program MSGPOST (no default), run as the door runs it (PostMessage), so
+// that it cannot write over the sysop's screen.  Alerts are at rows 10 to
+// 12, the confirmation at columns 15 to 65, the others at 25 to 55.
 
 #include <string>
 #include <vector>
@@ -30,16 +27,6 @@ constexpr int kListWidth = 60;
 constexpr char kNoPosterText[] = "MSGPOST.EXE not Found.";
 
 std::string Rule() { return " " + std::string(52, '-'); }
-
-struct NullDevice {
-  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  NullDevice() = default;
-  ~NullDevice() {
-    if (fd >= 0) close(fd);
-  }
-  NullDevice(const NullDevice&) = delete;
-  NullDevice& operator=(const NullDevice&) = delete;
-};
 
 std::string PosterConfigName(const std::string& homeDir) {
   const std::string found =
@@ -82,22 +69,9 @@ std::vector<std::string> UserMailLines(std::string_view callerName,
   return lines;
 }
 
-std::vector<std::string> UserPosterWords(const HostSettings& settings,
-                                         const std::string& homeDir) {
-  std::vector<std::string> argv =
-      SplitProgramSetting(HostSetting(settings, "MSGPOST"));
-  if (argv.empty() || argv[0].empty()) return {};
-  std::string& program = argv[0];
-  if (program.find('/') != std::string::npos && program[0] != '/')
-    program = homeDir + "/" + program;
-  program = FindProgram(program);
-  if (program.empty()) return {};
-  return argv;
-}
-
 std::string MailCheckText(const HostSettings& settings,
                           const std::string& homeDir) {
-  if (UserPosterWords(settings, homeDir).empty()) return kNoPosterText;
+  if (MessagePoster(settings, homeDir).empty()) return kNoPosterText;
   if (FindSharedFile(homeDir, kUserPosterConfig, ".CFG").empty())
     return "POST2USR.CFG not Found.";
   const std::string file = HomeFile(homeDir, kWaitingFile);
@@ -110,7 +84,7 @@ std::string MailCheckText(const HostSettings& settings,
 
 MailResult MailUser(const HostSettings& settings, const std::string& homeDir,
                     const WaitingFileRecord& record) {
-  std::vector<std::string> argv = UserPosterWords(settings, homeDir);
+  std::vector<std::string> argv = MessagePoster(settings, homeDir);
   if (argv.empty()) return MailResult::kNoPoster;
   // A mail that promises files the caller cannot collect is not sent.
   const std::string list = FindSharedFile(homeDir, record.waitingList, ".OK");
@@ -124,18 +98,7 @@ MailResult MailUser(const HostSettings& settings, const std::string& homeDir,
   const std::string mail = HomeFile(homeDir, kMailFile);
   if (!AppendToFile(mail, text)) return MailResult::kNotWritten;
 
-  // The names as they stand in the home directory: the poster opens them
-  // on a file system that minds letter case.
-  argv.push_back("-C" + PosterConfigName(homeDir));
-  argv.push_back(std::string("-T") + kMailFile);
-  ProgramRun run;
-  run.argv = argv;
-  run.workingDirectory = homeDir;
-  NullDevice null;
-  run.inputFd = null.fd;
-  run.outputFd = null.fd;
-  run.errorFd = null.fd;
-  RunProgram(run);
+  PostMessage(argv, homeDir, PosterConfigName(homeDir), kMailFile);
   DeleteHostFile(mail);
   return MailResult::kPosted;
 }

@@ -202,7 +202,15 @@ ProgramResult RunProgram(const ProgramRun& run) {
     if (outFile >= 0) close(outFile);
     return result;
   }
-  int in = run.inputFd;
+  int inFile = -1;
+  if (!run.inputFile.empty() &&
+      (inFile = open(run.inputFile.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    result.error = run.inputFile + ": " + std::strerror(errno);
+    if (outFile >= 0) close(outFile);
+    if (errFile >= 0) close(errFile);
+    return result;
+  }
+  int in = inFile >= 0 ? inFile : run.inputFd;
   int out = outFile >= 0 ? outFile : run.outputFd;
   int err = errFile >= 0 ? errFile : run.errorFd;
   bool errWithOut = err < 0 && run.errorToOutput;
@@ -219,6 +227,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     result.error = std::string("pipe: ") + std::strerror(errno);
     if (outFile >= 0) close(outFile);
     if (errFile >= 0) close(errFile);
+    if (inFile >= 0) close(inFile);
     return result;
   }
 
@@ -251,6 +260,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   close(report[1]);
   if (outFile >= 0) close(outFile);
   if (errFile >= 0) close(errFile);
+  if (inFile >= 0) close(inFile);
   if (pid < 0) {
     close(report[0]);
     result.error = std::string("fork: ") + std::strerror(forkError);

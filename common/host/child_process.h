@@ -21,6 +21,10 @@
 
 namespace keld {
 
+// The null device: where a child's input comes from, or its output and
+// error go, when nobody may give it any or see them.
+inline constexpr char kNullDevice[] = "/dev/null";
+
 struct ProgramRun {
   std::vector<std::string> argv;  // argv[0] the program
   std::string workingDirectory;   // empty: the caller's
@@ -34,7 +38,9 @@ struct ProgramRun {
   std::string errorFile;
   int errorFd = -1;
   bool errorToOutput = false;
-  // Standard input from this descriptor; otherwise the caller's.
+  // Standard input from this file (kNullDevice: none at all), or from this
+  // descriptor; neither: the caller's.
+  std::string inputFile;
   int inputFd = -1;
   // "NAME=value" entries added to (or replacing those of) the caller's
   // environment.

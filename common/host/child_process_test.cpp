@@ -212,6 +212,27 @@ TEST(ChildProcessTest, ErrorOutput) {
   EXPECT_EQ("out\nerr\n", Contents(run.outputFile));
 }
 
+// Input from a file, the null device among them: a program that reads
+// its input gets the file, or nothing at once; a missing file is no start.
+TEST(ChildProcessTest, InputFromAFile) {
+  TestDir dir;
+  const std::string given = dir.Write("IN.TXT", "given\n");
+  ProgramRun run;
+  run.argv = {"cat"};
+  run.outputFile = dir.At("OUT.TXT");
+  for (const std::string& input : {given, std::string(kNullDevice)}) {
+    run.inputFile = input;
+    ProgramResult r = RunProgram(run);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(input == kNullDevice ? "" : "given\n", Contents(run.outputFile));
+  }
+  run.inputFile = dir.At("MISSING.TXT");
+  ProgramResult r = RunProgram(run);
+  EXPECT_FALSE(r.started);
+  EXPECT_NE(std::string::npos, r.error.find("MISSING.TXT")) << r.error;
+}
+
 TEST(ChildProcessTest, GivenDescriptorsAsTheLine) {
   // The caller's line: one descriptor for both directions, as the Zmodem
   // sender gets it.

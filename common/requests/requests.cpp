@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/host/child_process.h"
 #include "common/host/files.h"
 #include "common/text/text.h"
 
@@ -273,6 +274,34 @@ bool WriteServerLog(const std::string& homeDir, std::string_view line) {
 
 bool WriteServerError(const std::string& homeDir, std::string_view line) {
   return AppendLine(HomeFile(homeDir, kServerErrorFile), line);
+}
+
+std::vector<std::string> MessagePoster(const HostSettings& settings,
+                                       const std::string& homeDir) {
+  std::vector<std::string> argv =
+      SplitProgramSetting(HostSetting(settings, "MSGPOST"));
+  if (argv.empty() || argv[0].empty()) return {};
+  std::string& program = argv[0];
+  if (program.find('/') != std::string::npos && program[0] != '/')
+    program = homeDir + "/" + program;
+  program = FindProgram(program);
+  if (program.empty()) return {};
+  return argv;
+}
+
+bool PostMessage(std::vector<std::string> poster, const std::string& homeDir,
+                 const std::string& configName,
+                 const std::string& messageName) {
+  if (poster.empty()) return false;
+  poster.push_back("-C" + configName);
+  poster.push_back("-T" + messageName);
+  ProgramRun run;
+  run.argv = std::move(poster);
+  run.workingDirectory = homeDir;
+  run.inputFile = kNullDevice;
+  run.outputFile = kNullDevice;
+  run.errorFile = kNullDevice;
+  return RunProgram(run).started;
 }
 
 }  // namespace keld

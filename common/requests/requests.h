@@ -433,4 +433,23 @@ std::string ServerErrorLine(std::string_view date, std::string_view time,
 bool WriteServerLog(const std::string& homeDir, std::string_view line);
 bool WriteServerError(const std::string& homeDir, std::string_view line);
 
+// ---- The board's message poster -----------------------------------------
+
+// The poster's words from HOST.CFG key MSGPOST, its program found (a
+// relative path is the home directory's, a bare name is looked up in
+// PATH); empty when it is not set or not there.  The door mails the sysop
+// with it, the server the callers.
+std::vector<std::string> MessagePoster(const HostSettings& settings,
+                                       const std::string& homeDir);
+// Posts the home directory's message file `messageName` with the
+// poster's configuration `configName` (both named as they stand on disk:
+// the poster opens them on a file system that minds letter case): the
+// poster's words, then "-C<config>" and "-T<message>", run in the home
+// directory with its input, output and error on the null device, so its
+// chatter reaches neither a caller's line nor the sysop's screen.  False
+// when it could not be started.
+bool PostMessage(std::vector<std::string> poster, const std::string& homeDir,
+                 const std::string& configName,
+                 const std::string& messageName);
+
 }  // namespace keld

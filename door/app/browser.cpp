@@ -15,7 +15,6 @@
 // that a broken list can neither wrap the byte total nor lower it.
 #include "door/app/browser.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -217,16 +216,6 @@ bool DownloadTagged(Door& door) {
   return true;
 }
 
-struct NullDevice {
-  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ~NullDevice() {
-    if (fd >= 0) close(fd);
-  }
-  NullDevice() = default;
-  NullDevice(const NullDevice&) = delete;
-  NullDevice& operator=(const NullDevice&) = delete;
-};
-
 // "Z": true when the listing was shown (the browser goes on with the next
 // page), false to ask for a command again on this page.
 bool ViewArchive(Door& door) {
@@ -269,8 +258,7 @@ bool ViewArchive(Door& door) {
   run.argv.push_back(archivePath);
   run.outputFile = listing.path;
   run.errorToOutput = true;  // its complaints go to the listing, not the line
-  NullDevice input;
-  run.inputFd = input.fd;
+  run.inputFile = kNullDevice;
   FlushCallerOutput(door);  // the lister may take long on a large archive
   const ProgramResult result = RunProgram(run);
   if (!result.started) {

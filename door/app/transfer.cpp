@@ -10,7 +10,6 @@
 // any other and must not become the list that is being worked through.
 #include "door/app/transfer.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -34,8 +33,6 @@
 namespace keld {
 
 namespace {
-
-const char kNullDevice[] = "/dev/null";
 
 // The directory of the running program ("" when it cannot be told).
 std::string ProgramDirectory() {
@@ -61,16 +58,6 @@ struct LineLoan {
   }
   LineLoan(const LineLoan&) = delete;
   LineLoan& operator=(const LineLoan&) = delete;
-};
-
-struct NullInput {
-  int fd = open(kNullDevice, O_RDONLY | O_CLOEXEC);
-  ~NullInput() {
-    if (fd >= 0) close(fd);
-  }
-  NullInput() = default;
-  NullInput(const NullInput&) = delete;
-  NullInput& operator=(const NullInput&) = delete;
 };
 
 
@@ -127,7 +114,6 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   // starts talking Zmodem on the same line.
   WaitOutputSent(door);
   LineLoan loan(door);
-  NullInput nullInput;
   int inFd = -1, outFd = -1;
   if (door.line.open &&
       SerialLineFds(door.line.driver, door.line.port, inFd, outFd)) {
@@ -135,7 +121,7 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
     run.inputFd = inFd;
     run.outputFd = outFd;
   } else {
-    run.inputFd = nullInput.fd;
+    run.inputFile = kNullDevice;
     run.outputFile = kNullDevice;
   }
   door.fw.carrierWatchOff = 1;
@@ -184,8 +170,7 @@ void AttachComment(Door& door, const std::string& archiveHostPath) {
   if (run.argv.empty()) return;
   run.argv.push_back(archiveHostPath);
   run.argv.push_back(HostPathOr(door, App(door).settings.commentFile));
-  NullInput nullInput;
-  run.inputFd = nullInput.fd;
+  run.inputFile = kNullDevice;
   run.outputFile = kNullDevice;
   run.errorToOutput = true;
   FlushCallerOutput(door);  // the caller sees what was shown before it runs

@@ -8,9 +8,6 @@
 // not post that file into the message base.
 #include "door/requests/sysop_mail.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -42,31 +39,6 @@ std::string FindHomeFile(const std::string& home, const std::string& name) {
   HostPath found = ResolveDosPath(HostSettings{}, home + "/" + name);
   return found.ok && HostFileExists(found.path) ? found.path : "";
 }
-
-// The poster's argument vector from HOST.CFG, its program found (a
-// relative path is the home directory's); empty when it is not set or not
-// there.
-std::vector<std::string> PosterWords(Door& door, const std::string& home) {
-  std::vector<std::string> argv =
-      SplitProgramSetting(HostSetting(door.host, "MSGPOST"));
-  if (argv.empty() || argv[0].empty()) return {};
-  std::string& program = argv[0];
-  if (program.find('/') != std::string::npos && program[0] != '/')
-    program = home + "/" + program;
-  program = FindProgram(program);
-  if (program.empty()) return {};
-  return argv;
-}
-
-struct NullDevice {
-  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  ~NullDevice() {
-    if (fd >= 0) close(fd);
-  }
-  NullDevice() = default;
-  NullDevice(const NullDevice&) = delete;
-  NullDevice& operator=(const NullDevice&) = delete;
-};
 
 }  // namespace
 
@@ -113,7 +85,7 @@ void MailSysop(Door& door) {
   if (!HostFileExists(HomeFile(home, kUserRequestsFile))) return;
   const std::string posterConfig = FindHomeFile(home, kPosterConfig);
   if (posterConfig.empty()) return;
-  std::vector<std::string> argv = PosterWords(door, home);
+  std::vector<std::string> argv = MessagePoster(door.host, home);
   if (argv.empty()) return;
 
   const std::string name = SysopMailName(door.caller.nodeNumber);
@@ -126,18 +98,9 @@ void MailSysop(Door& door) {
   // The poster's configuration as it is named on disk: a poster on a
   // system where letter case matters would not find "post2sys.cfg" when
   // the file is POST2SYS.CFG.
-  argv.push_back("-C" + posterConfig.substr(posterConfig.find_last_of('/') + 1));
-  argv.push_back("-T" + name);
-  ProgramRun run;
-  run.argv = argv;
-  run.workingDirectory = home;
-  // The poster's chatter must not reach the caller's line.
-  NullDevice null;
-  run.inputFd = null.fd;
-  run.outputFd = null.fd;
-  run.errorFd = null.fd;
   FlushCallerOutput(door);  // the caller sees what was shown before it runs
-  RunProgram(run);
+  PostMessage(argv, home,
+              posterConfig.substr(posterConfig.find_last_of('/') + 1), name);
   DeleteHostFile(message);
 }
 
