@@ -16,20 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "common/host/test_dir.h"
+
 namespace keld::testing {
 
-struct TempDir {
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zipcomment-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
+// A fresh directory per test, removed afterwards.
+struct TempDir : TestDir {
+  std::string File(const std::string& name) const { return At(name); }
 };
 
 inline std::string ReadBytes(const std::string& path) {

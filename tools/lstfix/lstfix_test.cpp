@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/test_dir.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
 
@@ -26,20 +27,10 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return data;
 }
 
-// A fresh directory per test, removed afterwards.
-struct TempDir {
-  TempDir() {
-    std::string pattern = testing::TempDir() + "lstfixXXXXXX";
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const {
-    return path + "/" + name;
-  }
-  std::string path;
+// A fresh directory per test, removed afterwards; `dir / "NAME"` names a
+// file in it.
+struct TempDir : TestDir {
+  std::string operator/(const std::string& name) const { return At(name); }
 };
 
 void WriteFile(const std::string& path, const std::string& data) {

@@ -35,20 +35,10 @@ std::string ScreenText(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A fresh directory per test, removed afterwards.
-struct TempDir {
-  TempDir() {
-    std::string pattern = testing::TempDir() + "max2keldXXXXXX";
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const {
-    return path + "/" + name;
-  }
-  std::string path;
+// A fresh directory per test, removed afterwards; `dir / "NAME"` names a
+// file in it.
+struct TempDir : TestDir {
+  std::string operator/(const std::string& name) const { return At(name); }
 };
 
 void WriteFile(const std::string& path, const std::string& data) {
