@@ -13,6 +13,7 @@
 
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/actions.h"
@@ -171,6 +172,40 @@ TEST_F(ProcessByCdTest, TwoCallersOfOneCdAreBothServed) {
                                       "commented",
                                       "processing C:\\HOME\\A1B2\\README.TXT"}),
             events);
+}
+
+// The drive names an image of the disc: the same fingerprint finds it,
+// the files come out of the image, and another disc's image is still the
+// wrong disc.
+TEST_F(ProcessByCdTest, ImageOfTheDiscIsServedAndCheckedByFingerprint) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("GAMES/README.TXT", "read me\r\n");
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kPlain));
+  root.Write("OTHER/OTHER.TXT", "another disc\r\n");
+  ASSERT_TRUE(MakeImage(root.At("OTHER"), root.At("OTHER.ISO"),
+                        ImageKind::kRockRidge));
+  std::filesystem::remove_all(disc);
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+                                    {"GAMES", fp, "#:\\GAMES", "GONE.ZIP"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+
+  for (const char* wrong : {"OTHER.ISO", "HOME/NOTE.TXT"}) {
+    host.values["E"] = p.cdDriveRoot = root.At(wrong);
+    EXPECT_NE(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr))
+        << wrong;
+  }
+  host.values["E"] = p.cdDriveRoot = root.At("GAMES.ISO");
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  const CdServed served = ServeCd(p, cds[0]);
+  EXPECT_EQ(CdServing::kAllDone, served.result);
+  ASSERT_EQ(2u, served.files.size());
+  EXPECT_TRUE(served.files[0].copied);
+  EXPECT_FALSE(served.files[1].copied);
+  EXPECT_EQ(2, served.files[1].dosError);
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
 }
 
 TEST_F(ProcessByCdTest, LastCdOfLastCallerLeavesTheRegister) {

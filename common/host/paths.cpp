@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/host/disc_image.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -131,9 +132,13 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
   return r;
 }
 
-HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
-                       int& fd, std::string* hostPath) {
-  fd = -1;
+namespace {
+
+// The directory a DOS path's file is looked up from (its drive's, or the
+// host's root) and the path below it.
+HostResult LocateDosFile(const HostSettings& settings,
+                         std::string_view dosPath, std::string& root,
+                         std::string& relative) {
   HostResult failed;
   failed.ok = false;
   failed.error = ENOENT;
@@ -143,8 +148,8 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
     failed.message = file.error;
     return failed;
   }
-  std::string root = "/";
-  std::string relative = file.path;
+  root = "/";
+  relative = file.path;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
     HostPath drive = DriveRoot(settings, dosPath[0]);
     if (!drive.ok) {
@@ -170,12 +175,27 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
     }
     relative = JoinPath(cwd, relative);
   }
+  return {};
+}
+
+}  // namespace
+
+HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
+                       int& fd, std::string* hostPath) {
+  fd = -1;
+  std::string root, relative;
+  HostResult located = LocateDosFile(settings, dosPath, root, relative);
+  if (!located) return located;
   return OpenFileBeneath(root, relative, fd, hostPath);
 }
 
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative;
+  if (!LocateDosFile(settings, dosPath, root, relative)) return false;
+  // A file of an image is looked up, not copied out.
+  if (IsImageFile(root)) return FileSizeBeneath(root, relative) >= 0;
   int fd = -1;
-  if (!OpenDosFile(settings, dosPath, fd)) return false;
+  if (!OpenFileBeneath(root, relative, fd)) return false;
   close(fd);
   return true;
 }

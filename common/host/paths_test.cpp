@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 
 namespace keld {
 namespace {
@@ -144,6 +145,28 @@ TEST_F(PathsTest, OpensDriveFilesOnlyInsideTheDrive) {
   EXPECT_TRUE(DosFileThere(settings, "d:\\games\\dos\\game.zip"));
   // A host path has the host's root for its drive.
   EXPECT_TRUE(DosFileThere(settings, dir.At("cd/games/dos/link.zip")));
+}
+
+// A drive that names an image file: its files open through the same
+// calls, in any letter case, and nothing leads out of it.
+TEST_F(PathsTest, ImageDriveOpensItsFiles) {
+  dir.Write("src/GAMES/DOS/GAME.ZIP", "zip bytes");
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("g.iso"), ImageKind::kJoliet));
+  settings.values["E"] = dir.At("g.iso");
+  int fd = -1;
+  std::string host = "unchanged";
+  ASSERT_TRUE(OpenDosFile(settings, "E:\\games\\dos\\Game.Zip", fd, &host));
+  char buf[32] = {};
+  EXPECT_EQ(9, read(fd, buf, sizeof buf));
+  EXPECT_STREQ("zip bytes", buf);
+  close(fd);
+  EXPECT_EQ("", host);  // no host path: readers take the descriptor
+  EXPECT_TRUE(DosFileThere(settings, "E:\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\DOS"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\..\\..\\src\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\NOSUCH.ZIP"));
+  HostResult r = OpenDosFile(settings, "E:\\NOSUCH.ZIP", fd);
+  EXPECT_EQ(2, r.dosError);
 }
 
 TEST(PlainFileNameTest, Table) {
