@@ -306,6 +306,21 @@ bool SplitImagePath(const std::string& path, std::string& image,
   return false;
 }
 
+bool ImageFileBeneath(const std::string& root, std::string_view relative,
+                      std::string& image, std::string& inside) {
+  struct stat st;
+  if (stat(root.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    image = root;
+    inside.clear();
+  } else if (errno != ENOTDIR || !SplitImagePath(root, image, inside)) {
+    return false;
+  }
+  for (const std::string& part : Components(relative))
+    inside += (inside.empty() ? "" : "/") + part;
+  return true;
+}
+
 HostResult OpenImageFile(const std::string& imagePath, std::string_view path,
                          int& fd) {
   fd = -1;

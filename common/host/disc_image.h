@@ -88,6 +88,12 @@ bool IsImageFile(const std::string& path);
 bool SplitImagePath(const std::string& path, std::string& image,
                     std::string& inside);
 
+// The image and the path inside it of a file looked up from `root` (the
+// image itself, or a directory inside one) by `relative`; ".." in
+// `relative` never climbs above `root`.  False when root is no image.
+bool ImageFileBeneath(const std::string& root, std::string_view relative,
+                      std::string& image, std::string& inside);
+
 // The image's file copied into an anonymous file of memory, rewound: a
 // descriptor every reader of a real file can use.
 HostResult OpenImageFile(const std::string& image, std::string_view path,

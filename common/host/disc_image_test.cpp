@@ -119,6 +119,19 @@ TEST(DiscImage, ListsAsTheFolderItWasMadeFrom) {
   }
 }
 
+// A directory inside an image may be the root a file is looked up from;
+// ".." does not climb above it.
+TEST(DiscImage, RootInsideAnImage) {
+  TestDir t;
+  MakeDosDisc(t, "src");
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("d.iso"), ImageKind::kPlain));
+  EXPECT_EQ(FileSizeBeneath(t.At("d.iso/games/DOS"), "game.zip"), 11);
+  EXPECT_EQ(FileSizeBeneath(t.At("d.iso/GAMES/DOS"), "../../README"), -1);
+  std::string data;
+  ASSERT_TRUE(ReadFileBeneath(t.At("d.iso/GAMES"), "DOS/../DOS/GAME.ZIP", data));
+  EXPECT_EQ(data, "game bytes\n");
+}
+
 TEST(DiscImage, RockRidgeLinksAreNeverFollowed) {
   TestDir t;
   t.Write("outside/SECRET.TXT", "secret\n");

@@ -348,9 +348,10 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
   fd = -1;
   // A root that is a file is a disc image: its file comes out as an
   // anonymous copy, and there is no host path to hand a child program.
-  if (IsImageFile(root)) {
+  std::string image, inside;
+  if (ImageFileBeneath(root, relative, image, inside)) {
     if (resolved) resolved->clear();
-    return OpenImageFile(root, relative, fd);
+    return OpenImageFile(image, inside, fd);
   }
   const std::string what =
       root + (root.empty() || root.back() == '/' ? "" : "/") +
@@ -467,11 +468,12 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
 
 int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
                         LinkRule links) {
-  if (IsImageFile(root)) {
+  std::string imagePath, inside;
+  if (ImageFileBeneath(root, relative, imagePath, inside)) {
     HostResult opened;
-    std::unique_ptr<DiscImage> image = DiscImage::Open(root, opened);
+    std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, opened);
     ImageEntry entry;
-    if (!image || !image->Find(relative, entry) || entry.directory) return -1;
+    if (!image || !image->Find(inside, entry) || entry.directory) return -1;
     return entry.size;
   }
   int fd = -1;

@@ -193,7 +193,9 @@ bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
   std::string root, relative;
   if (!LocateDosFile(settings, dosPath, root, relative)) return false;
   // A file of an image is looked up, not copied out.
-  if (IsImageFile(root)) return FileSizeBeneath(root, relative) >= 0;
+  std::string image, inside;
+  if (ImageFileBeneath(root, relative, image, inside))
+    return FileSizeBeneath(root, relative) >= 0;
   int fd = -1;
   if (!OpenFileBeneath(root, relative, fd)) return false;
   close(fd);
