@@ -376,16 +376,24 @@ TEST_F(Transfer, RemoteCallerTagsAndReceivesWithRz) {
 // A disc kept as an image file: the drive check finds the CD by the
 // fingerprint the folder had, and the files reach the caller through the
 // real rz exactly as from the mounted disc, the comment put in.
-TEST_F(Transfer, ImageDriveServesTheCallerWithRz) {
+struct ImageTransfer : Transfer, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ImageTransfer, ImageServesTheCallerWithRz) {
+  const bool library = GetParam();
+  std::filesystem::create_directories(root + "/CDS");
+  const std::string image = root + "/CDS/GAMES1.ISO";
   std::string log;
-  ASSERT_TRUE(MakeImage(root + "/DISC", root + "/GAMES1.ISO",
-                        ImageKind::kRockRidgeJoliet, &log))
+  ASSERT_TRUE(MakeImage(root + "/DISC", image, ImageKind::kRockRidgeJoliet,
+                        &log))
       << log;
   // Nothing of the folder is left to read.
   std::filesystem::rename(root + "/DISC", root + "/MADE-FROM");
   games = root + "/MADE-FROM/GAMES";
-  ASSERT_EQ(fingerprint, DirectoryFingerprint(root + "/GAMES1.ISO"));
-  ASSERT_NO_FATAL_FAILURE(Start(false, "E=" + root + "/GAMES1.ISO\n"));
+  ASSERT_EQ(fingerprint, DirectoryFingerprint(image));
+  // The drive names the image, or is empty and the library has it.
+  ASSERT_NO_FATAL_FAILURE(Start(
+      false, library ? "E=" + root + "/EMPTY\nIMAGES=" + root + "/CDS\n"
+                     : "E=" + image + "\n"));
   ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "B", "C"}));
   pid_t receiver = StartReceiver(caller.master, received, 2);
   WaitForDownloads(2);
@@ -400,8 +408,12 @@ TEST_F(Transfer, ImageDriveServesTheCallerWithRz) {
   const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos,
-            errors[0].find(" KELD v1.53: E:\\GAMES\\MISSING.ZIP Not Exist."));
+            errors[0].find(std::string(" KELD v1.53: ") +
+                           (library ? "1:" : "E:") +
+                           "\\GAMES\\MISSING.ZIP Not Exist."));
 }
+
+INSTANTIATE_TEST_SUITE_P(DriveOrLibrary, ImageTransfer, ::testing::Bool());
 
 // A BBS that starts the door on standard input and output may pass the
 // door's output through a terminal layer that turns every LF into CR LF,

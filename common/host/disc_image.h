@@ -84,7 +84,8 @@ bool IsImageFile(const std::string& path);
 
 // Splits a host path that lies inside an image ("/srv/cds/g.iso/GAMES")
 // into the image file and the path inside it ("GAMES", "" for the root).
-// False when no leading part of the path is a regular file.
+// False when no leading part of the path is a regular file.  A path that
+// is itself a regular file is an image with "" inside.
 bool SplitImagePath(const std::string& path, std::string& image,
                     std::string& inside);
 

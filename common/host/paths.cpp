@@ -60,6 +60,36 @@ HostPath Failure(std::string error) {
 
 }  // namespace
 
+size_t DrivePrefixLength(std::string_view path) {
+  size_t digits = 0;
+  while (digits < path.size() && digits < 4 && path[digits] >= '0' &&
+         path[digits] <= '9')
+    ++digits;
+  if (digits > 0 && digits <= 3 && digits < path.size() &&
+      path[digits] == ':' && path[0] != '0')
+    return digits + 1;
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  return 0;
+}
+
+namespace {
+
+// The root of a drive named before the ":" of a path.
+HostPath DriveRootOf(const HostSettings& settings, std::string_view name) {
+  if (name.empty() || name[0] < '0' || name[0] > '9')
+    return DriveRoot(settings, name.empty() ? ':' : name[0]);
+  std::string key(name);
+  std::string root = HostSetting(settings, key);
+  if (root.empty())
+    return Failure("drive " + key + ": is no CD of the image library");
+  HostPath r;
+  r.ok = true;
+  r.path = root;
+  return r;
+}
+
+}  // namespace
+
 HostPath DriveRoot(const HostSettings& settings, char driveLetter) {
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
   if (letter < 'A' || letter > 'Z')
@@ -94,11 +124,11 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
 
   std::string path;  // resolved so far: "" relative, else a host prefix
   std::string rest;
-  if (text.size() >= 2 && text[1] == ':') {
-    HostPath root = DriveRoot(settings, text[0]);
+  if (size_t drive = DrivePrefixLength(text)) {
+    HostPath root = DriveRootOf(settings, std::string_view(text).substr(0, drive - 1));
     if (!root.ok) return Failure(shown + ": " + root.error);
     path = root.path;
-    rest = text.substr(2);
+    rest = text.substr(drive);
   } else if (text[0] == '/') {
     path = "/";
     rest = text.substr(1);
@@ -150,8 +180,8 @@ HostResult LocateDosFile(const HostSettings& settings,
   }
   root = "/";
   relative = file.path;
-  if (dosPath.size() >= 2 && dosPath[1] == ':') {
-    HostPath drive = DriveRoot(settings, dosPath[0]);
+  if (size_t prefix = DrivePrefixLength(dosPath)) {
+    HostPath drive = DriveRootOf(settings, dosPath.substr(0, prefix - 1));
     if (!drive.ok) {
       failed.message = drive.error;
       return failed;
@@ -166,6 +196,12 @@ HostResult LocateDosFile(const HostSettings& settings,
       return failed;
     }
     relative = file.path.substr(root == "/" ? 0 : root.size());
+  } else if (std::string image, inside;
+             SplitImagePath(relative, image, inside) && !inside.empty()) {
+    // A host path into an image (a CD served from the image library) is
+    // confined to that image.
+    root = image;
+    relative = inside;
   } else if (relative[0] != '/') {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) {

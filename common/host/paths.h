@@ -17,6 +17,10 @@
 //    current drive" has no other counterpart here).
 //  - anything else is relative to the current directory and stays
 //    relative.
+//  - "N:\..." with a number N of 1 to 999 is a numbered drive: the CD
+//    numbered N in the door's CD list when it is served from the image
+//    library (image_library.h); the door maps the number to the image
+//    (key "N") for the session.  A number nobody mapped never resolves.
 // Every backslash becomes "/" (a host file name with a backslash in it
 // cannot be named).  Each component is then looked up: an exact entry
 // wins; otherwise an entry that differs only in letter case (a-z/A-Z) is
@@ -48,6 +52,9 @@ struct HostPath {
 // The host directory of a DOS drive letter ('D' or 'd'), through the
 // drive map; an error naming the drive when it is not mapped.
 HostPath DriveRoot(const HostSettings& settings, char driveLetter);
+
+// The length of a path's drive ("E:" 2, "12:" 3), 0 when it names none.
+size_t DrivePrefixLength(std::string_view path);
 
 // The host path of a DOS path (or of a host path), as described above.
 HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);

@@ -169,6 +169,22 @@ TEST_F(PathsTest, ImageDriveOpensItsFiles) {
   EXPECT_EQ(2, r.dosError);
 }
 
+// The library's numbered drives: only a number the door mapped resolves.
+TEST_F(PathsTest, NumberedDrives) {
+  settings.values["12"] = dir.At("cd");
+  HostPath p = ResolveDosPath(settings, "12:\\GAMES\\DOS\\GAME.ZIP");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(dir.At("cd/games/dos/game.zip"), p.path);
+  EXPECT_TRUE(DosFileThere(settings, "12:\\games\\dos\\game.zip"));
+  EXPECT_FALSE(ResolveDosPath(settings, "13:\\GAMES").ok);
+  EXPECT_FALSE(ResolveDosPath(settings, "1:\\GAMES").ok);
+  EXPECT_EQ(3u, DrivePrefixLength("12:\\X"));
+  EXPECT_EQ(2u, DrivePrefixLength("E:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("012:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("1234:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("GAMES"));
+}
+
 TEST(PlainFileNameTest, Table) {
   struct Case {
     const char* name;
