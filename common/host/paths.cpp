@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "common/host/disc_image.h"
@@ -223,6 +224,39 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
   HostResult located = LocateDosFile(settings, dosPath, root, relative);
   if (!located) return located;
   return OpenFileBeneath(root, relative, fd, hostPath);
+}
+
+bool DosPathInImage(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative, image, inside;
+  return LocateDosFile(settings, dosPath, root, relative) &&
+         ImageFileBeneath(root, relative, image, inside);
+}
+
+HostResult CopyDosImageFile(const HostSettings& settings,
+                            std::string_view dosPath, int out,
+                            FileStamp& stamp, bool& inImage) {
+  inImage = false;
+  std::string root, relative;
+  HostResult located = LocateDosFile(settings, dosPath, root, relative);
+  if (!located) return located;
+  std::string imagePath, inside;
+  if (!ImageFileBeneath(root, relative, imagePath, inside)) return {};
+  inImage = true;
+  HostResult r;
+  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
+  ImageEntry entry;
+  if (image) r = image->Find(inside, entry);
+  if (r && entry.directory) {
+    r.ok = false;
+    r.message = std::string(dosPath) + ": a directory, not a file";
+  }
+  if (!r) {
+    r.error = ENOENT;
+    r.dosError = 2;
+    return r;
+  }
+  stamp = entry.stamp;
+  return image->CopyTo(entry, out);
 }
 
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {

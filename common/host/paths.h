@@ -68,6 +68,17 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);
 HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
                        int& fd, std::string* hostPath = nullptr);
 
+// When the file of a DOS path lies in a disc image, copies its bytes
+// straight from the image onto `out` (OpenDosFile would first copy it into
+// memory) and gives its date stamp; `inImage` says whether it did lie in
+// one.  A file not there is DOS 2, as for OpenDosFile.
+HostResult CopyDosImageFile(const HostSettings& settings,
+                            std::string_view dosPath, int out,
+                            FileStamp& stamp, bool& inImage);
+
+// True when a DOS path names a place inside a disc image.
+bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);
+
 // True when OpenDosFile would open the file.
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath);
 
