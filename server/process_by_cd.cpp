@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "common/host/dir_listing.h"
+#include "common/host/disc_image.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
@@ -415,6 +417,19 @@ std::string CdListEntry(const CdRequestRecord& cd) {
   return FixedWidth(cd.cdName, 16) + cd.fingerprint;
 }
 
+namespace {
+
+// A path gathered while no drive was known, on the drive it is served
+// from.
+std::string OnTheDrive(const Processing& p, const std::string& realPath) {
+  if (IsOfflinePath(realPath) && !IsOfflinePath(p.cdDrive) &&
+      realPath.size() >= 3)
+    return p.cdDrive + realPath.substr(3);
+  return realPath;
+}
+
+}  // namespace
+
 CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
   CdServed out;
   const std::string work = HomeFile(p.homeDir, CdWorkFileName(cd.fingerprint));
@@ -428,7 +443,8 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
       out.result = CdServing::kDirectoryError;
       return out;
     }
-    ServedFile f = CopyRequestedFile(p, code, w.realPath, true);
+    const std::string realPath = OnTheDrive(p, w.realPath);
+    ServedFile f = CopyRequestedFile(p, code, realPath, true);
     if (f.deferred) {
       out.files.push_back(f);
       continue;
@@ -452,7 +468,7 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
           uint32_t b = 0;
           return FingerprintPattern(line.fingerprint, b) && b == bits &&
                  EqualsNoCase(RealRequestPath(p.cdDrive, line.path),
-                              w.realPath);
+                              realPath);
         });
       }
       if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
@@ -526,15 +542,94 @@ int RegisterWaitingLists(Processing& p) {
   return added;
 }
 
+// ---- Discs kept as images ----------------------------------------------
+
+bool HostHasImages(const HostSettings& host) {
+  if (!HostSetting(host, "IMAGES").empty()) return true;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!host.values.count(std::string(1, letter))) continue;
+    HostPath root = DriveRoot(host, letter);
+    if (root.ok && IsImageFile(root.path)) return true;
+  }
+  return false;
+}
+
+bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
+                 std::string& drive, std::string& root) {
+  uint32_t bits = 0;
+  if (!FingerprintPattern(fingerprint, bits) || bits == 0) return false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!host.values.count(std::string(1, letter))) continue;
+    HostPath r = DriveRoot(host, letter);
+    if (r.ok && IsImageFile(r.path) && DirectoryFingerprint(r.path) == bits) {
+      drive = std::string(1, letter) + ":\\";
+      root = r.path;
+      return true;
+    }
+  }
+  const std::string image = LibraryImageFor(HostImageLibrary(host), bits);
+  if (image.empty()) return false;
+  drive = image + "\\";
+  root = image;
+  return true;
+}
+
+ImageServing ServeImages(Processing& p) {
+  ImageServing out;
+  p.cdDrive = "#:\\";
+  p.cdDriveRoot.clear();
+  const CdGathering g = GatherCdRequests(p);
+  if (!g.locked) {
+    out.locked = false;
+    return out;
+  }
+  for (const CdRequestRecord& cd : ReadCdRequests(p.homeDir)) {
+    Processing q = p;
+    if (!FindCdImage(*p.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot) ||
+        CheckDisc(q, cd.fingerprint, nullptr) != DiscCheck::kMatch) {
+      ++out.cdsPending;
+      continue;
+    }
+    const CdServed served = ServeCd(q, cd);
+    for (const ServedFile& f : served.files) {
+      if (f.copied) ++out.filesCopied;
+      else if (!f.deferred) ++out.filesFailed;
+    }
+    if (served.result == CdServing::kNoLock) {
+      out.locked = false;
+      break;
+    }
+    if (served.result == CdServing::kDirectoryError) {
+      ++out.cdsPending;
+      continue;
+    }
+    ++out.cdsServed;
+  }
+  // The requests of the CDs left are still in their callers' lists; the
+  // next run gathers them again.
+  DiscardCdWork(p.homeDir);
+  if (RegisterWaitingLists(p) < 0) out.locked = false;
+  return out;
+}
+
 // ---- The dialogs -------------------------------------------------------
 
 void ProcessByCd(Server& server) {
-  AskCdDrive(server);
-  if (server.state.cdDrive.empty()) {
-    RedrawScreen(server);
-    return;
+  // With images the drive is asked for only when a CD without one is
+  // chosen: no disc needs to be swapped in for the others.
+  const bool images = HostHasImages(server.host);
+  if (!images) {
+    AskCdDrive(server);
+    if (server.state.cdDrive.empty()) {
+      RedrawScreen(server);
+      return;
+    }
   }
   Processing p = ProcessingFor(server);
+  if (images) {
+    p.cdDrive = "#:\\";
+    p.cdDriveRoot.clear();
+  }
   const CdGathering g = GatherCdRequests(p);
   if (!g.locked) {
     NoLockAlert(server, kServerLock);
@@ -576,8 +671,16 @@ void ProcessByCd(Server& server) {
                     15, 12, 65, "YES", "GO BACK");
     if (answer == 2) continue;
     if (answer == 0) break;
+    Processing q = p;
+    if (images &&
+        !FindCdImage(server.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot)) {
+      AskCdDrive(server);
+      if (server.state.cdDrive.empty()) break;
+      q.cdDrive = server.state.cdDrive;
+      q.cdDriveRoot = server.state.cdDriveRoot;
+    }
     std::string error;
-    const DiscCheck disc = CheckDisc(p, cd.fingerprint, &error);
+    const DiscCheck disc = CheckDisc(q, cd.fingerprint, &error);
     if (disc == DiscCheck::kUnreadable) {
       ServerAlert(server, error, 9, 10, 14, 70, "OK");
       RedrawScreen(server);
@@ -589,7 +692,7 @@ void ProcessByCd(Server& server) {
       RedrawScreen(server);
       break;
     }
-    const CdServed served = ServeCd(p, cd);
+    const CdServed served = ServeCd(q, cd);
     if (served.result == CdServing::kDirectoryError) {
       ServerAlert(server, served.alertText, 9, 10, 14, 70, "OK");
       break;

@@ -8,11 +8,13 @@
 
 #include <clocale>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/actions.h"
@@ -171,6 +173,111 @@ TEST_F(ProcessByCdTest, TwoCallersOfOneCdAreBothServed) {
                                       "commented",
                                       "processing C:\\HOME\\A1B2\\README.TXT"}),
             events);
+}
+
+// The drive names an image of the disc: the same fingerprint finds it,
+// the files come out of the image, and another disc's image is still the
+// wrong disc.
+TEST_F(ProcessByCdTest, ImageOfTheDiscIsServedAndCheckedByFingerprint) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("GAMES/README.TXT", "read me\r\n");
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kPlain));
+  root.Write("OTHER/OTHER.TXT", "another disc\r\n");
+  ASSERT_TRUE(MakeImage(root.At("OTHER"), root.At("OTHER.ISO"),
+                        ImageKind::kRockRidge));
+  std::filesystem::remove_all(disc);
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+                                    {"GAMES", fp, "#:\\GAMES", "GONE.ZIP"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+
+  for (const char* wrong : {"OTHER.ISO", "HOME/NOTE.TXT"}) {
+    host.values["E"] = p.cdDriveRoot = root.At(wrong);
+    EXPECT_NE(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr))
+        << wrong;
+  }
+  host.values["E"] = p.cdDriveRoot = root.At("GAMES.ISO");
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  const CdServed served = ServeCd(p, cds[0]);
+  EXPECT_EQ(CdServing::kAllDone, served.result);
+  ASSERT_EQ(2u, served.files.size());
+  EXPECT_TRUE(served.files[0].copied);
+  EXPECT_FALSE(served.files[1].copied);
+  EXPECT_EQ(2, served.files[1].dosError);
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+}
+
+// The batch form: the CD whose image is in the library is served as by
+// the screen, with no drive at all; the other CD's requests stay pending,
+// and a later pass with its disc in the drive still finds them.
+TEST_F(ProcessByCdTest, ServeImagesServesWhatHasAnImageAndLeavesTheRest) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string games = Fingerprint();
+  root.Write("CDS/README.TXT", "");  // no image by its name
+  ASSERT_TRUE(MakeImage(disc, root.At("CDS/GAMES.ISO"), ImageKind::kPlain));
+  std::filesystem::remove_all(disc);
+  root.Write("CDROM/SOUNDS/BEEP.WAV", "beep");
+  const std::string sounds = Fingerprint();
+  host.values["E"] = root.At("NO-DISC");
+  host.values["IMAGES"] = root.At("CDS");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", games, "#:\\GAMES", "PACMAN.ZIP"},
+           {"SOUNDS", sounds, "#:\\SOUNDS", "BEEP.WAV"}});
+  EXPECT_TRUE(HostHasImages(host));
+
+  const ImageServing served = ServeImages(p);
+  EXPECT_TRUE(served.locked);
+  EXPECT_EQ(1, served.cdsServed);
+  EXPECT_EQ(1, served.cdsPending);
+  EXPECT_EQ(1, served.filesCopied);
+  EXPECT_EQ(0, served.filesFailed);
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  EXPECT_EQ(LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP"), Read("KELSERV.LOG"));
+  EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+  EXPECT_FALSE(Exists("REQ_CDS.DAT"));
+  EXPECT_NE(Read("2E6D5.OLR").find("BEEP.WAV"), std::string::npos);
+  EXPECT_EQ(Read("2E6D5.OLR").find("PACMAN.ZIP"), std::string::npos);
+  EXPECT_TRUE(Exists("IMAGES.DAT"));
+
+  // The disc of the other CD in the drive: processing by CD serves it.
+  host.values["E"] = p.cdDriveRoot = disc;
+  p.cdDrive = "E:\\";
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  EXPECT_EQ(CdServing::kAllDone, ServeCd(p, cds[0]).result);
+  EXPECT_EQ("beep", Read("2E6D5/BEEP.WAV"));
+}
+
+// kelserv --serve-images from cron: no screen, one summary line.
+TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kJoliet));
+  std::filesystem::remove_all(disc);
+  root.Write("HOME/HOST.CFG", "C=" + root.path + "\nE=" + root.At("GAMES.ISO") + "\n");
+  root.Write("HOME/KELD.CFG", "1\r\nE:\\\r\n1\r\nC:\\HOME\r\n0\r\n\r\n"
+                              "C:\\HOME\\NOTE.TXT\r\n");
+  root.Write("HOME/DOOR.CFG", "x\r\n");
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+                                    {"OTHER", "99", "#:\\X", "X.ZIP"}});
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, chdir(home.c_str()));
+  std::ostringstream out, err;
+  const int code = KelservMain({"--serve-images", "DOOR.CFG"}, out, err);
+  ASSERT_EQ(0, chdir(saved));
+  EXPECT_EQ(0, code) << err.str();
+  EXPECT_EQ("kelserv: 1 file(s) served from 1 CD image(s), 0 failed; 1 CD(s) "
+            "without an image left pending\n",
+            out.str());
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  std::ostringstream out2, err2;
+  EXPECT_EQ(2, KelservMain({"--serve-images"}, out2, err2));
 }
 
 TEST_F(ProcessByCdTest, LastCdOfLastCallerLeavesTheRegister) {
@@ -609,6 +716,30 @@ TEST_F(ProcessByCdScreenTest, ProcessingACdThroughTheMenus) {
   EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
   EXPECT_FALSE(Exists("USEROFRL.DAT"));
   EXPECT_FALSE(Exists("2E6D5.OLR"));
+}
+
+// A CD whose image a drive letter names: no drive question, no disc to
+// put in.
+TEST_F(ProcessByCdScreenTest, AnImageNeedsNoDriveQuestion) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kRockRidge));
+  std::filesystem::remove_all(disc);
+  server.host.values["F"] = root.At("GAMES.ISO");
+  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  keys.Key(toolkit::kKeyEnter);    // 0: colour
+  keys.Key(toolkit::KeyF(2));      // 1: the menu bar
+  keys.Key(toolkit::kKeyEnter);    // 2: the CD list
+  keys.Key(toolkit::kKeyEnter);    // 3: YES
+  keys.Key(toolkit::kKeyEnter);    // 4: "All Requests Processed."
+  keys.Key(toolkit::KeyAlt('x'));  // 5: the menu bar again
+  RunServer(server);
+  ASSERT_EQ(6u, shots.size());
+  EXPECT_NE(0, RowWith(shots[2], " CD Title(s): "));
+  EXPECT_EQ(10, RowWith(shots[3], "Process 'GAMES-CD' for All Users ?"));
+  EXPECT_EQ(10, RowWith(shots[4], "All Requests Processed."));
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
 }
 
 TEST_F(ProcessByCdScreenTest, WrongDiscThroughTheMenus) {

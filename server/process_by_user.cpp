@@ -151,15 +151,23 @@ void ProcessCallerRequest(Server& server, const RequestRecord& caller,
       return;
     }
     const size_t count = CountRecords(list, 4);
-    AskCdDrive(server);
-    if (st.cdDrive.empty()) return;
+    // With images the drive is asked for only for a CD without one.
+    const bool images = HostHasImages(server.host);
+    if (!images) {
+      AskCdDrive(server);
+      if (st.cdDrive.empty()) return;
+    }
     Processing p = ProcessingFor(server);
+    if (images) {
+      p.cdDrive = "#:\\";
+      p.cdDriveRoot.clear();
+    }
     std::vector<RequestedFileRecord> lines;
     ReadRecords(list, lines);
     StatusLine(server, CountText(count, " Record(s) Found."));
     std::vector<std::string> entries;
     for (const RequestedFileRecord& line : lines)
-      entries.push_back(CallerFileEntry(st.cdDrive, line));
+      entries.push_back(CallerFileEntry(p.cdDrive, line));
     st.listTitle = "File Request:";
 
     const RequestedFileRecord* chosen = nullptr;
@@ -182,6 +190,14 @@ void ProcessCallerRequest(Server& server, const RequestRecord& caller,
       break;
     }
 
+    if (images &&
+        !FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
+                     p.cdDriveRoot)) {
+      AskCdDrive(server);
+      if (st.cdDrive.empty()) return;
+      p.cdDrive = st.cdDrive;
+      p.cdDriveRoot = st.cdDriveRoot;
+    }
     std::string error;
     const DiscCheck disc = CheckDisc(p, chosen->fingerprint, &error);
     if (disc != DiscCheck::kMatch) {

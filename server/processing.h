@@ -229,6 +229,37 @@ void DiscardCdWork(const std::string& homeDir);
 // number of lines added; -1 when the lock could not be made.
 int RegisterWaitingLists(Processing& p);
 
+// ---- Discs kept as images ----------------------------------------------
+//
+// A CD whose disc is an image needs no disc in a drive: a drive letter of
+// HOST.CFG that names an image file with the CD's fingerprint, or else an
+// image of the library (IMAGES=, image_library.h) with it, holds the CD.
+// When HOST.CFG names any image, processing gathers the requests with the
+// off-line drive "#:\" and gives each CD its drive when it is served: an
+// image's drive ("E:\", or the image's host path and "\"), or the one
+// the sysop is asked for.
+
+// True when HOST.CFG maps a drive letter to an image file or names a
+// library.
+bool HostHasImages(const HostSettings& host);
+
+// The image that holds the CD of `fingerprint` (the request field); its
+// drive and root (the image file).  False when there is none.
+bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
+                 std::string& drive, std::string& root);
+
+// The batch form: every pending CD that has an image is served as
+// processing by CD serves it (same files, logs, waiting lists); the other
+// CDs' requests stay pending.
+struct ImageServing {
+  bool locked = true;  // false: the request files could not be locked
+  int cdsServed = 0;
+  int cdsPending = 0;  // CDs without an image, or whose image failed
+  int filesCopied = 0;
+  int filesFailed = 0;
+};
+ImageServing ServeImages(Processing& p);
+
 // ---- One caller, CD by CD ----------------------------------------------
 
 // The list entry of one request line: "CD: " + the CD name to 16 +

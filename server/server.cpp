@@ -10,6 +10,7 @@
 #include "common/host/paths.h"
 #include "common/text/text.h"
 #include "server/actions.h"
+#include "server/processing.h"
 #include "server/screens.h"
 #include "server/toolkit/terminal.h"
 
@@ -166,6 +167,36 @@ void RunServer(Server& server) {
   }
 }
 
+namespace {
+
+// kelserv --serve-images: what processing by CD does for every CD that has
+// an image, with the screen's alerts going to standard error instead.
+int ServeImagesBatch(Server& server, std::ostream& out, std::ostream& err) {
+  Processing p = ProcessingFor(server);
+  p.hooks.waiting = [&err](const std::string& lockName) {
+    err << "kelserv: waiting for " << lockName << "\n";
+  };
+  p.hooks.processing = nullptr;
+  p.hooks.commenting = nullptr;
+  p.hooks.commented = nullptr;
+  p.hooks.copyFailed = [&err](const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+      if (c == '|') c = ' ';
+    err << "kelserv: " << line << "\n";
+  };
+  const ImageServing served = ServeImages(p);
+  out << "kelserv: " << served.filesCopied << " file(s) served from "
+      << served.cdsServed << " CD image(s), " << served.filesFailed
+      << " failed; " << served.cdsPending
+      << " CD(s) without an image left pending"
+      << (served.locked ? "" : "; the request files could not be locked")
+      << "\n";
+  return served.locked ? 0 : 1;
+}
+
+}  // namespace
+
 int KelservMain(const std::vector<std::string>& args, std::ostream& out,
                 std::ostream& err) {
   if (args.empty()) {
@@ -174,6 +205,13 @@ int KelservMain(const std::vector<std::string>& args, std::ostream& out,
     out.flush();
     return 1;
   }
+  // The batch form for cron: no screen, one summary line.
+  const bool batch = args[0] == "--serve-images";
+  if (batch && args.size() != 2) {
+    err << "kelserv: --serve-images takes the door configuration file\n";
+    return 2;
+  }
+  const std::string doorConfigArg = batch ? args[1] : args[0];
   Server server;
   char buffer[PATH_MAX];
   if (!getcwd(buffer, sizeof buffer)) {
@@ -189,15 +227,16 @@ int KelservMain(const std::vector<std::string>& args, std::ostream& out,
     return 1;
   }
   for (const auto& w : server.host.warnings) err << "kelserv: " << w << "\n";
-  HostPath doorConfig = ResolveDosPath(server.host, args[0]);
+  HostPath doorConfig = ResolveDosPath(server.host, doorConfigArg);
   if (!doorConfig.ok || !HostFileExists(doorConfig.path)) {
-    err << "kelserv: " << args[0] << ": cannot be opened\n";
+    err << "kelserv: " << doorConfigArg << ": cannot be opened\n";
     return 1;
   }
   if (!ReadServerConfig(server, server.startDir, &error)) {
     err << "kelserv: " << error << "\n";
     return 1;
   }
+  if (batch) return ServeImagesBatch(server, out, err);
   if (!toolkit::StartToolkit(server.ui, &error)) {
     err << "kelserv: " << error << "\n";
     return 1;

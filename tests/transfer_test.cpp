@@ -27,6 +27,7 @@
 
 #include "common/host/child_process.h"
 #include "common/host/dir_listing.h"
+#include "common/host/test_images.h"
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
@@ -371,6 +372,48 @@ TEST_F(Transfer, RemoteCallerTagsAndReceivesWithRz) {
   for (const char* name : {"GAME1.ZIP", "NOTES.TXT", "TAGED.LST", "TAGED.NUM"})
     EXPECT_FALSE(std::filesystem::exists(board + "/NODE01/" + name)) << name;
 }
+
+// A disc kept as an image file: the drive check finds the CD by the
+// fingerprint the folder had, and the files reach the caller through the
+// real rz exactly as from the mounted disc, the comment put in.
+struct ImageTransfer : Transfer, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ImageTransfer, ImageServesTheCallerWithRz) {
+  const bool library = GetParam();
+  std::filesystem::create_directories(root + "/CDS");
+  const std::string image = root + "/CDS/GAMES1.ISO";
+  std::string log;
+  ASSERT_TRUE(MakeImage(root + "/DISC", image, ImageKind::kRockRidgeJoliet,
+                        &log))
+      << log;
+  // Nothing of the folder is left to read.
+  std::filesystem::rename(root + "/DISC", root + "/MADE-FROM");
+  games = root + "/MADE-FROM/GAMES";
+  ASSERT_EQ(fingerprint, DirectoryFingerprint(image));
+  // The drive names the image, or is empty and the library has it.
+  ASSERT_NO_FATAL_FAILURE(Start(
+      false, library ? "E=" + root + "/EMPTY\nIMAGES=" + root + "/CDS\n"
+                     : "E=" + image + "\n"));
+  ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "B", "C"}));
+  pid_t receiver = StartReceiver(caller.master, received, 2);
+  WaitForDownloads(2);
+  StopReceiver(receiver);
+  ASSERT_NO_FATAL_FAILURE(Leave());
+
+  ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
+  const std::string zip = received + "/GAME1.ZIP";
+  const std::string got = Read(zip);
+  EXPECT_EQ(comment, got.substr(got.size() - comment.size()));
+  EXPECT_FALSE(std::filesystem::exists(received + "/MISSING.ZIP"));
+  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos,
+            errors[0].find(std::string(" KELD v1.53: ") +
+                           (library ? "1:" : "E:") +
+                           "\\GAMES\\MISSING.ZIP Not Exist."));
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveOrLibrary, ImageTransfer, ::testing::Bool());
 
 // A BBS that starts the door on standard input and output may pass the
 // door's output through a terminal layer that turns every LF into CR LF,

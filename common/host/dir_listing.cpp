@@ -1,5 +1,7 @@
 #include "common/host/dir_listing.h"
 
+#include "common/host/disc_image.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/text/text.h"
 
@@ -66,11 +69,54 @@ void ShownDosName(std::string_view hostName, std::string& name,
   if (name.empty()) name = "_";
 }
 
+namespace {
+
+void SortEntries(std::vector<DirEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) {
+              std::string ka = SortKey(a), kb = SortKey(b);
+              return ka != kb ? ka < kb : a.name < b.name;
+            });
+}
+
+// A directory of a disc image lists as the same folder mounted would.
+HostResult ReadImageEntries(const std::string& imagePath,
+                            const std::string& inside,
+                            std::vector<DirEntry>& entries) {
+  HostResult r;
+  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
+  if (!image) return r;
+  std::vector<ImageEntry> found;
+  r = image->List(inside, found);
+  if (!r) return r;
+  for (const ImageEntry& f : found) {
+    if (f.name[0] == '.') continue;
+    DirEntry entry;
+    entry.name = f.name;
+    ShownDosName(f.name, entry.shownName, entry.shownExt);
+    entry.directory = f.directory;
+    entry.size = f.directory ? 0 : f.size;
+    entry.stamp = f.stamp;
+    entries.push_back(std::move(entry));
+  }
+  SortEntries(entries);
+  return {};
+}
+
+}  // namespace
+
 HostResult ReadDirEntries(const std::string& dir,
                           std::vector<DirEntry>& entries) {
   entries.clear();
   DIR* d = opendir(dir.c_str());
-  if (!d) return ReadFailure(errno, dir);
+  if (!d) {
+    int err = errno;
+    std::string image, inside;
+    if ((err == ENOTDIR || err == ENOENT) &&
+        SplitImagePath(dir, image, inside))
+      return ReadImageEntries(image, inside, entries);
+    return ReadFailure(err, dir);
+  }
   errno = 0;
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;
@@ -89,11 +135,7 @@ HostResult ReadDirEntries(const std::string& dir,
     entries.push_back(std::move(entry));
   }
   closedir(d);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) {
-              std::string ka = SortKey(a), kb = SortKey(b);
-              return ka != kb ? ka < kb : a.name < b.name;
-            });
+  SortEntries(entries);
   return {};
 }
 

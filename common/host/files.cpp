@@ -1,5 +1,7 @@
 #include "common/host/files.h"
 
+#include "common/host/disc_image.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/text/text.h"
@@ -343,6 +346,13 @@ struct DirStack {
 HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
                            int& fd, std::string* resolved, LinkRule links) {
   fd = -1;
+  // A root that is a file is a disc image: its file comes out as an
+  // anonymous copy, and there is no host path to hand a child program.
+  std::string image, inside;
+  if (ImageFileBeneath(root, relative, image, inside)) {
+    if (resolved) resolved->clear();
+    return OpenImageFile(image, inside, fd);
+  }
   const std::string what =
       root + (root.empty() || root.back() == '/' ? "" : "/") +
       std::string(relative);
@@ -458,6 +468,14 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
 
 int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
                         LinkRule links) {
+  std::string imagePath, inside;
+  if (ImageFileBeneath(root, relative, imagePath, inside)) {
+    HostResult opened;
+    std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, opened);
+    ImageEntry entry;
+    if (!image || !image->Find(inside, entry) || entry.directory) return -1;
+    return entry.size;
+  }
   int fd = -1;
   if (!OpenFileBeneath(root, relative, fd, nullptr, links)) return -1;
   struct stat st;

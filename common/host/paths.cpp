@@ -7,8 +7,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
+#include "common/host/disc_image.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -59,6 +61,36 @@ HostPath Failure(std::string error) {
 
 }  // namespace
 
+size_t DrivePrefixLength(std::string_view path) {
+  size_t digits = 0;
+  while (digits < path.size() && digits < 4 && path[digits] >= '0' &&
+         path[digits] <= '9')
+    ++digits;
+  if (digits > 0 && digits <= 3 && digits < path.size() &&
+      path[digits] == ':' && path[0] != '0')
+    return digits + 1;
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  return 0;
+}
+
+namespace {
+
+// The root of a drive named before the ":" of a path.
+HostPath DriveRootOf(const HostSettings& settings, std::string_view name) {
+  if (name.empty() || name[0] < '0' || name[0] > '9')
+    return DriveRoot(settings, name.empty() ? ':' : name[0]);
+  std::string key(name);
+  std::string root = HostSetting(settings, key);
+  if (root.empty())
+    return Failure("drive " + key + ": is no CD of the image library");
+  HostPath r;
+  r.ok = true;
+  r.path = root;
+  return r;
+}
+
+}  // namespace
+
 HostPath DriveRoot(const HostSettings& settings, char driveLetter) {
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
   if (letter < 'A' || letter > 'Z')
@@ -93,11 +125,11 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
 
   std::string path;  // resolved so far: "" relative, else a host prefix
   std::string rest;
-  if (text.size() >= 2 && text[1] == ':') {
-    HostPath root = DriveRoot(settings, text[0]);
+  if (size_t drive = DrivePrefixLength(text)) {
+    HostPath root = DriveRootOf(settings, std::string_view(text).substr(0, drive - 1));
     if (!root.ok) return Failure(shown + ": " + root.error);
     path = root.path;
-    rest = text.substr(2);
+    rest = text.substr(drive);
   } else if (text[0] == '/') {
     path = "/";
     rest = text.substr(1);
@@ -131,9 +163,13 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
   return r;
 }
 
-HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
-                       int& fd, std::string* hostPath) {
-  fd = -1;
+namespace {
+
+// The directory a DOS path's file is looked up from (its drive's, or the
+// host's root) and the path below it.
+HostResult LocateDosFile(const HostSettings& settings,
+                         std::string_view dosPath, std::string& root,
+                         std::string& relative) {
   HostResult failed;
   failed.ok = false;
   failed.error = ENOENT;
@@ -143,10 +179,10 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
     failed.message = file.error;
     return failed;
   }
-  std::string root = "/";
-  std::string relative = file.path;
-  if (dosPath.size() >= 2 && dosPath[1] == ':') {
-    HostPath drive = DriveRoot(settings, dosPath[0]);
+  root = "/";
+  relative = file.path;
+  if (size_t prefix = DrivePrefixLength(dosPath)) {
+    HostPath drive = DriveRootOf(settings, dosPath.substr(0, prefix - 1));
     if (!drive.ok) {
       failed.message = drive.error;
       return failed;
@@ -161,6 +197,12 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
       return failed;
     }
     relative = file.path.substr(root == "/" ? 0 : root.size());
+  } else if (std::string image, inside;
+             SplitImagePath(relative, image, inside) && !inside.empty()) {
+    // A host path into an image (a CD served from the image library) is
+    // confined to that image.
+    root = image;
+    relative = inside;
   } else if (relative[0] != '/') {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) {
@@ -170,12 +212,62 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
     }
     relative = JoinPath(cwd, relative);
   }
+  return {};
+}
+
+}  // namespace
+
+HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
+                       int& fd, std::string* hostPath) {
+  fd = -1;
+  std::string root, relative;
+  HostResult located = LocateDosFile(settings, dosPath, root, relative);
+  if (!located) return located;
   return OpenFileBeneath(root, relative, fd, hostPath);
 }
 
+bool DosPathInImage(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative, image, inside;
+  return LocateDosFile(settings, dosPath, root, relative) &&
+         ImageFileBeneath(root, relative, image, inside);
+}
+
+HostResult CopyDosImageFile(const HostSettings& settings,
+                            std::string_view dosPath, int out,
+                            FileStamp& stamp, bool& inImage) {
+  inImage = false;
+  std::string root, relative;
+  HostResult located = LocateDosFile(settings, dosPath, root, relative);
+  if (!located) return located;
+  std::string imagePath, inside;
+  if (!ImageFileBeneath(root, relative, imagePath, inside)) return {};
+  inImage = true;
+  HostResult r;
+  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
+  ImageEntry entry;
+  if (image) r = image->Find(inside, entry);
+  if (r && entry.directory) {
+    r.ok = false;
+    r.message = std::string(dosPath) + ": a directory, not a file";
+  }
+  if (!r) {
+    r.error = ENOENT;
+    r.dosError = 2;
+    return r;
+  }
+  stamp = entry.stamp;
+  return image->CopyTo(entry, out);
+}
+
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative;
+  if (!LocateDosFile(settings, dosPath, root, relative)) return false;
+  // A file of an image is looked up, not copied out.
+  std::string image, inside;
+  if (ImageFileBeneath(root, relative, image, inside))
+    return FileSizeBeneath(root, relative) >= 0;
   int fd = -1;
-  if (!OpenDosFile(settings, dosPath, fd)) return false;
+  if (!OpenFileBeneath(root, relative, fd)) return false;
   close(fd);
   return true;
 }

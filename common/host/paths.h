@@ -17,6 +17,10 @@
 //    current drive" has no other counterpart here).
 //  - anything else is relative to the current directory and stays
 //    relative.
+//  - "N:\..." with a number N of 1 to 999 is a numbered drive: the CD
+//    numbered N in the door's CD list when it is served from the image
+//    library (image_library.h); the door maps the number to the image
+//    (key "N") for the session.  A number nobody mapped never resolves.
 // Every backslash becomes "/" (a host file name with a backslash in it
 // cannot be named).  Each component is then looked up: an exact entry
 // wins; otherwise an entry that differs only in letter case (a-z/A-Z) is
@@ -49,6 +53,9 @@ struct HostPath {
 // drive map; an error naming the drive when it is not mapped.
 HostPath DriveRoot(const HostSettings& settings, char driveLetter);
 
+// The length of a path's drive ("E:" 2, "12:" 3), 0 when it names none.
+size_t DrivePrefixLength(std::string_view path);
+
 // The host path of a DOS path (or of a host path), as described above.
 HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);
 
@@ -60,6 +67,17 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);
 // drive.  `hostPath`, when given, is the link-free host path of the file.
 HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
                        int& fd, std::string* hostPath = nullptr);
+
+// When the file of a DOS path lies in a disc image, copies its bytes
+// straight from the image onto `out` (OpenDosFile would first copy it into
+// memory) and gives its date stamp; `inImage` says whether it did lie in
+// one.  A file not there is DOS 2, as for OpenDosFile.
+HostResult CopyDosImageFile(const HostSettings& settings,
+                            std::string_view dosPath, int out,
+                            FileStamp& stamp, bool& inImage);
+
+// True when a DOS path names a place inside a disc image.
+bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);
 
 // True when OpenDosFile would open the file.
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath);

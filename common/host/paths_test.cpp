@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 
 namespace keld {
 namespace {
@@ -144,6 +145,44 @@ TEST_F(PathsTest, OpensDriveFilesOnlyInsideTheDrive) {
   EXPECT_TRUE(DosFileThere(settings, "d:\\games\\dos\\game.zip"));
   // A host path has the host's root for its drive.
   EXPECT_TRUE(DosFileThere(settings, dir.At("cd/games/dos/link.zip")));
+}
+
+// A drive that names an image file: its files open through the same
+// calls, in any letter case, and nothing leads out of it.
+TEST_F(PathsTest, ImageDriveOpensItsFiles) {
+  dir.Write("src/GAMES/DOS/GAME.ZIP", "zip bytes");
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("g.iso"), ImageKind::kJoliet));
+  settings.values["E"] = dir.At("g.iso");
+  int fd = -1;
+  std::string host = "unchanged";
+  ASSERT_TRUE(OpenDosFile(settings, "E:\\games\\dos\\Game.Zip", fd, &host));
+  char buf[32] = {};
+  EXPECT_EQ(9, read(fd, buf, sizeof buf));
+  EXPECT_STREQ("zip bytes", buf);
+  close(fd);
+  EXPECT_EQ("", host);  // no host path: readers take the descriptor
+  EXPECT_TRUE(DosFileThere(settings, "E:\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\DOS"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\..\\..\\src\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_FALSE(DosFileThere(settings, "E:\\NOSUCH.ZIP"));
+  HostResult r = OpenDosFile(settings, "E:\\NOSUCH.ZIP", fd);
+  EXPECT_EQ(2, r.dosError);
+}
+
+// The library's numbered drives: only a number the door mapped resolves.
+TEST_F(PathsTest, NumberedDrives) {
+  settings.values["12"] = dir.At("cd");
+  HostPath p = ResolveDosPath(settings, "12:\\GAMES\\DOS\\GAME.ZIP");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(dir.At("cd/games/dos/game.zip"), p.path);
+  EXPECT_TRUE(DosFileThere(settings, "12:\\games\\dos\\game.zip"));
+  EXPECT_FALSE(ResolveDosPath(settings, "13:\\GAMES").ok);
+  EXPECT_FALSE(ResolveDosPath(settings, "1:\\GAMES").ok);
+  EXPECT_EQ(3u, DrivePrefixLength("12:\\X"));
+  EXPECT_EQ(2u, DrivePrefixLength("E:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("012:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("1234:\\X"));
+  EXPECT_EQ(0u, DrivePrefixLength("GAMES"));
 }
 
 TEST(PlainFileNameTest, Table) {

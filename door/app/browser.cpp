@@ -247,8 +247,30 @@ bool ViewArchive(Door& door) {
       !OpenDosFile(door.host, TrimRight(app.dirPath) + "\\" + name, archiveFd,
                    &archivePath))
     return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
+  if (!listing.ok) {
+    close(archiveFd);
+    return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+  }
+  // An archive inside a disc image has no host path: the lister gets a
+  // copy in the node directory, removed once it has listed it.
+  std::string copyPath;
+  if (archivePath.empty()) {
+    HostPath copy = ResolveDosPath(door.host, NodeFileDos(door, "VZIP.ARC"));
+    if (copy.ok) copyPath = copy.path;
+    if (!copy.ok || !CopyOpenedFile(archiveFd, name, copyPath, false)) {
+      close(archiveFd);
+      DeleteHostFile(copyPath);
+      return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+    }
+    archivePath = copyPath;
+  }
   close(archiveFd);
-  if (!listing.ok) return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+  struct RemoveCopy {
+    std::string path;
+    ~RemoveCopy() {
+      if (!path.empty()) DeleteHostFile(path);
+    }
+  } removeCopy{copyPath};
 
   // The lister gets the archive as one argument after its own words; a
   // relative path is anchored so that it can never read as an option.

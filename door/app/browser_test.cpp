@@ -1,9 +1,11 @@
 #include "door/app/browser.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/text/errors.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
@@ -604,6 +607,20 @@ TEST_F(ArchiveViewTest, ListerMissingOrFailing) {
                 ErrorLog()[0].find("Archive lister /nonexistent/lister"));
     }
   }
+}
+
+// The lister needs a path: an archive in a disc image is listed from a
+// copy in the node directory, which is gone afterwards.
+TEST_F(ArchiveViewTest, ListsAZipInsideAnImage) {
+  MakeZip();
+  ASSERT_TRUE(MakeImage(home->At("disc"), home->At("disc.iso"),
+                        ImageKind::kRockRidge));
+  std::filesystem::remove_all(home->At("disc"));
+  door.host.values["D"] = home->At("disc.iso");
+  WriteList({ListLine("GAME.ZIP", 200, "A game")});
+  ASSERT_TRUE(Browse("Z\rA\rC"));
+  EXPECT_NE(std::string::npos, ReadText(Node("VZIP.DAT")).find("readme.txt"));
+  EXPECT_FALSE(HostFileExists(Node("VZIP.ARC")));
 }
 
 TEST_F(ArchiveViewTest, ArchiveMissingOnTheDisc) {

@@ -25,6 +25,7 @@
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
@@ -351,6 +352,8 @@ void BuildCdList(Door& door) {
     fingerprint[d] = ListingFileFingerprint(listing);
   }
 
+  std::vector<LibraryImage> library;
+  bool libraryRead = false;
   for (int c = 1; c <= s.cdCount; ++c) {
     // A master list shorter than its count is read past its end.
     if (!ReadCdEntry(door, c, "O"))
@@ -369,6 +372,23 @@ void BuildCdList(Door& door) {
         if (fingerprint[d] != 0 && fingerprint[d] == wanted) {
           online = true;
           app.cd.drivePath = driveRoot[d];  // the last match wins
+        }
+      }
+      // A CD in no drive may be in the image library: its drive is then
+      // the image's host path, which every path of the CD starts with.
+      if (!online && wanted != 0) {
+        if (!libraryRead) {
+          library = HostImageLibrary(door.host);
+          libraryRead = true;
+        }
+        const std::string image = LibraryImageFor(library, wanted);
+        if (!image.empty() && c <= 999) {
+          // Numbered by its place in the list: a drive name as short as a
+          // letter, so that the CD's paths fit where drive paths go.
+          online = true;
+          const std::string number = PlainNumberText(c);
+          door.host.values[number] = image;
+          app.cd.drivePath = number + ":\\";
         }
       }
       app.cd.state = online ? "DL" : "RL";

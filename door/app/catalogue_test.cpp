@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/files.h"
+#include "common/host/paths.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
@@ -336,6 +339,37 @@ TEST(BuildCdList, ChecksTheDrivesAndWritesTheNodesList) {
   EXPECT_TRUE(HostFileExists(cat.dir.At("NODE01/E.DAT")));
   EXPECT_EQ(DirectoryFingerprint(cat.dir.At("discF")),
             ListingFileFingerprint(cat.dir.At("NODE01/F.DAT")));
+}
+
+// A CD in no drive whose image is in the library is on-line through a
+// numbered drive: its place in the list, mapped to the image.
+TEST(BuildCdList, CdsOfTheImageLibraryAreOnLine) {
+  Catalogue cat;
+  App(cat.door).settings.checkDrives = 1;
+  cat.dir.Write("other/OTHER.TXT", "the other disc\r\n");
+  cat.dir.MakeDir("cds");
+  ASSERT_TRUE(MakeImage(cat.dir.At("other"), cat.dir.At("cds/OTHER.ISO"),
+                        ImageKind::kPlain));
+  ASSERT_TRUE(MakeImage(cat.dir.At("discF"), cat.dir.At("cds/GAMES.ISO"),
+                        ImageKind::kPlain));
+  cat.dir.Write("CD02.DAT", "Other Disc*CD*" +
+                                std::to_string(DirectoryFingerprint(cat.dir.At("other"))) +
+                                "*C:\\L2\r\n");
+  cat.door.host.values["IMAGES"] = cat.dir.At("cds");
+  BuildCdList(cat.door);
+  EXPECT_EQ((std::vector<std::string>{
+                "F:\\,DL,Games Disc,CD01.DAT,x1,",  // the drive wins
+                "2:\\,DL,Other Disc,CD02.DAT,x2,",
+                "C:\\KELD\\HD\\,DL,Hard Files,CD03.DAT,x3,",
+            }),
+            cat.Lines("NODE01/CDLIST.CFG"));
+  EXPECT_EQ(cat.door.host.values["2"], cat.dir.At("cds/OTHER.ISO"));
+  EXPECT_TRUE(DosFileThere(cat.door.host, "2:\\other.txt"));
+  EXPECT_TRUE(HostFileExists(cat.dir.At("IMAGES.DAT")));
+  // Without its image the CD is off-line again.
+  std::filesystem::remove(cat.dir.At("cds/OTHER.ISO"));
+  BuildCdList(cat.door);
+  EXPECT_EQ("#:\\,RL,Other Disc,CD02.DAT,x2,", cat.Lines("NODE01/CDLIST.CFG")[1]);
 }
 
 TEST(BuildCdList, WithoutDriveCheckingTheMasterListIsUsed) {

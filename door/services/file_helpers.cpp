@@ -338,6 +338,23 @@ int CopyFile(Door& door, const std::string& source,
   FlushCallerOutput(door);
   HostPath to = ResolveDosPath(door.host, destination);
   if (!to.ok) return 1;
+  // A file of a disc image goes straight from the image into the copy.
+  {
+    bool inImage = false;
+    FileStamp stamp;
+    int out = -1;
+    if (DosPathInImage(door.host, source)) {
+      if (!DosFileThere(door.host, source)) return 1;
+      out = open(to.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 0666);
+      if (out < 0) return 1;
+      HostResult copied =
+          CopyDosImageFile(door.host, source, out, stamp, inImage);
+      if (close(out) != 0) copied.ok = false;
+      if (!copied) return 1;  // the incomplete destination stays
+      return SetFileStamp(to.path, stamp) ? 0 : 1;
+    }
+  }
   // The source is a disc's file: it must stay inside its drive and be a
   // regular file (OpenDosFile), or it is not there.
   int in = -1;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/framework/local_screen.h"
@@ -183,6 +185,29 @@ TEST_F(FileHelpersTest, CopyFileEmptiesALongerDestination) {
   std::string to = dir.Write("LONG.TXT", std::string(5000, 'x'));
   EXPECT_EQ(0, CopyFile(door, from, to));
   EXPECT_EQ("abc", Contents(to));
+}
+
+// From an image the bytes go straight into the copy, sizes across block
+// ends, stamp kept; a file not in the image leaves no copy behind.
+TEST_F(FileHelpersTest, CopyFileOutOfAnImage) {
+  const std::vector<size_t> sizes = {0, 1, 2047, 2048, 2049, size_t{3} << 20};
+  for (size_t size : sizes)
+    dir.Write("src/F" + std::to_string(size) + ".BIN",
+              RandomBytes(size, static_cast<unsigned>(size)));
+  ASSERT_TRUE(SetFileStamp(dir.At("src/F1.BIN"), FileStamp{981173106, 0}));
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("d.iso"), ImageKind::kJoliet));
+  door.host.values["Q"] = dir.At("d.iso");
+  for (size_t size : sizes) {
+    const std::string to = dir.At("DST.BIN");
+    ASSERT_EQ(0, CopyFile(door, "Q:\\f" + std::to_string(size) + ".bin", to));
+    EXPECT_EQ(RandomBytes(size, static_cast<unsigned>(size)), Contents(to));
+  }
+  ASSERT_EQ(0, CopyFile(door, "Q:\\F1.BIN", dir.At("ONE.BIN")));
+  FileStamp copied;
+  ASSERT_TRUE(ReadFileStamp(dir.At("ONE.BIN"), copied));
+  EXPECT_EQ(981173106, copied.seconds);
+  EXPECT_EQ(1, CopyFile(door, "Q:\\NOSUCH.BIN", dir.At("NONE.BIN")));
+  EXPECT_FALSE(HostFileExists(dir.At("NONE.BIN")));
 }
 
 TEST_F(FileHelpersTest, CopyFileKeepsTheDateStamp) {

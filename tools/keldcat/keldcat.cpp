@@ -6,10 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <system_error>
 
 #include "common/host/dir_listing.h"
+#include "common/host/disc_image.h"
 #include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
@@ -48,11 +51,45 @@ struct DiscEntry {
   std::string name;
   bool directory = false;
   bool symlink = false;
+  uint32_t imageBlock = 0;  // where a directory of an image starts
 };
+
+// The entries of a directory of a disc image (see disc_image.h: no links
+// there).
+bool ReadImageEntries(const std::string& image, const std::string& inside,
+                      std::vector<DiscEntry>& entries, std::string* error) {
+  HostResult r;
+  std::unique_ptr<DiscImage> disc = DiscImage::Open(image, r);
+  std::vector<ImageEntry> found;
+  if (disc) r = disc->List(inside, found);
+  if (!r) {
+    if (error) *error = r.message;
+    return false;
+  }
+  for (const ImageEntry& f : found) {
+    if (f.name[0] == '.') continue;
+    DiscEntry entry;
+    entry.name = f.name;
+    entry.directory = f.directory;
+    entry.imageBlock = f.lsn;
+    entries.push_back(entry);
+  }
+  return true;
+}
 
 bool ReadEntries(const std::string& dir, std::vector<DiscEntry>& entries,
                  std::string* error) {
   entries.clear();
+  std::string image, inside;
+  if (!fs::is_directory(dir) && SplitImagePath(dir, image, inside)) {
+    if (!ReadImageEntries(image, inside, entries, error)) return false;
+    std::sort(entries.begin(), entries.end(),
+              [](const DiscEntry& a, const DiscEntry& b) {
+                std::string ua = UpperCase(a.name), ub = UpperCase(b.name);
+                return ua != ub ? ua < ub : a.name < b.name;
+              });
+    return true;
+  }
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) {
@@ -101,7 +138,7 @@ std::string BelowRoot(const std::string& discRoot, const std::string& path) {
 void Walk(const std::string& discRoot, const std::string& hostDir,
           const std::string& discPath, const std::vector<DiscEntry>& entries,
           const std::string& listName, std::vector<CatalogueDirectory>& dirs,
-          std::vector<std::string>& warnings) {
+          std::vector<std::string>& warnings, std::set<uint32_t>& seen) {
   for (const auto& e : entries) {
     if (!e.directory && EqualsNoCase(e.name, listName)) {
       // A list is the disc's own only inside the disc: a link out of it is
@@ -135,6 +172,11 @@ void Walk(const std::string& discRoot, const std::string& hostDir,
                          "left out");
       continue;
     }
+    if (e.imageBlock != 0 && !seen.insert(e.imageBlock).second) {
+      warnings.push_back(hostSub +
+                         ": the image names this directory twice; left out");
+      continue;
+    }
     std::string component = CatalogueName(entries, e.name);
     std::string sub = discPath.empty() ? component : discPath + "\\" + component;
     std::vector<DiscEntry> subEntries;
@@ -143,7 +185,7 @@ void Walk(const std::string& discRoot, const std::string& hostDir,
       warnings.push_back(error + "; left out");
       continue;
     }
-    Walk(discRoot, hostSub, sub, subEntries, listName, dirs, warnings);
+    Walk(discRoot, hostSub, sub, subEntries, listName, dirs, warnings, seen);
   }
 }
 
@@ -157,7 +199,10 @@ bool FindCatalogueDirectories(const std::string& discRoot,
   dirs.clear();
   std::vector<DiscEntry> entries;
   if (!ReadEntries(discRoot, entries, error)) return false;
-  Walk(discRoot, discRoot, "", entries, listName, dirs, warnings);
+  // A damaged image may name one directory many times (or inside itself):
+  // each is walked once.
+  std::set<uint32_t> seen;
+  Walk(discRoot, discRoot, "", entries, listName, dirs, warnings, seen);
   for (size_t i = 0; i < dirs.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "DIR%03zu.LST", i + 1);

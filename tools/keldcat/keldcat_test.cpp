@@ -9,6 +9,7 @@
 
 #include "common/host/dir_listing.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/text/text.h"
 #include "tools/lstfix/lstfix.h"
 
@@ -143,6 +144,50 @@ TEST(RunKeldcat, WritesDirectoryFileThatTheItemReaderReadsBack) {
   std::string after;
   ASSERT_TRUE(ReadWholeFile(home.At("CD01.DAT"), after));
   EXPECT_EQ(before, after);
+}
+
+// A disc catalogued while mounted and the image made from it give the
+// same catalogue, fingerprint included; the image's drive is a file.
+TEST(RunKeldcat, AnImageCataloguesAsTheFolderItWasMadeFrom) {
+  TestDir home;
+  home.Write("disc/FILES.BBS", kFilesBbs);
+  home.Write("disc/GAMES/DOS/FILES.BBS", kFilesBbs);
+  home.Write("disc/GAMES/WIN/README.DOC", "no list here");
+  home.Write("disc/UTILS/FILES.BBS", kFilesBbs);
+  for (const char* p : {"FILES.BBS", "GAMES/DOS/FILES.BBS", "GAMES/WIN/README.DOC",
+                        "UTILS/FILES.BBS", "GAMES/DOS", "GAMES/WIN", "GAMES",
+                        "UTILS"})
+    ASSERT_TRUE(SetFileStamp(home.At(std::string("disc/") + p),
+                             FileStamp{1709646432, 0}));
+  for (ImageKind kind : {ImageKind::kPlain, ImageKind::kRockRidgeJoliet}) {
+    ASSERT_TRUE(MakeImage(home.At("disc"), home.At("disc.iso"), kind));
+    home.Write("HOST.CFG", "C=.\r\nD=disc\r\nE=disc.iso\r\n");
+    KeldcatRun folder =
+        Keldcat({"D:", "Sample", "CD01.DAT", "C:\\LISTS\\CD01"}, home.path);
+    ASSERT_EQ(0, folder.code) << folder.err;
+    KeldcatRun image =
+        Keldcat({"E:", "Sample", "CD02.DAT", "C:\\LISTS\\CD02"}, home.path);
+    ASSERT_EQ(0, image.code) << image.err;
+    std::string a, b;
+    ASSERT_TRUE(ReadWholeFile(home.At("CD01.DAT"), a));
+    ASSERT_TRUE(ReadWholeFile(home.At("CD02.DAT"), b));
+    EXPECT_EQ(a.substr(0, a.find("C:")), b.substr(0, b.find("C:")));
+    EXPECT_EQ(Items(home.At("CD02.DAT")).size(), 10u);
+    for (const char* list : {"DIR001.LST", "DIR002.LST", "DIR003.LST"}) {
+      ASSERT_TRUE(ReadWholeFile(home.At(std::string("LISTS/CD01/") + list), a));
+      ASSERT_TRUE(ReadWholeFile(home.At(std::string("LISTS/CD02/") + list), b));
+      EXPECT_EQ(a, b) << list;
+    }
+    KeldcatRun printed = Keldcat({home.At("disc.iso")}, home.path);
+    ASSERT_EQ(0, printed.code) << printed.err;
+    EXPECT_NE(printed.out.find(std::to_string(DirectoryFingerprint(home.At("disc")))),
+              std::string::npos) << printed.out;
+  }
+  // An image that is none: no catalogue, an error.
+  home.Write("bad.iso", "not an image");
+  KeldcatRun bad = Keldcat({home.At("bad.iso")}, home.path);
+  EXPECT_NE(0, bad.code);
+  EXPECT_NE(bad.err.find("bad.iso"), std::string::npos) << bad.err;
 }
 
 TEST(RunKeldcat, OptionsKindListNameAndNoLists) {

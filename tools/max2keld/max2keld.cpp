@@ -14,6 +14,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/host/dir_listing.h"
+#include "common/host/disc_image.h"
 #include "common/host/files.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
@@ -26,6 +28,21 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
                       std::string* error) {
   directory.path = path;
   directory.namesByUpper.clear();
+  std::string image, inside;
+  if (!fs::is_directory(path) && SplitImagePath(path, image, inside)) {
+    // The zip path is a directory of a disc image.
+    std::vector<DirEntry> entries;
+    HostResult read = ReadDirEntries(path, entries);
+    if (!read) {
+      if (error) *error = read.message;
+      return false;
+    }
+    for (const DirEntry& e : entries)
+      directory.namesByUpper[UpperCase(e.name)].push_back(e.name);
+    for (auto& [upper, names] : directory.namesByUpper)
+      std::sort(names.begin(), names.end());
+    return true;
+  }
   std::error_code ec;
   fs::directory_iterator it(path, ec), end;
   for (; !ec && it != end; it.increment(ec)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/host/test_dir.h"
+#include "common/host/test_images.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
 
@@ -290,6 +291,20 @@ TEST(ZipFileSize, OnlyRegularFilesInsideTheZipPath) {
   EXPECT_EQ(5, ZipFileSize(zips, "GAME.ZIP"));
   EXPECT_EQ(5, ZipFileSize(zips, "SAME.ZIP"));
   EXPECT_EQ(0, ZipFileSize(zips, "LINK.ZIP"));
+}
+
+// The zip path may lie on a drive that is a disc image.
+TEST(ZipFileSize, ZipPathInsideAnImage) {
+  TestDir dir;
+  dir.Write("src/FILES/GAME.ZIP", "12345");
+  dir.Write("src/FILES/sub/OTHER.ZIP", "1");
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("d.iso"), ImageKind::kPlain));
+  ZipDirectory zips;
+  ASSERT_TRUE(LoadZipDirectory(dir.At("d.iso/files"), zips, nullptr));
+  EXPECT_EQ(5, ZipFileSize(zips, "game.zip"));
+  EXPECT_EQ(0, ZipFileSize(zips, "OTHER.ZIP"));
+  EXPECT_EQ(0, ZipFileSize(zips, "SUB"));
+  EXPECT_FALSE(LoadZipDirectory(dir.At("d.iso/NOSUCH"), zips, nullptr));
 }
 
 TEST(ConversionDate, MonthDayYear) {

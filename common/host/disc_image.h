@@ -1,0 +1,103 @@
+// ISO 9660 image files read as discs, without mounting them.
+//
+// A drive letter of HOST.CFG may name an image file instead of a folder;
+// the file functions (files.h) and the listing (dir_listing.h) then read
+// the image through this adapter.  It stands on libcdio's libiso9660 and
+// adds the rules for untrusted content:
+//  - Names: a Rock Ridge name when the image has Rock Ridge, else a Joliet
+//    name when it has Joliet, else the plain ISO 9660 name with its
+//    version suffix (";1") and a trailing "." taken off.  That is the name
+//    a Linux mount shows, so a list made from a mounted disc finds its
+//    files in the image.  Components are matched without regard to letter
+//    case (a-z/A-Z), the first in byte order winning as on a folder.
+//  - Only directories and regular files are there.  A Rock Ridge symbolic
+//    link, device or FIFO is left out of listings and is "not there":
+//    nothing in an image can lead to the host's files.
+//  - Every read is checked against the image's size first, directories
+//    are refused above kMaxImageDirBytes and paths deeper than
+//    kMaxImageDepth, so a truncated or malformed image gives an error,
+//    never a read past its end, a huge allocation or an endless walk.
+// Failures are HostResults as in files.h: ENOENT and DOS 2 for a name
+// that is not there, EIO and DOS 21 ("drive not ready") for a file that
+// is no readable image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/host/files.h"
+
+namespace keld {
+
+constexpr int64_t kMaxImageDirBytes = 16 * 1024 * 1024;
+constexpr int kMaxImageDepth = 64;
+
+struct ImageEntry {
+  std::string name;     // as the lists see it (see above)
+  std::string rawPath;  // the path of the entry in the image's own terms
+  bool directory = false;
+  int64_t size = 0;
+  FileStamp stamp;
+  uint32_t lsn = 0;     // first block
+};
+
+class DiscImage {
+ public:
+  ~DiscImage();
+  DiscImage(const DiscImage&) = delete;
+  DiscImage& operator=(const DiscImage&) = delete;
+
+  // Opens an image file; null with `result` saying why when it is not one.
+  static std::unique_ptr<DiscImage> Open(const std::string& path,
+                                         HostResult& result);
+
+  // The entries of a directory ("" or "/" is the root; "/" between
+  // components), without "." and "..", in the image's order.
+  HostResult List(std::string_view directory,
+                  std::vector<ImageEntry>& entries) const;
+  // The entry of a path, found component by component without regard to
+  // letter case; ".." never climbs above the root.
+  HostResult Find(std::string_view path, ImageEntry& entry) const;
+  // Writes a file's bytes to a descriptor (at its current offset).
+  HostResult CopyTo(const ImageEntry& file, int out) const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  DiscImage() = default;
+  HostResult ListRaw(const ImageEntry& directory,
+                     std::vector<ImageEntry>& entries, bool* anyRock) const;
+
+  std::string path_;
+  int64_t imageBytes_ = 0;
+  void* iso_ = nullptr;  // iso9660_t
+  bool rockRidge_ = false;  // names come from Rock Ridge
+  ImageEntry root_;
+};
+
+// True when the path names a regular file, which as a drive's root (or a
+// folder's place in a path) is taken for an image.
+bool IsImageFile(const std::string& path);
+
+// Splits a host path that lies inside an image ("/srv/cds/g.iso/GAMES")
+// into the image file and the path inside it ("GAMES", "" for the root).
+// False when no leading part of the path is a regular file.  A path that
+// is itself a regular file is an image with "" inside.
+bool SplitImagePath(const std::string& path, std::string& image,
+                    std::string& inside);
+
+// The image and the path inside it of a file looked up from `root` (the
+// image itself, or a directory inside one) by `relative`; ".." in
+// `relative` never climbs above `root`.  False when root is no image.
+bool ImageFileBeneath(const std::string& root, std::string_view relative,
+                      std::string& image, std::string& inside);
+
+// The image's file copied into an anonymous file of memory, rewound: a
+// descriptor every reader of a real file can use.
+HostResult OpenImageFile(const std::string& image, std::string_view path,
+                         int& fd);
+
+}  // namespace keld
