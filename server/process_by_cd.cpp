@@ -234,12 +234,8 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   }
   // The disc's file must lie inside the drive and be a regular file: a
   // link out of the disc or a pipe is a file that is not there (2).
-  int source = -1;
-  HostResult copy = OpenDosFile(*p.host, realPath, source);
-  if (copy) {
-    copy = CopyOpenedFile(source, realPath, target, true);
-    close(source);
-  }
+  // A file of a disc image goes straight from the image into the copy.
+  HostResult copy = CopyDosFile(*p.host, realPath, target, true);
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;
     f.retry = f.dosError == kDiskFull;

@@ -1,12 +1,14 @@
 #include "common/host/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -257,6 +259,46 @@ HostResult CopyDosImageFile(const HostSettings& settings,
   }
   stamp = entry.stamp;
   return image->CopyTo(entry, out);
+}
+
+HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
+                       const std::string& to, bool keepStamp) {
+  if (!DosPathInImage(settings, dosPath)) {
+    int in = -1;
+    HostResult opened = OpenDosFile(settings, dosPath, in);
+    if (!opened) return opened;
+    HostResult copied = CopyOpenedFile(in, std::string(dosPath), to, keepStamp);
+    close(in);
+    return copied;
+  }
+  // Looked up before the destination is touched: a file that is not there
+  // leaves no empty copy behind.
+  if (!DosFileThere(settings, dosPath)) {
+    HostResult r;
+    r.ok = false;
+    r.error = ENOENT;
+    r.dosError = 2;
+    r.message = std::string(dosPath) + ": not there";
+    return r;
+  }
+  auto failure = [&](int err) {
+    HostResult r;
+    r.ok = false;
+    r.error = err;
+    r.dosError = DosErrorCode(err);
+    r.message = std::string(dosPath) + " -> " + to + ": " + std::strerror(err);
+    return r;
+  };
+  const int out =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return failure(errno);
+  FileStamp stamp;
+  bool inImage = false;
+  HostResult copied = CopyDosImageFile(settings, dosPath, out, stamp, inImage);
+  if (close(out) != 0 && copied) copied = failure(errno);
+  if (copied && keepStamp && !SetFileStamp(to, stamp)) copied = failure(errno);
+  if (!copied) unlink(to.c_str());
+  return copied;
 }
 
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {

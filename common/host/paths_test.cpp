@@ -1,5 +1,7 @@
 #include "common/host/paths.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,44 @@ TEST_F(PathsTest, ImageDriveOpensItsFiles) {
   EXPECT_FALSE(DosFileThere(settings, "E:\\NOSUCH.ZIP"));
   HostResult r = OpenDosFile(settings, "E:\\NOSUCH.ZIP", fd);
   EXPECT_EQ(2, r.dosError);
+}
+
+// A copy out of a drive, an image's or a folder's: the bytes and the date
+// stamp; a file that is not there leaves no copy, and a full disk is DOS
+// 39 with the incomplete copy removed (the full disk is /dev/full behind a
+// link, so the removal takes the link only).
+TEST_F(PathsTest, CopyDosFileFromAnImageOrAFolder) {
+  const std::string big(300000, 'b');
+  dir.Write("src/GAMES/GAME.ZIP", big);
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("g.iso"), ImageKind::kPlain));
+  settings.values["E"] = dir.At("g.iso");
+  settings.values["F"] = dir.At("src");
+  FileStamp folderStamp;
+  ASSERT_TRUE(ReadFileStamp(dir.At("src/GAMES/GAME.ZIP"), folderStamp));
+  for (const char* drive : {"E", "F"}) {
+    SCOPED_TRACE(drive);
+    const std::string to = dir.At(std::string("COPY") + drive);
+    ASSERT_TRUE(CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP", to));
+    std::string copied;
+    ASSERT_TRUE(ReadWholeFile(to, copied));
+    EXPECT_EQ(big, copied);
+    FileStamp stamp;
+    ASSERT_TRUE(ReadFileStamp(to, stamp));
+    EXPECT_EQ(folderStamp.seconds / 2, stamp.seconds / 2);
+
+    const std::string none = dir.At(std::string("NONE") + drive);
+    HostResult r = CopyDosFile(settings, std::string(drive) + ":\\NOSUCH.ZIP", none);
+    EXPECT_EQ(2, r.dosError);
+    EXPECT_FALSE(HostFileExists(none));
+
+    const std::string full = dir.At(std::string("FULL") + drive);
+    ASSERT_EQ(0, symlink("/dev/full", full.c_str()));
+    r = CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP", full);
+    EXPECT_EQ(39, r.dosError) << r.message;
+    struct stat st;
+    EXPECT_NE(0, lstat(full.c_str(), &st));
+    EXPECT_EQ(0, stat("/dev/full", &st));
+  }
 }
 
 // The library's numbered drives: only a number the door mapped resolves.

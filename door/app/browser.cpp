@@ -240,31 +240,25 @@ bool ViewArchive(Door& door) {
     return false;
   };
   // The lister is handed the archive's link-free path inside its drive;
-  // a link out of the drive or a pipe is not there.
-  std::string archivePath;
-  int archiveFd = -1;
-  if (name.empty() ||
-      !OpenDosFile(door.host, TrimRight(app.dirPath) + "\\" + name, archiveFd,
-                   &archivePath))
+  // a link out of the drive or a pipe is not there.  An archive inside a
+  // disc image has no host path: the lister gets a copy in the node
+  // directory, made straight from the image and removed once listed.
+  const std::string dosPath = TrimRight(app.dirPath) + "\\" + name;
+  if (name.empty() || !DosFileThere(door.host, dosPath))
     return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
-  if (!listing.ok) {
-    close(archiveFd);
-    return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
-  }
-  // An archive inside a disc image has no host path: the lister gets a
-  // copy in the node directory, removed once it has listed it.
-  std::string copyPath;
-  if (archivePath.empty()) {
+  if (!listing.ok) return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+  std::string archivePath, copyPath;
+  if (DosPathInImage(door.host, dosPath)) {
     HostPath copy = ResolveDosPath(door.host, NodeFileDos(door, "VZIP.ARC"));
-    if (copy.ok) copyPath = copy.path;
-    if (!copy.ok || !CopyOpenedFile(archiveFd, name, copyPath, false)) {
-      close(archiveFd);
-      DeleteHostFile(copyPath);
+    if (!copy.ok || !CopyDosFile(door.host, dosPath, copy.path, false))
       return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
-    }
-    archivePath = copyPath;
+    archivePath = copyPath = copy.path;
+  } else {
+    int archiveFd = -1;
+    if (!OpenDosFile(door.host, dosPath, archiveFd, &archivePath))
+      return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
+    close(archiveFd);
   }
-  close(archiveFd);
   struct RemoveCopy {
     std::string path;
     ~RemoveCopy() {
