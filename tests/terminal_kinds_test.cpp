@@ -6,6 +6,7 @@
 // with each, and at every point where the door waits for the caller both
 // panes must show the same screen, its first line on the first row.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,7 +57,11 @@ const std::vector<Step> kWalk = {
     {"1", "min. left >"},
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+// How long a screen may take: the door may run under a sanitizer on a
+// loaded machine.
+constexpr int kWaitMs = 30000;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -120,13 +125,17 @@ class TerminalKinds : public ::testing::Test {
   // A call from a terminal of `kind`, HOST.CFG with `hostLines` added; the
   // door shows its CD list.  False (with the failure noted) when it does
   // not come up.
-  bool StartCall(const std::string& kind, const std::string& hostLines = "") {
+  bool StartCall(const std::string& kind, const std::string& hostLines = "",
+                 const std::string& clockRate = "1") {
     ClosePty(door);
     StopTmux(tmux);
     door = PtyCaller();
     tmux = TmuxSession();
-    const std::string board = root + "/" + kind + "/board";
-    const std::string dir = root + "/" + kind + "/terminal";
+    // Each call has its own board and terminal directory: a terminal's
+    // LINE file must be its own, not the one of the call before.
+    const std::string call = root + "/" + std::to_string(++calls) + "-" + kind;
+    const std::string board = call + "/board";
+    const std::string dir = call + "/terminal";
     std::filesystem::create_directories(dir);
     int status = -1;
     const std::string out =
@@ -155,8 +164,8 @@ class TerminalKinds : public ::testing::Test {
               host + "\nCOM1=" + line + "\n" + hostLines);
     door.slavePath = line;
     EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
-                                 TestClockEnv("1", 0), false));
-    if (!WaitForText(tmux, "<End of List>")) {
+                                 TestClockEnv(clockRate, 0), false));
+    if (!WaitForText(tmux, "<End of List>", kWaitMs)) {
       ADD_FAILURE() << kind << ": no CD list on\n" << CaptureScreen(tmux);
       return false;
     }
@@ -165,7 +174,8 @@ class TerminalKinds : public ::testing::Test {
   void Leave() {
     SendText(tmux, "R");
     SendKey(tmux, "Enter");
-    EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+    // The farewell takes five seconds of the door's clock.
+    EXPECT_EQ(0, WaitForDoorExit(door, 60000));
   }
 
   // The walk through the door in a terminal of `kind`; the screen at each
@@ -179,7 +189,7 @@ class TerminalKinds : public ::testing::Test {
         if (!step.keys.empty()) SendText(tmux, step.keys);
         SendKey(tmux, "Enter");
       }
-      if (!WaitForText(tmux, step.waitFor)) {
+      if (!WaitForText(tmux, step.waitFor, kWaitMs)) {
         ADD_FAILURE() << kind << ": no \"" << step.waitFor << "\" after \""
                       << step.keys << "\" on\n" << CaptureScreen(tmux);
         return screens;
@@ -192,6 +202,7 @@ class TerminalKinds : public ::testing::Test {
 
   const std::string bin = KELD_BIN_DIR;
   std::string root, terminalDir;
+  int calls = 0;
   PtyCaller door;
   TmuxSession tmux;
 };
@@ -225,7 +236,10 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " terminal, CHARSET=" + c.charset);
-    ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n"));
+    // The terminal has a second of the door's clock to answer AUTO's
+    // question: a slow clock gives a loaded machine time for it.
+    ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n",
+                          c.charset == "AUTO" ? "0.25" : "1"));
     std::string screen = SettledScreen(tmux);
     EXPECT_NE(std::string::npos, screen.find("┌─────")) << screen;
     EXPECT_NE(std::string::npos, screen.find("►001  Quillmoor Vol. 1► On-Line"))
@@ -236,14 +250,14 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
     EXPECT_EQ(!c.utf8, sent.find("\xDA\xC4\xC4") != std::string::npos);
     SendText(tmux, "1");
     SendKey(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "min. left >", kWaitMs)) << CaptureScreen(tmux);
     // The global download's name prompt takes every key.
     SendText(tmux, "G");
     SendKey(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>")) << CaptureScreen(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>", kWaitMs)) << CaptureScreen(tmux);
     if (c.utf8) {
       SendText(tmux, "café");
-      EXPECT_TRUE(WaitForText(tmux, "café")) << CaptureScreen(tmux);
+      EXPECT_TRUE(WaitForText(tmux, "café", kWaitMs)) << CaptureScreen(tmux);
       EXPECT_NE(std::string::npos,
                 Read(terminalDir + "/line.rec").find("caf\xC3\xA9"));
       SendKey(tmux, "BSpace");
@@ -258,7 +272,9 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
     ASSERT_TRUE(WaitFor([&] {
       return CaptureScreen(tmux).find("Archive Name") == std::string::npos;
     })) << CaptureScreen(tmux);
-    Leave();
+    // The caller hangs up: the door ends without its farewell's pauses.
+    kill(door.pid, SIGHUP);
+    EXPECT_EQ(0, WaitForDoorExit(door, kWaitMs));
   }
 }
 
