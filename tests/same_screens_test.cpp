@@ -77,7 +77,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 // The pane with colours, and the cursor, as one text.
 std::string Picture(TmuxSession& tmux) {
   const std::string cells = RunCapture(
-      {"tmux", "-S", tmux.socket, "capture-pane", "-p", "-e", "-t",
+      {"tmux", "-S", tmux.socket, "capture-pane", "-p", "-e", "-N", "-t",
        tmux.target});
   const std::string cursor = RunCapture(
       {"tmux", "-S", tmux.socket, "display-message", "-p", "-t", tmux.target,
