@@ -144,7 +144,10 @@ void CallerScreen::FlushBlanks(Next next, std::string& out) {
   const bool rowBlank = blankBg[r] == blankPen.bg;
   wantKnown = true;
   wantRow = r;
-  if (!(edge && next != Next::kMove) && rowBlank && c0 >= blankFrom[r]) {
+  // A few blanks before text cost less than the move over them.
+  const bool few = next == Next::kGlyph && n <= 3;
+  if (!(edge && next != Next::kMove) && !few && rowBlank &&
+      c0 >= blankFrom[r]) {
     wantColumn = end;  // blank already
     return;
   }
