@@ -5,11 +5,12 @@
 // Invariants: an entry's fields have their widths (12, 7, 8, 46); the
 // cursors stay inside their windows; on a page of plain text (no "@" and
 // no control character) every entry shows on its row exactly as the page
-// columns place it.
+// columns place it (a "#" size as the megabytes callers see).
 #include <algorithm>
 #include <string>
 
 #include "common/text/errors.h"
+#include "common/text/list_size.h"
 #include "door/app/browser.h"
 #include "door/framework/local_screen.h"
 #include "fuzz/catalogue_support.h"
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!std::all_of(app.page.begin(), app.page.end(), PlainText)) return 0;
   for (int i = 1; i <= keld::kPageEntries; ++i) {
     const keld::PageEntry& e = app.page[static_cast<size_t>(i - 1)];
-    const std::string want = e.name + " " + e.letter + e.sizeText + "  " +
+    const std::string want = e.name + " " + e.letter +
+                             keld::ShownListSize(e.sizeText) + "  " +
                              e.dateText + "  " + e.description;
     FUZZ_CHECK(keld::ScreenRowText(door.screen, i + 3).substr(0, want.size()) ==
                want);

@@ -4,7 +4,8 @@
 // no more lines come out than went in; an entry line has its name
 // without lower-case letters and blanks after the size and the date
 // columns (22-23, 32-33), also when the entry was broken; a continuation
-// line is 33 blanks and text, at most 79 columns.
+// line is 33 blanks and text, at most 79 columns; every input line is
+// written or counted among the dropped ones.
 #include <string>
 
 #include "common/text/text.h"
@@ -35,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(lines == list.entries);
   FUZZ_CHECK(list.entries <= list.lines);
+  FUZZ_CHECK(list.entries + list.dropped.Total() == list.lines);
+  FUZZ_CHECK(list.fileEntries <= list.entries);
   return 0;
 }

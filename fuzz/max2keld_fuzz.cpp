@@ -5,7 +5,8 @@
 // continuation and never more than went in; an entry line shows its size
 // and today's date, or "offline" for a file the zip path lacks, and its
 // description ends by column 78; a continuation line is 33 blanks and
-// text, at most 79 columns.
+// text, at most 79 columns; every input line is written or counted among
+// the dropped ones.
 #include <string>
 
 #include "common/text/text.h"
@@ -58,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(lines <= list.lines);
   FUZZ_CHECK(entries == list.entries);
+  FUZZ_CHECK(lines == list.written);
+  FUZZ_CHECK(list.written + list.dropped.Total() == list.lines);
   return 0;
 }

@@ -6,6 +6,8 @@
 // and live only while this function runs; the shared request files are
 // changed only while MUOL.LOK or WAITREQF.NEW is held, and an alert is
 // never left open while a lock is held.
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -228,13 +230,13 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
       return f;
     }
   }
-  HostPath source = ResolveDosPath(*p.host, realPath);
-  HostResult copy;
-  if (!source.ok) {
-    copy.ok = false;
-    copy.dosError = 3;  // path not found
-  } else {
-    copy = CopyHostFile(source.path, target, true);
+  // The disc's file must lie inside the drive and be a regular file: a
+  // link out of the disc or a pipe is a file that is not there (2).
+  int source = -1;
+  HostResult copy = OpenDosFile(*p.host, realPath, source);
+  if (copy) {
+    copy = CopyOpenedFile(source, realPath, target, true);
+    close(source);
   }
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;

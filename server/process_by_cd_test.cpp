@@ -2,6 +2,7 @@
 // compared file by file; a door appending requests from another process
 // meanwhile; and the function once through the menus on a test terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/host/files.h"
+#include "common/host/test_dir.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/actions.h"
@@ -312,6 +314,44 @@ TEST_F(ProcessByCdTest, PathsOffTheDiscAreRefused) {
     if (name.rfind("HOME/", 0) != 0) outside.push_back(name);
   EXPECT_EQ((std::vector<std::string>{"CDROM/GAMES/PACMAN.ZIP", "ESCAPE.TXT"}),
             outside);
+}
+
+// What a disc holds is nobody's here: a link to a file outside the disc,
+// a directory link out of it and a named pipe are files that are not
+// there.  Nothing of them reaches the delivery directory or the waiting
+// list, and nothing waits on the pipe.
+TEST_F(ProcessByCdTest, LinksOutOfTheDiscAndPipesAreNotThere) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  root.Write("SECRET.TXT", "outside the disc");
+  root.Write("ETC/HOSTNAME", "outside the disc");
+  root.MakeDir("CDROM/AREA01");
+  ASSERT_EQ(0, symlink(root.At("SECRET.TXT").c_str(),
+                       root.At("CDROM/GAMES/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, symlink(root.At("ETC").c_str(),
+                       root.At("CDROM/AREA01/ETCDIR").c_str()));
+  ASSERT_EQ(0, mkfifo(root.At("CDROM/GAMES/PIPE.ZIP").c_str(), 0644));
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "LINK.ZIP"},
+           {"GAMES", fp, "#:\\AREA01\\ETCDIR", "HOSTNAME"},
+           {"GAMES", fp, "#:\\GAMES", "PIPE.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  FifoFeeder pipe(root.At("CDROM/GAMES/PIPE.ZIP"));
+  const CdServed served = ServeCd(p, ReadCdRequests(home).at(0));
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  EXPECT_EQ(CdServing::kAllDone, served.result);
+  ASSERT_EQ(4u, served.files.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(served.files[i].copied) << served.files[i].source;
+    EXPECT_EQ(2, served.files[i].dosError) << served.files[i].source;
+  }
+  EXPECT_EQ("alert E:\\AREA01\\ETCDIR\\HOSTNAME||ERROR: File Not Exist ( 2)",
+            events.at(1));
+  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"PACMAN.ZIP", Commented(kPacman)}}),
+            Files(root.At("HOME/2E6D5")));
 }
 
 TEST_F(ProcessByCdTest, RefusingTheLastLinesEndsTheRequest) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,65 @@ void StopReceiver(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// The pids of the processes whose command line holds `text`, one
+// "pid: command" a line ("" when none).
+std::string ProcessesNaming(const std::string& text) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string command;
+    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
+    if (command.find(text) == std::string::npos) continue;
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    found += entry.path().filename().string() + ": " + command + "\n";
+  }
+  return found;
+}
+
+// Relays the door's side of the line (`line`) and the caller's
+// connection (`caller`) both ways, as the terminal layer of some BBS does:
+// every LF the door writes becomes CR LF; what the caller sends passes
+// unchanged.  With a `hangUpAt`, the caller hangs up `hangUpAfter` bytes
+// after the door first sends that text: the relay ends.  Never returns.
+[[noreturn]] void RelayTurningLfIntoCrLf(int line, int caller,
+                                         const std::string& hangUpAt,
+                                         size_t hangUpAfter) {
+  std::string tail;  // the last bytes seen, to find the text across reads
+  bool seen = false;
+  size_t since = 0;
+  char buffer[4096];
+  for (;;) {
+    pollfd p[2] = {{line, POLLIN, 0}, {caller, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(line, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') out += '\r';
+        out += buffer[i];
+      }
+      if (!hangUpAt.empty() && !seen) {
+        tail += std::string(buffer, static_cast<size_t>(n));
+        seen = tail.find(hangUpAt) != std::string::npos;
+        if (tail.size() > hangUpAt.size())
+          tail.erase(0, tail.size() - hangUpAt.size());
+      } else if (seen && (since += out.size()) >= hangUpAfter) {
+        _exit(0);
+      }
+      if (write(caller, out.data(), out.size()) < 0) _exit(0);
+    } else if (p[0].revents) {
+      _exit(0);
+    }
+    if (p[1].revents & POLLIN) {
+      ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0 || write(line, buffer, static_cast<size_t>(n)) < 0) _exit(0);
+    } else if (p[1].revents) {
+      _exit(0);
+    }
+  }
+}
+
 // rz as in StartReceiver, behind a relay that does to the door's output
 // what the terminal layer of some BBS does: every LF becomes CR LF.  What
 // rz answers passes unchanged.
@@ -125,29 +185,7 @@ pid_t StartReceiverBehindCrLf(int master, const std::string& dir,
     _exit(static_cast<int>(StartReceiverOn(pair[1], dir, sessions)));
   }
   close(pair[1]);
-  char buffer[4096];
-  for (;;) {
-    pollfd p[2] = {{master, POLLIN, 0}, {pair[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[0].revents & POLLIN) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) _exit(0);
-      std::string out;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n') out += '\r';
-        out += buffer[i];
-      }
-      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
-    } else if (p[0].revents) {
-      _exit(0);
-    }
-    if (p[1].revents & POLLIN) {
-      ssize_t n = read(pair[0], buffer, sizeof buffer);
-      if (n <= 0 || write(master, buffer, static_cast<size_t>(n)) < 0) _exit(0);
-    } else if (p[1].revents) {
-      _exit(0);
-    }
-  }
+  RelayTurningLfIntoCrLf(master, pair[0], "", 0);
 }
 
 // The board of the transfer tests: a games disc in drive E: with an
@@ -218,8 +256,8 @@ class Transfer : public ::testing::Test {
                          std::filesystem::file_size(games + "/GAME1.ZIP"),
                          "A game to play"),
                 ListLine("MISSING.ZIP", 1234, "Not on the disc"),
-                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes"),
-                ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")}));
+                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}) +
+              CrLf(extraList));
     const char* screens[][2] = {
         {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
         {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
@@ -299,6 +337,7 @@ class Transfer : public ::testing::Test {
   const std::string bin = KELD_BIN_DIR;
   const std::string comment = "Downloaded from The Test Board\r\n";
   std::string root, board, games, received, notes, big, drop;
+  std::vector<std::string> extraList;  // list lines after the three
   uint32_t fingerprint = 0;
   PtyCaller caller;
 };
@@ -382,17 +421,86 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
   EXPECT_EQ(0, WaitForDoorExit(caller, 3000));
   EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
   // No sender of this board is left.
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string command;
-    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
-    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/NOTES.TXT"))
-        << "still running: " << entry.path().filename().string();
-  }
+  EXPECT_EQ("", ProcessesNaming(board + "/NODE01/NOTES.TXT"));
   // The drop file is written back whole.
   EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
   EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
                           "DownLoad failed: K:\\BOARD\\NODE01\\NOTES.TXT"))
       << Read(board + "/ERROR01.LOG");
+}
+
+// A disc's content is nobody's here: a link on it that leads to a file
+// outside the disc, and a named pipe.  Neither is sent, listed or
+// waited on by the tagged download, the archive view or the global
+// download: each is not there, and the door goes on to its end.
+TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
+  Write(root + "/SECRET.TXT", "not for callers\r\n");
+  ASSERT_EQ(0, symlink((root + "/SECRET.TXT").c_str(),
+                       (games + "/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo((games + "/PIPE.ZIP").c_str(), 0644));
+  extraList = {ListLine("LINK.ZIP", 17, "A link out of the disc"),
+               ListLine("PIPE.ZIP", 10, "A named pipe")};
+  // A sender that copies the file it is given: what the caller gets.
+  Write(root + "/send.sh", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " +
+                               received + "/\n");
+  chmod((root + "/send.sh").c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=" + root + "/send.sh\n"));
+
+  SendToDoor(caller, "1\r");
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+  SendToDoor(caller, "C\r");
+  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+      << StripAnsi(caller.received);
+  caller.received.clear();
+  SendToDoor(caller, "1\r");
+  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+      << StripAnsi(caller.received);
+  for (const char* view : {"D", "E"}) {
+    caller.received.clear();
+    SendToDoor(caller, "Z\r");
+    ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+        << StripAnsi(caller.received);
+    SendToDoor(caller, std::string(view) + "\r");
+    ASSERT_TRUE(WaitForOutput(caller, "Not Exist..."))
+        << view << ": " << StripAnsi(caller.received);
+  }
+  EXPECT_FALSE(std::filesystem::exists(board + "/NODE01/VZIP.DAT"));
+  for (const char* tag : {"D", "E", "C"}) {
+    caller.received.clear();
+    SendToDoor(caller, "T\r");
+    ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
+        << StripAnsi(caller.received);
+    SendToDoor(caller, std::string(tag) + "\r");
+    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+        << StripAnsi(caller.received);
+  }
+  caller.received.clear();
+  SendToDoor(caller, "D\r");
+  WaitForDownloads(1);
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+
+  caller.received.clear();
+  SendToDoor(caller, "G\r");
+  for (const char* name : {"PIPE.ZIP", "LINK.ZIP", ""}) {
+    ASSERT_TRUE(WaitForOutput(caller, "to DL, <Enter for Start>: "))
+        << StripAnsi(caller.received);
+    caller.received.clear();
+    SendToDoor(caller, std::string(name) + "\r");
+  }
+  ASSERT_TRUE(WaitForOutput(caller, "Seems to be no LINK.ZIP here..."))
+      << StripAnsi(caller.received);
+  ASSERT_NO_FATAL_FAILURE(Leave());
+
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(received))
+    got.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"NOTES.TXT"}, got);
+  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\LINK.ZIP Not Exist."))
+      << Read(board + "/ERROR01.LOG");
+  EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\PIPE.ZIP Not Exist."))
+      << Read(board + "/ERROR01.LOG");
+  EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
 }
 
 // A Linux BBS between the door and the caller, as one of them was seen to
@@ -416,41 +524,7 @@ pid_t StartBbsRelay(int ptyMaster, const std::string& hangUpAt,
     return pid;
   }
   close(pair[1]);
-  std::string tail;  // the last bytes seen, to find the name across reads
-  bool named = false;
-  size_t since = 0;
-  char buffer[4096];
-  for (;;) {
-    pollfd p[2] = {{ptyMaster, POLLIN, 0}, {pair[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[0].revents & POLLIN) {
-      ssize_t n = read(ptyMaster, buffer, sizeof buffer);
-      if (n <= 0) _exit(0);
-      std::string out;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n') out += '\r';
-        out += buffer[i];
-      }
-      if (!named) {
-        tail += std::string(buffer, static_cast<size_t>(n));
-        named = tail.find(hangUpAt) != std::string::npos;
-        if (tail.size() > hangUpAt.size())
-          tail.erase(0, tail.size() - hangUpAt.size());
-      } else if ((since += out.size()) >= hangUpAfter) {
-        _exit(0);
-      }
-      if (write(pair[0], out.data(), out.size()) < 0) _exit(0);
-    } else if (p[0].revents) {
-      _exit(0);
-    }
-    if (p[1].revents & POLLIN) {
-      ssize_t n = read(pair[0], buffer, sizeof buffer);
-      if (n <= 0 || write(ptyMaster, buffer, static_cast<size_t>(n)) < 0)
-        _exit(0);
-    } else if (p[1].revents) {
-      _exit(0);
-    }
-  }
+  RelayTurningLfIntoCrLf(ptyMaster, pair[0], hangUpAt, hangUpAfter);
 }
 
 // The 52-line DOOR.SYS of a Linux BBS with LF line ends, and a DOOR32.SYS
@@ -488,6 +562,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
                                       "60", "1", "1"}))},
   };
   const StandInDrop& given = drops[GetParam()];
+  extraList = {ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")};
   ASSERT_NO_FATAL_FAILURE(Start(true, "", given.name, given.data));
   // From here the caller talks through the BBS: the test's side of the
   // pseudo-terminal is the BBS's, and the caller has the connection.
@@ -510,12 +585,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
   EXPECT_EQ(0, WaitForDoorExit(caller, 5000));
   EXPECT_LE(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(3));
   close(ptyMaster);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string command;
-    if (!ReadWholeFile(entry.path().string() + "/cmdline", command)) continue;
-    EXPECT_EQ(std::string::npos, command.find(board + "/NODE01/"))
-        << "still running: " << entry.path().filename().string();
-  }
+  EXPECT_EQ("", ProcessesNaming(board + "/NODE01/"));
 
   ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
   EXPECT_NE(big, Read(received + "/BIG.BIN"));

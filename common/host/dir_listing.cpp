@@ -151,12 +151,28 @@ HostResult WriteDirListing(const std::string& dir,
   return r;
 }
 
+namespace {
+
+// An entry line starts with its name; the totals lines start with blanks.
+bool HasEntryLine(const std::vector<std::string>& lines) {
+  for (size_t i = 4; i < lines.size(); ++i)
+    if (!lines[i].empty() && lines[i][0] != ' ') return true;
+  return false;
+}
+
+}  // namespace
+
 uint32_t ListingFingerprint(std::string_view listing) {
   std::vector<std::string> lines = SplitLines(listing);
+  if (!HasEntryLine(lines)) return 0;
   uint32_t sum = 0;
   for (size_t i = 4; i < lines.size(); ++i)
     for (char c : lines[i]) sum += static_cast<unsigned char>(c);
   return sum;
+}
+
+bool ListingHasEntries(std::string_view listing) {
+  return HasEntryLine(SplitLines(listing));
 }
 
 uint32_t ListingFileFingerprint(const std::string& listingFile) {

@@ -41,7 +41,10 @@
 //
 // Fingerprint: the sum of the byte values (0-255) of every character of
 // every line from the fifth line on, line ends not counted, as an
-// unsigned 32-bit number that wraps around.
+// unsigned 32-bit number that wraps around.  A listing without entry
+// lines has the fingerprint 0: every empty directory (a mount point with
+// no disc in the drive) lists the same totals, so none of them may ever
+// be taken for a disc, and 0 matches no CD.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +88,9 @@ HostResult WriteDirListing(const std::string& dir,
 // cannot be read: a drive without a listing matches no CD), and of a
 // directory (0 when it cannot be read).
 uint32_t ListingFingerprint(std::string_view listing);
+// True when the listing has an entry line (a line from the fifth on that
+// does not begin with a blank, as the totals lines do).
+bool ListingHasEntries(std::string_view listing);
 uint32_t ListingFileFingerprint(const std::string& listingFile);
 uint32_t DirectoryFingerprint(const std::string& dir);
 

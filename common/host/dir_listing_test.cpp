@@ -199,6 +199,14 @@ TEST(DirListingTest, MissingDirectoryWritesNothing) {
       "        0 file(s)              0 bytes\r\n"
       "        0 dir(s)               0 bytes free\r\n",
       text);
+  // Every empty directory lists so: its fingerprint is 0, which matches
+  // no CD; one entry makes it a disc again.
+  EXPECT_EQ(0u, ListingFingerprint(text));
+  EXPECT_EQ(0u, DirectoryFingerprint(dir.At("empty")));
+  dir.Write("empty/.hidden", "x");
+  EXPECT_EQ(0u, DirectoryFingerprint(dir.At("empty")));
+  dir.MakeDir("empty/SUB");
+  EXPECT_NE(0u, DirectoryFingerprint(dir.At("empty")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/text/text.h"
 
@@ -257,39 +260,33 @@ HostResult MoveHostFileByCopy(const std::string& from, const std::string& to) {
 
 HostResult CopyHostFile(const std::string& from, const std::string& to,
                         bool keepStamp) {
-  std::string what = from + " -> " + to;
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Failure(errno, what);
+  if (in < 0) return Failure(errno, from + " -> " + to);
+  HostResult r = CopyOpenedFile(in, from, to, keepStamp);
+  close(in);
+  return r;
+}
+
+HostResult CopyOpenedFile(int in, const std::string& from,
+                          const std::string& to, bool keepStamp) {
+  std::string what = from + " -> " + to;
   struct stat st;
-  if (fstat(in, &st) != 0) {
-    int err = errno;
-    close(in);
-    return Failure(err, what);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(in);
-    return Failure(EISDIR, what);
-  }
+  if (fstat(in, &st) != 0) return Failure(errno, what);
+  if (S_ISDIR(st.st_mode)) return Failure(EISDIR, what);
   // Emptying the destination first would destroy a source that is the
   // same file under another name.
   struct stat existing;
   if (stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
       existing.st_ino == st.st_ino) {
-    close(in);
     HostResult r = Failure(EINVAL, what, 5);
     r.message = what + ": source and destination are the same file";
     return r;
   }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return Failure(err, what);
-  }
+  if (out < 0) return Failure(errno, what);
   bool copied = CopyData(in, out, st.st_size) &&
                 (!keepStamp || StampEntry(out, st));
   int err = errno;
-  close(in);
   if (close(out) != 0 && copied) {
     copied = false;
     err = errno;
@@ -299,6 +296,195 @@ HostResult CopyHostFile(const std::string& from, const std::string& to,
     return Failure(err, what);
   }
   return {};
+}
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+HostResult NotThere(const std::string& what, const std::string& why) {
+  HostResult r;
+  r.ok = false;
+  r.error = ENOENT;
+  r.dosError = 2;
+  r.message = what + ": " + why;
+  return r;
+}
+
+// The components of a "/"-separated path, in order.
+void SplitComponents(std::string_view path, std::vector<std::string>& out) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) out.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The directories walked so far, root first; closes them all.
+struct DirStack {
+  std::vector<int> fds;
+  std::vector<std::string> names;
+  ~DirStack() {
+    for (int fd : fds) close(fd);
+  }
+  void PopTo(size_t depth) {
+    while (fds.size() > depth) {
+      close(fds.back());
+      fds.pop_back();
+      if (!names.empty()) names.pop_back();
+    }
+  }
+};
+
+}  // namespace
+
+HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
+                           int& fd, std::string* resolved, LinkRule links) {
+  fd = -1;
+  const std::string what =
+      root + (root.empty() || root.back() == '/' ? "" : "/") +
+      std::string(relative);
+  DirStack dirs;
+  // The root itself is the sysop's own setting: it may be a link.
+  int rootFd = open(root.empty() ? "." : root.c_str(),
+                    O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return Failure(errno, what);
+  dirs.fds.push_back(rootFd);
+  std::string rootReal;  // looked up when an absolute link needs it
+
+  // The components still to walk, the next one last.
+  std::vector<std::string> todo;
+  SplitComponents(relative, todo);
+  std::reverse(todo.begin(), todo.end());
+  int linksFollowed = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (dirs.fds.size() == 1) return NotThere(what, "leads outside " + root);
+      dirs.PopTo(dirs.fds.size() - 1);
+      continue;
+    }
+    const int at = dirs.fds.back();
+    struct stat st;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return Failure(errno, what);
+    if (S_ISLNK(st.st_mode)) {
+      if (links == LinkRule::kNoLinks)
+        return NotThere(what, "a symbolic link, not followed");
+      if (++linksFollowed > kMaxLinks)
+        return NotThere(what, "too many symbolic links");
+      std::string target(PATH_MAX, '\0');
+      ssize_t n = readlinkat(at, name.c_str(), target.data(), target.size());
+      if (n <= 0 || static_cast<size_t>(n) >= target.size())
+        return NotThere(what, "an unreadable symbolic link");
+      target.resize(static_cast<size_t>(n));
+      if (target[0] == '/') {
+        if (rootReal.empty()) {
+          char* real = realpath(root.empty() ? "." : root.c_str(), nullptr);
+          if (!real) return Failure(errno, what);
+          rootReal = real;
+          free(real);
+        }
+        std::string_view t = target;
+        const std::string_view base =
+            rootReal == "/" ? std::string_view() : std::string_view(rootReal);
+        if (t.substr(0, base.size()) != base ||
+            (t.size() > base.size() && t[base.size()] != '/'))
+          return NotThere(what, "a symbolic link that leads outside " + root);
+        target = std::string(t.substr(base.size()));
+        dirs.PopTo(1);
+      }
+      std::vector<std::string> parts;
+      SplitComponents(target, parts);
+      todo.insert(todo.end(), parts.rbegin(), parts.rend());
+      continue;
+    }
+    if (todo.empty()) {
+      // The last component: a regular file or nothing.
+      if (!S_ISREG(st.st_mode)) return NotThere(what, "not a regular file");
+      int f = openat(at, name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (f < 0) {
+        int err = errno;
+        if (err == ELOOP) return NotThere(what, "a symbolic link, not followed");
+        return Failure(err, what);
+      }
+      struct stat opened;
+      if (fstat(f, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(f);
+        return NotThere(what, "not a regular file");
+      }
+      int flags = fcntl(f, F_GETFL);
+      if (flags < 0 || fcntl(f, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(f);
+        return Failure(err, what);
+      }
+      if (resolved) {
+        std::string path = root;
+        for (const std::string& dir : dirs.names) {
+          if (path.empty() || path.back() != '/') path += '/';
+          path += dir;
+        }
+        if (path.empty() || path.back() != '/') path += '/';
+        *resolved = path + name;
+      }
+      fd = f;
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return Failure(ENOTDIR, what);
+    int d = openat(at, name.c_str(),
+                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) {
+      int err = errno;
+      if (err == ELOOP || err == ENOTDIR)
+        return NotThere(what, "a symbolic link, not followed");
+      return Failure(err, what);
+    }
+    struct stat opened;
+    if (fstat(d, &opened) != 0 || !S_ISDIR(opened.st_mode)) {
+      close(d);
+      return NotThere(what, "not a directory");
+    }
+    dirs.fds.push_back(d);
+    dirs.names.push_back(name);
+  }
+  return NotThere(what, "a directory, not a file");
+}
+
+int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
+                        LinkRule links) {
+  int fd = -1;
+  if (!OpenFileBeneath(root, relative, fd, nullptr, links)) return -1;
+  struct stat st;
+  int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  close(fd);
+  return size;
+}
+
+HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
+                           std::string& data) {
+  data.clear();
+  int fd = -1;
+  HostResult r = OpenFileBeneath(root, relative, fd);
+  if (!r) return r;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r = Failure(errno, root + "/" + std::string(relative));
+      break;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return r;
 }
 
 HostResult CreateNewFile(const std::string& path, std::string_view data) {

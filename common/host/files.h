@@ -79,6 +79,46 @@ HostResult MoveHostFileByCopy(const std::string& from, const std::string& to);
 HostResult CopyHostFile(const std::string& from, const std::string& to,
                         bool keepStamp = true);
 
+// Files of directories whose content nobody here wrote (a disc, a folder
+// a sysop maps as a drive) are opened only through OpenFileBeneath, so
+// that what they hold can neither lead outside them nor stop the program:
+//  - `relative` ("GAMES/GAME.ZIP", "/" between components) is looked up
+//    from the directory `root` one component at a time; ".." never
+//    climbs above root.
+//  - A symbolic link is followed only when where it leads stays inside
+//    root: a relative link from the directory that holds it, an absolute
+//    one only when it names a place under root's own real path (the link
+//    is then followed from root).  A link that leads anywhere else, or
+//    links more than 40 deep, make the file "not there".  With
+//    kNoLinks no link at all is followed.
+//  - Only a regular file is opened.  A FIFO, a device, a socket or a
+//    directory is refused without waiting: the entry is looked at before
+//    it is opened, the open does not block, and the opened file is looked
+//    at again (so nothing swapped in meanwhile gets through).
+//  - Every refusal is "not there": ENOENT, DOS 2, with a message that
+//    names the path and says why.
+// The descriptor is blocking, close-on-exec; the caller closes it.  On
+// success `resolved` (when given) is the host path of the file with
+// every link taken out, for a child program that must be given a path.
+enum class LinkRule { kInsideOnly, kNoLinks };
+HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
+                           int& fd, std::string* resolved = nullptr,
+                           LinkRule links = LinkRule::kInsideOnly);
+
+// The size of a file as OpenFileBeneath finds it; -1 when it is not there.
+int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
+                        LinkRule links = LinkRule::kInsideOnly);
+
+// Reads the whole file that OpenFileBeneath opens.
+HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
+                           std::string& data);
+
+// CopyHostFile from a descriptor opened for reading (at its start), as
+// OpenFileBeneath gives one; `what` names the source in messages.  The
+// descriptor stays open.
+HostResult CopyOpenedFile(int in, const std::string& what,
+                          const std::string& to, bool keepStamp = true);
+
 // Creates a file that must not exist yet, with the given bytes, in one
 // step that no other process can interleave (create-if-absent): the lock
 // files of the request protocol.  An existing file is an error (EEXIST,

@@ -271,5 +271,110 @@ TEST(FilesTest, FindMatchingFilesSortedWithoutRegardToCase) {
   EXPECT_EQ(3, r.dosError);
 }
 
+// A disc with links and a pipe, and files outside it that nothing opened
+// through the disc may reach.
+struct BeneathTest : ::testing::Test {
+  void SetUp() override {
+    disc = dir.MakeDir("DISC");
+    dir.Write("DISC/GAMES/GAME.ZIP", "game");
+    dir.Write("OUTSIDE.TXT", "secret");
+    dir.Write("ETC/hostname", "secret");
+    Link(dir.At("OUTSIDE.TXT"), "DISC/GAMES/LINK.ZIP");
+    Link("GAME.ZIP", "DISC/GAMES/REL.ZIP");
+    Link("../../OUTSIDE.TXT", "DISC/GAMES/UP.ZIP");
+    Link(dir.At("DISC/GAMES/GAME.ZIP"), "DISC/GAMES/ABSIN.ZIP");
+    Link(dir.At("ETC"), "DISC/ETCDIR");
+    Link("GAMES", "DISC/INDIR");
+    Link("INDIR/../ETCDIR", "DISC/VIA");
+    Link("LOOP", "DISC/LOOP");
+    Link("NOWHERE", "DISC/DANGLING");
+    ASSERT_EQ(0, mkfifo(dir.At("DISC/GAMES/PIPE.ZIP").c_str(), 0644));
+    Link("PIPE.ZIP", "DISC/GAMES/TOPIPE.ZIP");
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(0, symlink(target.c_str(), dir.At(name).c_str())) << name;
+  }
+  TestDir dir;
+  std::string disc;
+};
+
+TEST_F(BeneathTest, OpensOnlyRegularFilesInsideTheRoot) {
+  struct Case {
+    const char* path;
+    const char* data;    // nullptr: not there
+    const char* really;  // the link-free path under DISC
+  } cases[] = {
+      {"GAMES/GAME.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"/GAMES//./GAME.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"GAMES/REL.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"GAMES/ABSIN.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"INDIR/REL.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"INDIR/../GAMES/GAME.ZIP", "game", "GAMES/GAME.ZIP"},
+      {"GAMES/LINK.ZIP", nullptr, ""},
+      {"GAMES/UP.ZIP", nullptr, ""},
+      {"ETCDIR/hostname", nullptr, ""},
+      {"VIA/hostname", nullptr, ""},
+      {"../OUTSIDE.TXT", nullptr, ""},
+      {"GAMES/../../OUTSIDE.TXT", nullptr, ""},
+      {"GAMES/PIPE.ZIP", nullptr, ""},
+      {"GAMES/TOPIPE.ZIP", nullptr, ""},
+      {"GAMES", nullptr, ""},
+      {"", nullptr, ""},
+      {"LOOP", nullptr, ""},
+      {"DANGLING", nullptr, ""},
+      {"GAMES/MISSING.ZIP", nullptr, ""},
+      {"GAMES/GAME.ZIP/X", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    int fd = -1;
+    std::string really;
+    HostResult r = OpenFileBeneath(disc, c.path, fd, &really);
+    if (!c.data) {
+      EXPECT_FALSE(r.ok) << c.path;
+      EXPECT_EQ(-1, fd) << c.path;
+      if (std::string_view(c.path) != "GAMES/GAME.ZIP/X") {
+        EXPECT_EQ(2, r.dosError) << c.path << ": " << r.message;
+      }
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << c.path << ": " << r.message;
+    char buffer[16] = {};
+    EXPECT_EQ(4, read(fd, buffer, sizeof buffer)) << c.path;
+    EXPECT_STREQ(c.data, buffer) << c.path;
+    EXPECT_EQ(disc + "/" + c.really, really) << c.path;
+    close(fd);
+  }
+  // The same answers through a root that is itself a link.
+  ASSERT_EQ(0, symlink(disc.c_str(), dir.At("MOUNT").c_str()));
+  EXPECT_EQ(4, FileSizeBeneath(dir.At("MOUNT"), "GAMES/ABSIN.ZIP"));
+  EXPECT_EQ(-1, FileSizeBeneath(dir.At("MOUNT"), "GAMES/LINK.ZIP"));
+}
+
+TEST_F(BeneathTest, RefusalsSayWhyAndNoLinksRuleFollowsNone) {
+  int fd = -1;
+  HostResult r = OpenFileBeneath(disc, "GAMES/LINK.ZIP", fd);
+  EXPECT_NE(std::string::npos, r.message.find("leads outside")) << r.message;
+  r = OpenFileBeneath(disc, "GAMES/PIPE.ZIP", fd);
+  EXPECT_NE(std::string::npos, r.message.find("not a regular file"))
+      << r.message;
+  EXPECT_EQ(4, FileSizeBeneath(disc, "GAMES/GAME.ZIP", LinkRule::kNoLinks));
+  EXPECT_EQ(-1, FileSizeBeneath(disc, "GAMES/REL.ZIP", LinkRule::kNoLinks));
+  EXPECT_EQ(-1, FileSizeBeneath(disc, "INDIR/GAME.ZIP", LinkRule::kNoLinks));
+  std::string data;
+  EXPECT_TRUE(ReadFileBeneath(disc, "INDIR/REL.ZIP", data).ok);
+  EXPECT_EQ("game", data);
+  EXPECT_FALSE(ReadFileBeneath(disc, "GAMES/TOPIPE.ZIP", data).ok);
+  EXPECT_EQ("", data);
+}
+
+TEST_F(BeneathTest, CopiesFromTheOpenedFile) {
+  int fd = -1;
+  ASSERT_TRUE(OpenFileBeneath(disc, "GAMES/REL.ZIP", fd).ok);
+  std::string to = dir.At("COPY.ZIP");
+  EXPECT_TRUE(CopyOpenedFile(fd, "REL.ZIP", to).ok);
+  close(fd);
+  EXPECT_EQ("game", Contents(to));
+}
+
 }  // namespace
 }  // namespace keld

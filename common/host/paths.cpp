@@ -1,9 +1,12 @@
 #include "common/host/paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 #include "common/text/text.h"
@@ -126,6 +129,55 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
   r.ok = true;
   r.path = path.empty() ? "." : path;
   return r;
+}
+
+HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
+                       int& fd, std::string* hostPath) {
+  fd = -1;
+  HostResult failed;
+  failed.ok = false;
+  failed.error = ENOENT;
+  failed.dosError = 3;
+  HostPath file = ResolveDosPath(settings, dosPath);
+  if (!file.ok) {
+    failed.message = file.error;
+    return failed;
+  }
+  std::string root = "/";
+  std::string relative = file.path;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    HostPath drive = DriveRoot(settings, dosPath[0]);
+    if (!drive.ok) {
+      failed.message = drive.error;
+      return failed;
+    }
+    root = drive.path;
+    // The resolver joins the drive's directory and the rest, so the file
+    // lies under it by its text; the walk makes sure it does on disk.
+    if (root != "/" && (file.path.compare(0, root.size(), root) != 0 ||
+                        (file.path.size() > root.size() &&
+                         file.path[root.size()] != '/'))) {
+      failed.message = std::string(dosPath) + ": not on its drive";
+      return failed;
+    }
+    relative = file.path.substr(root == "/" ? 0 : root.size());
+  } else if (relative[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+      failed.error = errno;
+      failed.message = file.path + ": the current directory is unknown";
+      return failed;
+    }
+    relative = JoinPath(cwd, relative);
+  }
+  return OpenFileBeneath(root, relative, fd, hostPath);
+}
+
+bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
+  int fd = -1;
+  if (!OpenDosFile(settings, dosPath, fd)) return false;
+  close(fd);
+  return true;
 }
 
 bool IsPlainFileName(std::string_view name) {

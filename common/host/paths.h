@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/host/files.h"
 #include "common/host/host_settings.h"
 
 namespace keld {
@@ -50,6 +51,18 @@ HostPath DriveRoot(const HostSettings& settings, char driveLetter);
 
 // The host path of a DOS path (or of a host path), as described above.
 HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath);
+
+// Opens the file of a DOS path for reading (OpenFileBeneath, files.h).  A
+// path on a drive ("X:...") is looked up from the drive's host directory
+// and must stay inside it: a link that leads out of the drive, a FIFO, a
+// device or a directory is "not there" (DOS 2).  Any other path (a host
+// path, a relative one) gets the same rule with the host's root as its
+// drive.  `hostPath`, when given, is the link-free host path of the file.
+HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
+                       int& fd, std::string* hostPath = nullptr);
+
+// True when OpenDosFile would open the file.
+bool DosFileThere(const HostSettings& settings, std::string_view dosPath);
 
 // True for paths on the off-line placeholder drive "#:".
 bool IsOfflinePath(std::string_view dosPath);

@@ -124,6 +124,28 @@ TEST_F(PathsTest, OfflinePlaceholderNeverResolves) {
   EXPECT_FALSE(ResolveDosPath(settings, "").ok);
 }
 
+TEST_F(PathsTest, OpensDriveFilesOnlyInsideTheDrive) {
+  dir.Write("secret.txt", "secret");
+  ASSERT_EQ(0, symlink(dir.At("secret.txt").c_str(),
+                       dir.At("cd/games/dos/link.zip").c_str()));
+  ASSERT_EQ(0, symlink("game.zip", dir.At("cd/games/dos/same.zip").c_str()));
+  std::string host;
+  int fd = -1;
+  ASSERT_TRUE(OpenDosFile(settings, "D:\\GAMES\\DOS\\SAME.ZIP", fd, &host).ok);
+  close(fd);
+  EXPECT_EQ(dir.At("cd/games/dos/game.zip"), host);
+  HostResult r = OpenDosFile(settings, "D:\\GAMES\\DOS\\LINK.ZIP", fd);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(2, r.dosError);
+  EXPECT_FALSE(DosFileThere(settings, "D:\\GAMES\\DOS\\LINK.ZIP"));
+  EXPECT_FALSE(DosFileThere(settings, "D:\\GAMES\\..\\..\\secret.txt"));
+  EXPECT_FALSE(DosFileThere(settings, "D:\\GAMES"));
+  EXPECT_FALSE(DosFileThere(settings, "#:\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_TRUE(DosFileThere(settings, "d:\\games\\dos\\game.zip"));
+  // A host path has the host's root for its drive.
+  EXPECT_TRUE(DosFileThere(settings, dir.At("cd/games/dos/link.zip")));
+}
+
 TEST(PlainFileNameTest, Table) {
   struct Case {
     const char* name;

@@ -8,10 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/text/text.h"
 
@@ -69,5 +71,39 @@ inline int OpenWhenRead(const std::string& fifo) {
   }
   return -1;
 }
+
+// Feeds a FIFO to whoever opens it for reading first, so that a program
+// under test that would wait on it for ever goes on, and the test can
+// tell whether it did.  Finish() opens the FIFO itself (without waiting)
+// when nobody else did, and ends the feeder.
+struct FifoFeeder {
+  explicit FifoFeeder(std::string fifoPath)
+      : fifo(std::move(fifoPath)), feeder([this] {
+          int fd = OpenWhenRead(fifo);
+          if (fd < 0) return;
+          readByProgram = !finishing;
+          ssize_t ignored = write(fd, "piped", 5);
+          (void)ignored;
+          close(fd);
+        }) {}
+  ~FifoFeeder() { Finish(); }
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+  // True when the program read the FIFO before Finish().
+  bool Finish() {
+    if (feeder.joinable()) {
+      finishing = true;
+      int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      feeder.join();
+      if (fd >= 0) close(fd);
+    }
+    return readByProgram;
+  }
+
+  std::string fifo;
+  std::atomic<bool> finishing{false};
+  std::atomic<bool> readByProgram{false};
+  std::thread feeder;
+};
 
 }  // namespace keld

@@ -213,4 +213,18 @@ bool TouchLockFile(const std::string& homeDir, const std::string& name) {
   return utimensat(AT_FDCWD, HomeFile(homeDir, name).c_str(), nullptr, 0) == 0;
 }
 
+bool RenewLockFile(const std::string& homeDir, const std::string& name,
+                   const LockWait& wait) {
+  if (!TouchLockFile(homeDir, name) && !CreateLockFile(homeDir, name))
+    return false;
+  return WithClock(wait, [&](Clock& clock) {
+    int64_t start = ClockNowMs(clock);
+    for (;;) {
+      if (FindLockExcept(homeDir, wait, name).empty()) return true;
+      if (ClockNowMs(clock) - start >= wait.waitMs) return false;
+      ClockIdle(clock, PollStep());
+    }
+  });
+}
+
 }  // namespace keld

@@ -133,6 +133,27 @@ TEST_F(LockTest, AnOldWorkCopyIsPassedOverButNeverDeleted) {
   EXPECT_TRUE(logged.empty());
 }
 
+// A work copy held past the stale age was passed over by a server that
+// now holds MUOL.LOK: renewing it makes it count again and waits for the
+// server's lock, and a work copy that went is made again.
+TEST_F(LockTest, RenewingAnOldWorkCopyWaitsForTheServersLock) {
+  const std::string work = home.Write("ABC12.OKT", "C:\\KELD\\ABC12\\A.ZIP\r\n");
+  AgeFile(work, kStaleLockSeconds + 1);
+  home.Write("MUOL.LOK", "");
+  int64_t start = ClockNowMs(clock);
+  EXPECT_FALSE(RenewLockFile(home.path, "ABC12.OKT", wait));
+  EXPECT_GE(ClockNowMs(clock) - start, wait.waitMs);
+  ReleaseLockFile(home.path, "MUOL.LOK");
+  // Fresh again: the server's next look finds it.
+  LockWait server = wait;
+  server.workCopies = true;
+  EXPECT_EQ("ABC12.OKT", FindRequestLock(home.path, server));
+  EXPECT_TRUE(RenewLockFile(home.path, "ABC12.OKT", wait));
+  ReleaseLockFile(home.path, "ABC12.OKT");
+  EXPECT_TRUE(RenewLockFile(home.path, "ABC12.OKT", wait));
+  EXPECT_TRUE(HostFileExists(work));
+}
+
 TEST_F(LockTest, CreateLockFileCopiesTheMenuScreenAndIsCreateIfAbsent) {
   home.Write("KELDMAIN.ANS", "\x1b[2Jmenu");
   ASSERT_TRUE(CreateLockFile(home.path, "MUOL.LOK"));

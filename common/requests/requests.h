@@ -35,9 +35,11 @@
 //  - What the fourth name covers: for the server's wait
 //    (WaitForRequestFiles) it is the download work copy of any caller,
 //    every "*.OKT" of the home directory.  A door that sends a caller's
-//    waiting files replaces that caller's waiting list from its work copy
-//    when it ends, so the server must not append to or delete waiting
-//    lists meanwhile.  For the door (RequestFilesBusy, its appends and
+//    waiting files takes what it sent off that caller's waiting list when
+//    it ends, so the server must not append to or delete waiting lists
+//    meanwhile; should it have (the work copy grew old and was passed
+//    over), the door renews its work copy and waits for the server's lock
+//    first (RenewLockFile), and a line the server added stays.  For the door (RequestFilesBusy, its appends and
 //    rewrites) it is the fixed name CODE.OKT, which only a sysop creates:
 //    nothing the door does touches another caller's waiting list, and
 //    counting other callers' downloads would refuse every off-line entry
@@ -58,7 +60,7 @@
 //  - A door that collects or deletes a caller's waiting files takes that
 //    caller's work copy code + ".OKT" like any lock (TakeLockFile: created
 //    first, then the fixed names tested) before it reads the waiting list,
-//    and holds it until the waiting list has been replaced or deleted.  The
+//    and holds it until the waiting list has been rewritten or deleted.  The
 //    server creates MUOL.LOK first and then looks for work copies, so
 //    either it sees the door's work copy or the door sees MUOL.LOK: a path
 //    the server appends is never in a list the door has already read.  The
@@ -316,6 +318,16 @@ bool ReleaseLockFile(const std::string& homeDir, const std::string& name);
 // Renews a held lock's modification time, for holds that may outlast
 // kStaleLockSeconds.
 bool TouchLockFile(const std::string& homeDir, const std::string& name);
+// Makes a lock held for long (a door's work copy while files are sent)
+// a full lock again before the holder writes what it covers: its time is
+// renewed (the file made again if it went), then, as when a lock is
+// taken, the other names are tested until none is present, within
+// wait.waitMs.  A program that passed the lock over as stale meanwhile
+// and still holds its own lock is so waited for; one that comes after
+// sees the fresh lock.  False when other locks stayed or the lock cannot
+// be renewed (it stays held either way).
+bool RenewLockFile(const std::string& homeDir, const std::string& name,
+                   const LockWait& wait);
 
 // ---- File operations of the door -------------------------------------------
 

@@ -8,10 +8,11 @@
 // "GAME.ZIP".  The list is read once when the browser starts; paging back
 // starts again from the top and skips the consumed count of lines.
 //
-// Sizes in a list are numbers as the system reads them (NumericValue); a
-// size that is no number counts 0, and one outside the 32-bit file size
-// (negative, or too large) is held to 0 .. 2147483647, so that a broken
-// list can neither wrap the byte total nor lower it.
+// Sizes in a list are read by ListSizeValue (common/text/list_size.h):
+// numbers as the system reads them, or the "#" form of sizes of 10,000,000
+// bytes and more; a size that is no number counts 0, and one outside the
+// 32-bit file size (negative, or too large) is held to 0 .. 2147483647, so
+// that a broken list can neither wrap the byte total nor lower it.
 #include "door/app/browser.h"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
@@ -64,13 +66,6 @@ void RubOutRow(Door& door, int row, int from, int to) {
 }
 
 std::string Version(Door& door) { return "KELD " + App(door).doorVersion; }
-
-long SizeValue(const std::string& sizeText) {
-  const double value = NumericValue(sizeText);
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 2147483647.0) return 2147483647L;
-  return static_cast<long>(std::nearbyint(value));
-}
 
 // The directory file's header is read again: the CD list may have renamed
 // the CD or moved its lists since the CD was chosen.
@@ -157,7 +152,7 @@ void TagEntry(Door& door, int i, double& minutesTotal) {
   DrawLetter(door, i, "<", 13);
   TakeEntryDirectory(door, i);
 
-  app.fileSize = SizeValue(entry.sizeText);
+  app.fileSize = ListSizeValue(entry.sizeText);
   FormatDownloadMinutes(door, static_cast<double>(app.fileSize));
   const double minutes = NumericValue(app.downloadMinutesText);
   const long bytes = app.fileSize;
@@ -256,17 +251,21 @@ bool ViewArchive(Door& door) {
     ShowMessage(door, text, 3, 21, 1);
     return false;
   };
-  HostPath archive =
-      ResolveDosPath(door.host, TrimRight(app.dirPath) + "\\" + name);
-  if (name.empty() || !archive.ok || !HostFileExists(archive.path))
+  // The lister is handed the archive's link-free path inside its drive;
+  // a link out of the drive or a pipe is not there.
+  std::string archivePath;
+  int archiveFd = -1;
+  if (name.empty() ||
+      !OpenDosFile(door.host, TrimRight(app.dirPath) + "\\" + name, archiveFd,
+                   &archivePath))
     return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
+  close(archiveFd);
   if (!listing.ok) return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
 
   // The lister gets the archive as one argument after its own words; a
   // relative path is anchored so that it can never read as an option.
   ProgramRun run;
   run.argv = SplitProgramSetting(HostSetting(door.host, "ARCLIST", "unzip -v"));
-  std::string archivePath = archive.path;
   if (archivePath.front() != '/') archivePath = "./" + archivePath;
   run.argv.push_back(archivePath);
   run.outputFile = listing.path;
@@ -315,8 +314,9 @@ TagView ViewTags(Door& door) {
       TaggedFile file;
       std::string text(27, ' ');
       if (ReadTaggedFile(door, n, file)) {
-        text = file.name + " " + file.sizeText + file.minutesText;
-        bytes += NumericValue(file.sizeText);
+        text = file.name + " " + ShownListSize(file.sizeText) +
+               file.minutesText;
+        bytes += ListSizeValue(file.sizeText);
         minutes += NumericValue(file.minutesText);
       }
       const int row = n <= 14 ? n + 3 : n - 11;
@@ -383,7 +383,8 @@ void DrawFilePage(Door& door) {
     const bool tagged = e.letter == "<";
     WriteAt(door,
             "@X02" + FixedWidth(e.name, 12) + (tagged ? " @X0D" : " @X0F") +
-                FixedWidth(e.letter, 1) + "@X0C" + FixedWidth(e.sizeText, 7) +
+                FixedWidth(e.letter, 1) + "@X0C" +
+                FixedWidth(ShownListSize(e.sizeText), 7) +
                 "@X03  " + FixedWidth(e.dateText, 8) + "@X02  " +
                 FixedWidth(e.description, 46),
             i + 3, 1, 0, 0);

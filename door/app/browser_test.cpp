@@ -13,6 +13,7 @@
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
@@ -142,7 +143,8 @@ struct BrowserFixture : ::testing::Test {
   static std::string PageRow(const std::string& line,
                              const std::string& letter) {
     const PageEntry e = PageEntryFromLine(line);
-    return e.name + " " + letter + e.sizeText + "  " + e.dateText + "  " +
+    return e.name + " " + letter + ShownListSize(e.sizeText) + "  " +
+           e.dateText + "  " +
            e.description + " ";
   }
   static std::string BlankRow() { return std::string(80, ' '); }
@@ -344,6 +346,48 @@ TEST_F(BrowserTest, BackOnTheLastPageOfAShortListEnds) {
   WriteList(NumberedLines(5));
   ASSERT_TRUE(Browse("B\r"));
   EXPECT_EQ(1, Occurrences(Sent(), "<Total Lines:"));
+}
+
+// A size of 10,000,000 bytes or more stands in the list in its "#" form:
+// the allowance counts it to the byte, callers see megabytes.
+TEST_F(BrowserTest, LargeSizesCountToTheByte) {
+  const std::string big = FixedWidth("BIG.ZIP", 12) + "  " +
+                          ListSizeText(12345678) + "  01-02-95  Big";
+  struct Case {
+    const char* name;
+    long allowance;
+    bool tagged;
+  } const cases[] = {{"one byte short", 12345677, false},
+                     {"exactly the allowance", 12345678, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    App(door).settings.byteAllowance = c.allowance;
+    door.fw.timeEndMinute = 10 * 60 + 600;
+    WriteList({big});
+    ASSERT_TRUE(Browse("T\rA\r\r"));
+    EXPECT_EQ("BIG.ZIP      " + std::string(c.tagged ? "<" : "A") + "12.3 MB",
+              RowPart(4, 1, 21));
+    const bool refused =
+        Sent().find("Total Bytes for DL < 12345678> exceeded Remaining "
+                    "Bytes < 12345677>") != std::string::npos;
+    EXPECT_EQ(!c.tagged, refused) << Sent();
+    EXPECT_EQ(c.tagged ? 1 : 0, TagCount(door));
+    EXPECT_EQ(c.tagged ? 12345678 : 0, App(door).bytesTagged);
+  }
+  TaggedFile file;
+  ASSERT_TRUE(ReadTaggedFile(door, 1, file));
+  EXPECT_EQ(" #7CLZI", file.sizeText);
+  InjectLocalKeys(door.console, "V\rG\r");
+  door.line.sent.clear();
+  try {
+    BrowseFileList(door, "GAMES.LST", "D:\\GAMES", "Games");
+  } catch (const ProgramEnd&) {
+    FAIL() << "door closed";
+  }
+  EXPECT_NE(std::string::npos, Sent().find("BIG.ZIP      12.3 MB"));
+  EXPECT_NE(std::string::npos, Sent().find("Total for DL:  12345678 Bytes"));
 }
 
 TEST_F(BrowserTest, ViewTagsAndUntag) {

@@ -367,8 +367,8 @@ void BuildCdList(Door& door) {
       bool online = false;
       const uint32_t wanted = static_cast<uint32_t>(app.cdFingerprint);
       for (int d = 1; d <= s.driveCount; ++d) {
-        // A drive without a listing (0) matches no CD, whatever a broken
-        // header says.
+        // A drive without a listing, or an empty one (both 0), matches no
+        // CD, whatever a broken header says.
         if (fingerprint[d] != 0 && fingerprint[d] == wanted) {
           online = true;
           app.cd.drivePath = driveRoot[d];  // the last match wins

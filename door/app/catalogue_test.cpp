@@ -365,6 +365,19 @@ TEST(BuildCdList, EmptyDriveAndShortListAndMissingDirectoryFile) {
     EXPECT_EQ("#:\\,RL,Games Disc,CD01.DAT,x1,", lines[0]);
     EXPECT_EQ("#:\\,RL,Broken header,CD02.DAT,x2,", lines[1]);
   }
+  {
+    // Every empty directory lists the same two totals lines, summing to
+    // 4439: a CD catalogued from an unmounted mount point is still no
+    // disc in an empty drive.
+    Catalogue cat;
+    App(cat.door).settings.checkDrives = 1;
+    cat.door.host.values["E"] = cat.dir.MakeDir("emptyE");
+    cat.dir.Write("CD02.DAT", "Empty Mount*CD*4439*C:\\L2\r\n");
+    BuildCdList(cat.door);
+    std::vector<std::string> lines = cat.Lines("NODE01/CDLIST.CFG");
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("#:\\,RL,Empty Mount,CD02.DAT,x2,", lines[1]);
+  }
   struct {
     const char* name;
     std::string cdList;

@@ -68,8 +68,9 @@ Outcome DownloadName(Door& door, const std::string& name) {
     if (!EndOfFile(door, file)) InputItem(door, file);  // the description
     WriteAt(door, "<Dir: " + NumberText(i) + ">", 21, 65, 9, 0);
     const std::string source = TrimText(path) + "\\" + name;
-    HostPath sourceHost = ResolveDosPath(door.host, source);
-    if (!sourceHost.ok || !HostFileExists(sourceHost.path)) {
+    // What a drive holds counts only inside the drive and as a regular
+    // file: a link out of it or a pipe is not there.
+    if (!DosFileThere(door.host, source)) {
       notFound = true;
       continue;
     }

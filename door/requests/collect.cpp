@@ -2,13 +2,21 @@
 //
 // The waiting list (code + ".OK") is the record of what the caller still
 // has to get; while the files are sent, the work copy (code + ".OKT")
-// takes over that role: a file leaves the work copy only once it has been
-// sent, and at the end the work copy becomes the waiting list.  The work
-// copy is also what tells the request server to keep its hands off this
-// caller's waiting list meanwhile (common/requests: the work copies count
-// as locks for the server), so it is taken like a lock before the waiting
-// list is read, by a download and by a decline alike, and kept until
-// the waiting list has been dealt with.
+// lists what this call has not sent yet: a file leaves the work copy only
+// once it has been sent (or refused).  The work copy is also what tells
+// the request server to keep its hands off this caller's waiting list
+// meanwhile (common/requests: the work copies count as locks for the
+// server), so it is taken like a lock before the waiting list is read, by
+// a download and by a decline alike, and kept until the waiting list has
+// been dealt with.  At the end the lock is renewed and waited for like a
+// new one (a server may have passed an old work copy over and added a
+// file), and only the lines this call took off go from the waiting list:
+// a line added meanwhile stays, with its file, for the next call.
+//
+// The delivery directory holds what the server copied into it: a listed
+// entry that is a symbolic link (wherever it leads), a pipe or anything
+// but a regular file is never sent; it is named in the error log and
+// taken off the list.
 //
 // A file is deleted only when the sender reports it sent and the carrier
 // is still there; a failed send leaves it listed and on disk for the next
@@ -16,6 +24,11 @@
 // in this caller's delivery directory is never sent and never deleted.
 #include "door/requests/collect.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -124,12 +137,40 @@ void Decline(Door& door, const Collection& c) {
   DeleteHostFile(c.waiting);
 }
 
-// Takes a line off the work copy; a work copy that cannot be rewritten
-// would list a deleted file, so that is logged.
-void Unlist(Door& door, const Collection& c, const std::string& path) {
+// Takes a line off the work copy and notes it as taken off by this call;
+// a work copy that cannot be rewritten would list a deleted file, so that
+// is logged.
+void Unlist(Door& door, const Collection& c, const std::string& path,
+            std::vector<std::string>& taken) {
+  taken.push_back(path);
   if (!RemoveSentLine(c.work, path, c.workTemp))
     LogError(door, "ReqFile " + path + " could not be taken off " +
                        WorkCopyName(c.code) + ".");
+}
+
+// Opens a listed file of the delivery directory for sending: a regular
+// file directly in it, reached through no symbolic link; otherwise the
+// refusal is logged with the path and -1 given back.
+int OpenDelivered(Door& door, const Collection& c, const std::string& listed,
+                  const std::string& hostPath) {
+  int fd = -1;
+  HostResult opened;
+  if (hostPath.compare(0, c.home.size() + 1, c.home + "/") == 0) {
+    opened = OpenFileBeneath(c.home, hostPath.substr(c.home.size() + 1), fd,
+                             nullptr, LinkRule::kNoLinks);
+  } else {
+    opened.ok = false;
+    opened.message = hostPath + ": not in the home directory";
+  }
+  if (opened) return fd;
+  // A file gone since the server delivered it is the ordinary case and
+  // keeps its own line; anything else there is not the server's.
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT)
+    LogError(door, listed + " Not Exist.");
+  else
+    LogError(door, "ReqFile " + listed + " not sent: " + opened.message);
+  return -1;
 }
 
 // The last step once nothing is left to send: the caller's WAITREQF.DAT
@@ -146,15 +187,94 @@ void FinishEmpty(Door& door, const Collection& c) {
   DeleteHostFile(c.work);
 }
 
+// The waiting list without one line for each path this call took off
+// (a path listed twice was delivered twice: one of them stays).  False
+// when the waiting list cannot be rewritten.
+bool TakeOffWaitingList(const Collection& c,
+                        const std::vector<std::string>& taken, bool& empty) {
+  std::vector<std::string> lines;
+  ReadLineFile(c.waiting, lines);  // a missing list is an empty one
+  std::vector<std::string> off;
+  for (const std::string& path : taken) off.push_back(TrimText(path));
+  std::vector<std::string> kept;
+  empty = true;
+  for (const std::string& line : lines) {
+    const std::string text = TrimRight(line);
+    auto found = std::find(off.begin(), off.end(), TrimLeft(text));
+    if (found != off.end()) {
+      off.erase(found);
+      continue;
+    }
+    kept.push_back(text);
+    if (!TrimText(text).empty()) empty = false;
+  }
+  if (empty) return true;  // the caller deletes it with its record
+  if (!WriteLineFile(c.workTemp, kept)) {
+    DeleteHostFile(c.workTemp);
+    return false;
+  }
+  return static_cast<bool>(MoveHostFile(c.workTemp, c.waiting));
+}
+
+enum class Settled { kFilesLeft, kNothingLeft, kNotDone };
+
+// The end of a download: under the renewed work copy, the lines this call
+// took off go from the waiting list.  `patient` waits as long as the
+// other locks stay, with the door's message; otherwise one bounded wait
+// (the door is closing) after which the waiting list stays as it was.
+// kNothingLeft leaves the work copy held for FinishEmpty.
+Settled SettleWaitingList(Door& door, const Collection& c,
+                          const std::vector<std::string>& taken,
+                          bool patient) {
+  const std::string lock = WorkCopyName(c.code);
+  while (!RenewLockFile(c.home, lock, DoorLockWait(door))) {
+    if (!patient) {
+      LogError(door, "ReqFile list " + WaitingListName(c.code) +
+                         " not updated (files busy); what was sent is taken "
+                         "off on the next call.");
+      DeleteHostFile(c.work);
+      return Settled::kNotDone;
+    }
+    ShowMessage(door, "Stay tuned, @X0FProcessingG@X0C Data on other Node...",
+                3, 15, 2);
+  }
+  bool empty = false;
+  if (!TakeOffWaitingList(c, taken, empty)) {
+    LogError(door, "ReqFile list " + WaitingListName(c.code) +
+                       " could not be rewritten; what was sent is taken off "
+                       "on the next call.");
+    DeleteHostFile(c.work);
+    return Settled::kNotDone;
+  }
+  if (empty) return Settled::kNothingLeft;
+  DeleteHostFile(c.work);
+  return Settled::kFilesLeft;
+}
+
 // The door can be closed from anywhere while the files are sent (the
 // carrier lost between two files, the time running out at a message): the
-// work copy, which lists exactly what has not been sent, then still
-// becomes the waiting list.
-struct KeepWorkCopy {
+// waiting list then still loses what was sent, and nothing else.
+struct SettleOnClose {
+  Door& door;
   const Collection& c;
+  const std::vector<std::string>& taken;
   bool armed = true;
-  ~KeepWorkCopy() {
-    if (armed && HostFileExists(c.work)) MoveHostFile(c.work, c.waiting);
+  ~SettleOnClose() {
+    if (!armed) return;
+    try {
+      if (SettleWaitingList(door, c, taken, false) == Settled::kNothingLeft) {
+        // The record goes with the list when it can; otherwise an empty
+        // list stays with it, and the next call clears both.
+        if (RemoveWaitingRecords(c.home, c.code, DoorLockWait(door)) >= 0)
+          DeleteHostFile(c.waiting);
+        else
+          WriteLineFile(c.waiting, {});
+        DeleteHostFile(c.work);
+      }
+    } catch (...) {
+      // Closing already; the work copy must not stay a lock.
+      DeleteHostFile(c.work);
+    }
   }
 };
 
@@ -173,7 +293,8 @@ void Download(Door& door, const Collection& c) {
     return;
   }
 
-  KeepWorkCopy keep{c};
+  std::vector<std::string> taken;  // the lines this call took off
+  SettleOnClose settle{door, c, taken};
   std::vector<std::string> listed;
   ReadWaitingList(c.waiting, listed);
   bool lost = false;
@@ -182,16 +303,19 @@ void Download(Door& door, const Collection& c) {
     if (file.empty()) {
       // Never sent, never deleted; kept listed it would bring this
       // caller back here on every visit without an end.
-      Unlist(door, c, path);
+      Unlist(door, c, path, taken);
       continue;
     }
-    if (!HostFileExists(file)) {
-      // Gone since the server delivered it: nothing to send or delete.
-      LogError(door, path + " Not Exist.");
-      Unlist(door, c, path);
+    // Gone since the server delivered it, or not the server's (a link, a
+    // pipe): nothing to send, nothing deleted.
+    const int fd = OpenDelivered(door, c, path, file);
+    if (fd < 0) {
+      Unlist(door, c, path, taken);
       continue;
     }
-    app.fileSize = static_cast<long>(HostFileSize(file));
+    struct stat st;
+    app.fileSize = fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    close(fd);
     const double minutes =
         NumericValue(FormatDownloadMinutes(door, app.fileSize));
     ShowTimeLeft(door, 14, 62);
@@ -224,7 +348,7 @@ void Download(Door& door, const Collection& c) {
       break;
     }
     if (!sent) continue;
-    Unlist(door, c, path);
+    Unlist(door, c, path, taken);
     app.settings.byteAllowance -= app.fileSize;
     WriteActivityLog(door, "$ " + LogStamp(door) + " " + Version(door) +
                                ", ReqFile DL: " + path);
@@ -232,27 +356,19 @@ void Download(Door& door, const Collection& c) {
     DeleteHostFile(file);
   }
 
-  keep.armed = false;
-  std::vector<std::string> left;
-  if (!ReadWaitingList(c.work, left)) {
-    // The old waiting list stays: a file it names that was sent is gone
-    // and is taken off on the next call.
-    LogError(door, "ReqFile list " + WorkCopyName(c.code) + " lost.");
-    return;
+  if (lost) return;  // the carrier watch closes the door; settle runs
+  settle.armed = false;
+  switch (SettleWaitingList(door, c, taken, true)) {
+    case Settled::kFilesLeft:
+      ShowMessage(door, "Don't forget to DL your @X0FFILES@X02 next time...",
+                  5, 22, 3);
+      return;
+    case Settled::kNothingLeft:
+      FinishEmpty(door, c);
+      return;
+    case Settled::kNotDone:
+      return;
   }
-  if (!left.empty()) {
-    // The work copy, renamed into place, is the new waiting list: exactly
-    // the files not sent.
-    HostResult moved = MoveHostFile(c.work, c.waiting);
-    if (!moved) LogError(door, "ReqFile list not kept: " + moved.message);
-  }
-  if (lost) return;  // the carrier watch closes the door
-  if (!left.empty()) {
-    ShowMessage(door, "Don't forget to DL your @X0FFILES@X02 next time...", 5,
-                22, 3);
-    return;
-  }
-  FinishEmpty(door, c);
 }
 
 }  // namespace

@@ -565,6 +565,67 @@ TEST_F(CollectTest, DecliningHoldsOffTheServerUntilTheListIsGone) {
             Lines(WaitingList()));
 }
 
+// A server that took the caller's lock over after its age (or one on
+// another machine whose clock is out of step) adds a file to the waiting
+// list while the collection sends: the collection takes off only what it
+// sent, so the new line and its file wait for the next call.
+TEST_F(CollectTest, LineAddedWhileTheFilesAreSentStaysForTheNextCall) {
+  Delivered("A.ZIP", "a");
+  Delivered("B.ZIP", "b");
+  WriteWaitingList({Listed("A.ZIP"), Listed("B.ZIP")});
+  WriteWaitingRecords(false);
+  root.Write("sender.sh",
+             "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " + received +
+                 "/ || exit 2\n"
+                 "case \"$f\" in *A.ZIP) printf new > " + InDelivery("NEW.ZIP") +
+                 "; printf '%s\\r\\n' '" + Listed("NEW.ZIP") + "' >> " +
+                 WaitingList() + ";; esac\nexit 0\n");
+  chmod(sender.c_str(), 0755);
+
+  Answer("Y");
+
+  EXPECT_TRUE(Received("A.ZIP"));
+  EXPECT_TRUE(Received("B.ZIP"));
+  EXPECT_FALSE(Received("NEW.ZIP"));
+  EXPECT_EQ((std::vector<std::string>{Listed("NEW.ZIP")}),
+            Lines(WaitingList()));
+  EXPECT_EQ("new", ReadText(InDelivery("NEW.ZIP")));
+  EXPECT_EQ(1u, Lines(board + "/WAITREQF.DAT").size());
+  EXPECT_FALSE(HostFileExists(WorkCopy()));
+  EXPECT_TRUE(Contains(Shown(), "Don't forget to DL your FILES next time..."));
+}
+
+// The delivery directory holds what the server copied there; anything
+// else is not sent: a link (wherever it leads) or a named pipe, each
+// named in the error log and taken off the list, left where it is, and
+// the pipe never waited on.
+TEST_F(CollectTest, LinksAndPipesInTheDeliveryDirectoryAreNotSent) {
+  const std::string secret = root.Write("SECRET.TXT", "not for callers");
+  Delivered("OK.TXT", "ok");
+  ASSERT_EQ(0, symlink(secret.c_str(), InDelivery("LINK.ZIP").c_str()));
+  ASSERT_EQ(0, symlink("OK.TXT", InDelivery("SAME.TXT").c_str()));
+  ASSERT_EQ(0, mkfifo(InDelivery("PIPE.ZIP").c_str(), 0644));
+  WriteWaitingList({Listed("LINK.ZIP"), Listed("SAME.TXT"), Listed("PIPE.ZIP"),
+                    Listed("OK.TXT")});
+  WriteWaitingRecords(false);
+  FifoFeeder pipe(InDelivery("PIPE.ZIP"));
+
+  Answer("Y");
+
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  EXPECT_EQ((std::vector<std::string>{InDelivery("OK.TXT")}), SenderRuns());
+  const std::vector<std::string> errors = ErrorLog();
+  for (const char* name : {"LINK.ZIP", "SAME.TXT", "PIPE.ZIP"}) {
+    size_t lines = 0;
+    for (const std::string& line : errors)
+      if (Contains(line, Listed(name) + " not sent")) ++lines;
+    EXPECT_EQ(1u, lines) << name << "\n" << ReadText(board + "/ERRORS01.LOG");
+  }
+  EXPECT_EQ("not for callers", ReadText(secret));
+  EXPECT_FALSE(HostFileExists(WaitingList()));
+  EXPECT_FALSE(HostFileExists(board + "/WAITREQF.DAT"));
+}
+
 TEST(RemoveSentLine, TakesOffEveryLineOfThePathOnly) {
   TestDir dir;
   const std::string work = dir.Write(

@@ -17,6 +17,7 @@
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
@@ -58,16 +59,6 @@ void Ask(Door& door, const std::string& prompt, int length, int row, int column,
 // A 32-bit count with the leading blank of a non-negative number.
 std::string LongText(long value) {
   return (value >= 0 ? " " : "") + std::to_string(value);
-}
-
-// A size of a list line as a file size: no number counts 0, and the
-// count is held to 0 .. 2^31 - 1, so a broken list can neither lower nor
-// wrap the bytes requested.
-long ListSize(const std::string& text) {
-  const double value = NumericValue(text);
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 2147483647.0) return 2147483647L;
-  return static_cast<long>(std::nearbyint(value));
 }
 
 bool HomeFileExists(Door& door, const std::string& name) {
@@ -127,7 +118,9 @@ void RequestTypedName(Door& door, const std::string& listName,
     return;
   }
 
-  const long size = ListSize(sizeText);
+  // ListSizeValue holds a broken size to 0 .. 2^31 - 1, so a broken list
+  // can neither lower nor wrap the bytes requested.
+  const long size = ListSizeValue(sizeText);
   app.fileSize = size;
   const double minutes =
       NumericValue(FormatDownloadMinutes(door, static_cast<double>(size)));

@@ -336,13 +336,14 @@ int CopyFile(Door& door, const std::string& source,
   // A copy from a disc can take long: what the caller was told about it
   // goes out first.
   FlushCallerOutput(door);
-  HostPath from = ResolveDosPath(door.host, source);
   HostPath to = ResolveDosPath(door.host, destination);
-  if (!from.ok || !to.ok) return 1;
-  int in = open(from.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 1;
+  if (!to.ok) return 1;
+  // The source is a disc's file: it must stay inside its drive and be a
+  // regular file (OpenDosFile), or it is not there.
+  int in = -1;
+  if (!OpenDosFile(door.host, source, in)) return 1;
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(in, &st) != 0) {
     close(in);
     return 1;
   }

@@ -78,6 +78,8 @@ int64_t FileLength(Door& door, int number);
 // date stamp: 0 on success, 1 on any failure, never a message or a
 // prompt.  A destination already created when the failure came stays as
 // it is.  A file is never copied onto itself (that would empty it): 1.
+// The source is opened as a drive's file (OpenDosFile): a link that
+// leads out of its drive, a pipe or a device is a missing file (1).
 int CopyFile(Door& door, const std::string& source,
              const std::string& destination);
 

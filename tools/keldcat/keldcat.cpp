@@ -1,5 +1,7 @@
 #include "tools/keldcat/keldcat.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "common/host/dir_listing.h"
+#include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
 #include "tools/lstfix/lstfix.h"
@@ -24,6 +27,15 @@ bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
   HostResult r = DirListingText(hostDir, text);
   if (!r) {
     if (error) *error = r.message.empty() ? hostDir + ": cannot be read" : r.message;
+    return false;
+  }
+  // Every empty directory lists alike: a mount point without its disc
+  // would be catalogued as a disc that every empty drive holds.
+  if (!ListingHasEntries(text)) {
+    if (error)
+      *error = hostDir +
+               ": lists no entries (no disc mounted there?); an empty "
+               "directory cannot be catalogued";
     return false;
   }
   fingerprint = ListingFingerprint(text);
@@ -79,12 +91,29 @@ std::string CatalogueName(const std::vector<DiscEntry>& entries,
   return upper;
 }
 
-void Walk(const std::string& hostDir, const std::string& discPath,
-          const std::vector<DiscEntry>& entries, const std::string& listName,
-          std::vector<CatalogueDirectory>& dirs,
+// The path of a file under the disc root, as OpenFileBeneath takes it.
+std::string BelowRoot(const std::string& discRoot, const std::string& path) {
+  return path.compare(0, discRoot.size(), discRoot) == 0
+             ? path.substr(discRoot.size())
+             : path;
+}
+
+void Walk(const std::string& discRoot, const std::string& hostDir,
+          const std::string& discPath, const std::vector<DiscEntry>& entries,
+          const std::string& listName, std::vector<CatalogueDirectory>& dirs,
           std::vector<std::string>& warnings) {
   for (const auto& e : entries) {
     if (!e.directory && EqualsNoCase(e.name, listName)) {
+      // A list is the disc's own only inside the disc: a link out of it is
+      // no list, as for the door.
+      int fd = -1;
+      HostResult there = OpenFileBeneath(
+          discRoot, BelowRoot(discRoot, hostDir + "/" + e.name), fd);
+      if (!there) {
+        warnings.push_back(there.message + "; left out");
+        break;
+      }
+      close(fd);
       CatalogueDirectory d;
       d.hostDir = hostDir;
       d.discPath = discPath;
@@ -114,7 +143,7 @@ void Walk(const std::string& hostDir, const std::string& discPath,
       warnings.push_back(error + "; left out");
       continue;
     }
-    Walk(hostSub, sub, subEntries, listName, dirs, warnings);
+    Walk(discRoot, hostSub, sub, subEntries, listName, dirs, warnings);
   }
 }
 
@@ -128,7 +157,7 @@ bool FindCatalogueDirectories(const std::string& discRoot,
   dirs.clear();
   std::vector<DiscEntry> entries;
   if (!ReadEntries(discRoot, entries, error)) return false;
-  Walk(discRoot, "", entries, listName, dirs, warnings);
+  Walk(discRoot, discRoot, "", entries, listName, dirs, warnings);
   for (size_t i = 0; i < dirs.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "DIR%03zu.LST", i + 1);
@@ -433,12 +462,16 @@ int RunKeldcat(const std::vector<std::string>& args,
     }
     for (const auto& d : dirs) {
       std::string data;
-      if (!ReadWholeFile(d.listSource, data)) {
-        err << "keldcat: " << d.listSource << ": cannot be read\n";
+      HostResult read = ReadFileBeneath(
+          discPath.path, BelowRoot(discPath.path, d.listSource), data);
+      if (!read) {
+        err << "keldcat: " << read.message << "\n";
         return 1;
       }
       CleanedList cleaned = CleanListData(data, d.listSource);
       for (const auto& p : cleaned.problems) warnings.push_back(p);
+      for (const auto& w : DroppedLineWarnings(d.listSource, cleaned.dropped))
+        warnings.push_back(w);
       if (cleaned.entries == 0)
         warnings.push_back(d.listSource + ": no file entries");
       std::string target = listHost.path + "/" + d.listName;

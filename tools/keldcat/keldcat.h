@@ -64,7 +64,8 @@ struct CatalogueDirectory {
 
 // The fingerprint of a disc's root by the door's rule; false with a
 // message when the directory cannot be listed (a disc that cannot be read
-// has no fingerprint worth writing into a catalogue).
+// has no fingerprint worth writing into a catalogue) or lists no entries
+// (an empty directory, such as a mount point without its disc).
 bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
                      std::string* error);
 

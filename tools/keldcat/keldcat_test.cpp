@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "common/host/dir_listing.h"
@@ -161,6 +164,58 @@ TEST(RunKeldcat, OptionsKindListNameAndNoLists) {
       << r.out;
 }
 
+// A disc's lists count only inside the disc and as regular files: a
+// FILES.BBS that links out of the disc or is a named pipe is no list
+// (its directory is left out with a warning), one that links to a list
+// on the disc is read, and the pipe is never waited on.
+TEST(RunKeldcat, ListsThatLeaveTheDiscOrArePipesAreNotThere) {
+  TestDir home;
+  home.Write("SECRET.TXT", "GAME.ZIP  1  01-02-95  not on the disc\r\n");
+  home.Write("disc/games/FILES.BBS", kFilesBbs);
+  home.MakeDir("disc/docs");
+  home.MakeDir("disc/link");
+  home.MakeDir("disc/pipe");
+  ASSERT_EQ(0, symlink("../games/FILES.BBS", home.At("disc/docs/FILES.BBS").c_str()));
+  ASSERT_EQ(0, symlink(home.At("SECRET.TXT").c_str(),
+                       home.At("disc/link/FILES.BBS").c_str()));
+  ASSERT_EQ(0, mkfifo(home.At("disc/pipe/FILES.BBS").c_str(), 0644));
+  FifoFeeder pipe(home.At("disc/pipe/FILES.BBS"));
+  KeldcatRun r = Keldcat({home.At("disc"), "Disc", home.At("CD.DAT"),
+                          home.At("lists")},
+                         home.path);
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  ASSERT_EQ(0, r.code) << r.err;
+  std::vector<std::string> expected = {
+      "Disc*CD*" + std::to_string(DirectoryFingerprint(home.At("disc"))) +
+          "*" + home.At("lists"),
+      "DIR001.LST", "DOCS", "DOCS", "DIR002.LST", "GAMES", "GAMES"};
+  EXPECT_EQ(expected, Items(home.At("CD.DAT")));
+  EXPECT_NE(std::string::npos, r.err.find("link/FILES.BBS")) << r.err;
+  std::string list;
+  ASSERT_TRUE(ReadWholeFile(home.At("lists/DIR001.LST"), list));
+  EXPECT_NE(std::string::npos, list.find("A game")) << list;
+  EXPECT_EQ(std::string::npos, list.find("not on the disc")) << list;
+}
+
+// An empty directory (a mount point without its disc) lists no entries;
+// all of them sum alike, so no catalogue may be made of one.
+TEST(RunKeldcat, RefusesADirectoryThatListsNoEntries) {
+  TestDir home;
+  home.MakeDir("mnt/cdrom");
+  home.Write("mnt/cdrom/.hidden", "not listed");
+  home.Write("HOST.CFG", "D=mnt/cdrom\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"D:"},
+        std::vector<std::string>{home.At("mnt/cdrom"), "Disc",
+                                 home.At("CD.DAT"), home.At("lists")}}) {
+    KeldcatRun r = Keldcat(args, home.path);
+    EXPECT_EQ(1, r.code) << args[0];
+    EXPECT_NE(std::string::npos, r.err.find("lists no entries")) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_FALSE(HostFileExists(home.At("CD.DAT")));
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;  // "@" stands for the disc directory
@@ -220,6 +275,39 @@ TEST(DirFileItem, QuotesOnlyWhatTheReaderWouldSplitOrTrim) {
     ASSERT_TRUE(reader.NextItem(item));
     EXPECT_EQ(c.text, item) << c.text;
   }
+}
+
+// The catalogued lists come from the same cleaner as lstfix's: a
+// continuation of a dropped entry stays out of the file above it, and the
+// dropped lines are named among the warnings.
+TEST(RunKeldcat, ListsKeepContinuationsWithTheirEntries) {
+  TestDir home;
+  home.Write("disc/FILES.BBS",
+             "GAME.ZIP\t1,234\t01/02/1995\tA game\r\n"
+             "\t\t\t| with a second line\r\n"
+             "NOTES.TXT  10     01-02-95  not listed\r\n"
+             "                  | about the notes\r\n"
+             "\r\n"
+             "                  Utilities\r\n");
+  home.Write("HOST.CFG", "C=.\r\nD=disc\r\n");
+  KeldcatRun r = Keldcat({"D:", "Disc", "CD01.DAT", "C:\\LISTS"}, home.path);
+  ASSERT_EQ(0, r.code) << r.err;
+  std::string list;
+  ASSERT_TRUE(ReadWholeFile(home.At("LISTS/DIR001.LST"), list));
+  EXPECT_EQ(
+      "GAME.ZIP         1234  01/02/95  A game\r\n"
+      "                                 with a second line\r\n",
+      list);
+  const std::string source = home.At("disc/FILES.BBS");
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: warning: " + source +
+                       ": dropped 1: files of types outside the list (line 3)"))
+      << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: warning: " + source +
+                       ": dropped 2: continuation lines without their entry "
+                       "above them (lines 4, 6)"))
+      << r.err;
 }
 
 TEST(CleanDescription, QuotesAndControlCharacters) {

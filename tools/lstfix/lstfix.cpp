@@ -1,6 +1,8 @@
 #include "tools/lstfix/lstfix.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -38,77 +41,237 @@ bool IsArchiveFileName(std::string_view name) {
 
 namespace {
 
-const std::string kContinuationIndent(33, ' ');
-constexpr size_t kLineWidth = 79;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+// Bytes a DOS file name may hold (CP437 letters above 127 included).
+bool FileNameByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 128) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c))
+    return true;
+  return std::string_view("!#$%&'()-@^_`{}~.").find(c) !=
+         std::string_view::npos;
 }
 
-// The text of a continuation line.  After a "|" one blank belongs to the
-// marker ("| more text"); a second blank is indentation and stays.  A text
-// glued to the marker ("|more") keeps its first letter.
+// A word that can be a DOS file name: name bytes only, at least one
+// letter or digit.  Area headers ("---", "=== Games ===", "Area:") are
+// none.
+bool LooksLikeFileName(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), FileNameByte) &&
+         std::any_of(word.begin(), word.end(), [](char c) {
+           const unsigned char u = static_cast<unsigned char>(c);
+           return u >= 128 || std::isalnum(u);
+         });
+}
+
+const std::string kContinuationIndent(33, ' ');
+constexpr size_t kLineWidth = 79;
+constexpr size_t kNameWidth = 12;
+// A line indented this far carries no file name: the name column is
+// blank.
+constexpr size_t kContinuationColumns = 12;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// The line with each tab a blank: a list's columns are found by words,
+// and a tab between them separates them as a blank does.
+std::string TabsToBlanks(std::string_view line) {
+  std::string blanks(line);
+  std::replace(blanks.begin(), blanks.end(), '\t', ' ');
+  return blanks;
+}
+
+// The first word of `text` (up to a blank); `text` keeps the rest without
+// its leading blanks.
+std::string_view NextWord(std::string_view& text) {
+  size_t end = text.find(' ');
+  std::string_view word = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+  size_t next = text.find_first_not_of(' ');
+  text = next == std::string_view::npos ? std::string_view() : text.substr(next);
+  return word;
+}
+
+// A size word: digits, with or without thousands separators.
+bool SizeWord(std::string_view word, std::string& digits) {
+  digits.clear();
+  for (char c : word) {
+    if (c != ',') digits += c;
+  }
+  return AllDigits(digits) && word.front() != ',';
+}
+
+// A date word: month and day of one or two digits and a year of two or
+// four, each pair of fields joined by "-", "/" or ".".  `date` is the
+// column's 8 characters: two-digit month and day, the separators as they
+// stood, the year's last two digits.
+bool DateWord(std::string_view word, std::string& date) {
+  std::string fields[3];
+  std::string separators;
+  size_t field = 0;
+  for (char c : word) {
+    if (IsDigit(c)) {
+      fields[field] += c;
+    } else if ((c == '-' || c == '/' || c == '.') && field < 2 &&
+               !fields[field].empty()) {
+      separators += c;
+      ++field;
+    } else {
+      return false;
+    }
+  }
+  if (field != 2 || fields[0].size() > 2 || fields[1].size() > 2 ||
+      fields[1].empty() || (fields[2].size() != 2 && fields[2].size() != 4))
+    return false;
+  for (int i = 0; i < 2; ++i) {
+    if (fields[i].size() == 1) fields[i] = "0" + fields[i];
+  }
+  date = fields[0] + separators[0] + fields[1] + separators[1] +
+         fields[2].substr(fields[2].size() - 2);
+  return true;
+}
+
+// The size column for a size word's digits; `problem` is set when the
+// size is larger than the column can hold.
+std::string SizeColumn(const std::string& digits, std::string& problem) {
+  const std::string value = digits.substr(
+      std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  int64_t size = kListSizeLargest + 1;
+  if (value.size() <= 10) size = std::stoll(value);
+  if (size > kListSizeLargest && problem.empty()) {
+    problem = "size " + value + " is larger than the size column holds; " +
+              "written as " + TrimText(ListSizeText(kListSizeLargest)) +
+              " (" + std::to_string(kListSizeLargest) + ")";
+  }
+  return ListSizeText(size);
+}
+
+// The text of a continuation line.  After a leading "|" one blank belongs
+// to the marker ("| more text"); a second blank is indentation and stays.
+// A text glued to the marker ("|more") keeps its first letter.
 std::string ContinuationText(std::string_view line) {
-  size_t bar = line.find('|');
-  if (bar == std::string_view::npos) return TrimText(line);
-  size_t from = bar + 1;
-  if (from < line.size() && line[from] == ' ') ++from;
-  return std::string(line.substr(from));
+  std::string text = TrimLeft(line);
+  if (text.empty() || text[0] != '|') return TrimRight(text);
+  size_t from = 1;
+  if (from < text.size() && text[from] == ' ') ++from;
+  return text.substr(from);
+}
+
+// The entry columns after the name: size, date and description of the
+// words after it.  `problem` says what was missing.
+std::string EntryColumns(std::string_view rest, std::string& problem) {
+  const std::string blankSize(7, ' '), blankDate(8, ' ');
+  std::string digits, date;
+  std::string_view afterFirst = rest;
+  const std::string_view first = NextWord(afterFirst);
+  std::string_view afterSecond = afterFirst;
+  const std::string_view second = NextWord(afterSecond);
+  std::string size = blankSize, description;
+  date = blankDate;
+
+  auto note = [&](const std::string& what) {
+    if (problem.empty()) problem = what;
+  };
+  std::string secondDate;
+  if (first.empty()) {
+    note("no size, date or description after the file name");
+  } else if (SizeWord(first, digits)) {
+    size = SizeColumn(digits, problem);
+    if (second.empty()) {
+      note("no date or description after the size");
+    } else if (DateWord(second, date)) {
+      description = std::string(afterSecond);
+    } else {
+      date = blankDate;
+      note("no date after the size; date column left blank");
+      description = std::string(afterFirst);
+    }
+  } else if (DateWord(first, date)) {
+    note("no size before the date; size column left blank");
+    description = std::string(afterFirst);
+  } else if (!second.empty() && DateWord(second, secondDate)) {
+    note("size \"" + std::string(first) + "\" is not a number");
+    date = secondDate;
+    description = std::string(afterSecond);
+  } else {
+    note("no size or date after the file name; the rest is taken as the "
+         "description");
+    description = std::string(rest);
+  }
+  return size + "  " + date + "  " + description;
 }
 
 }  // namespace
 
-bool CleanListLine(std::string_view line, CleanState& state,
-                   std::string& output, std::string& problem) {
+ListLineKind CleanListLine(std::string_view rawLine, CleanState& state,
+                           std::string& output, std::string& problem) {
   output.clear();
   problem.clear();
+  const bool tabIndented =
+      rawLine.find('\t') < rawLine.find_first_not_of(" \t");
+  const std::string line = TabsToBlanks(rawLine);
+  const size_t textAt = line.find_first_not_of(' ');
   // A line of blanks is as empty as an empty one; written out it would
-  // only be a blank description line.
-  if (TrimText(line).empty()) return false;
-
-  std::string head = TrimRight(Left(line, 12));
-  if (head.empty()) {
-    if (state.skipContinuation) return false;
-    output = Left(kContinuationIndent + ContinuationText(line), kLineWidth);
-    return true;
+  // only be a blank description line.  It also ends the entry above: a
+  // text after it is no part of that file's description.
+  if (textAt == std::string::npos) {
+    state.entryAbove = false;
+    return ListLineKind::kEmpty;
   }
+  if (tabIndented || textAt >= kContinuationColumns || line[textAt] == '|') {
+    // A continuation of a dropped entry, or one after an empty or a
+    // header line, would tell the file above something about another.
+    if (!state.entryAbove) return ListLineKind::kOrphan;
+    output = Left(kContinuationIndent + ContinuationText(line), kLineWidth);
+    return ListLineKind::kContinuation;
+  }
+
+  state.entryAbove = false;
+  std::string_view rest = std::string_view(line).substr(textAt);
+  const std::string_view word = NextWord(rest);
+  std::string digits;
+  std::string_view afterWord = rest;
+  const std::string_view next = NextWord(afterWord);
+  if (!LooksLikeFileName(word)) return ListLineKind::kHeader;
   // Area headers, comments and files of other types have no place in the
   // door's list.
-  if (!HasListedType(head)) return false;
-  state.skipContinuation = false;
-
-  size_t nameEnd = head.find(' ');
-  std::string name = UpperCase(head.substr(0, nameEnd));
-  if (name.empty()) problem = "no file name in column 1";
-  output = FixedWidth(name, 14);
-
-  size_t lineBlank = line.find(' ');
-  std::string rest =
-      lineBlank == std::string_view::npos ? "" : TrimLeft(line.substr(lineBlank + 1));
-  size_t sizeEnd = rest.find(' ');
-  std::string size = rest.substr(0, sizeEnd);
-  size.erase(std::remove(size.begin(), size.end(), ','), size.end());
-  if (size.empty()) {
-    if (problem.empty()) problem = "no size, date or description after the file name";
-  } else if (!AllDigits(size)) {
-    if (problem.empty()) problem = "size \"" + size + "\" is not a number";
-  } else if (sizeEnd == std::string::npos && problem.empty()) {
-    problem = "no date or description after the size";
-  } else if (size.size() > 7 && problem.empty()) {
-    problem = "size " + size + " is longer than 7 digits; its last 7 are kept";
+  if (!HasListedType(word)) {
+    const bool fileLike =
+        word.find('.') != std::string_view::npos || SizeWord(next, digits);
+    return fileLike ? ListLineKind::kOtherType : ListLineKind::kHeader;
   }
-  // The size column holds 7 digits; a longer size keeps its last 7.
-  output += Right(std::string(7, ' ') + size, 7) + "  ";
-
-  rest = sizeEnd == std::string::npos ? "" : TrimLeft(rest.substr(sizeEnd));
-  output += FixedWidth(Left(rest, 8), 8) + "  ";
-  output += TrimLeft(Mid(rest, 10));
-  return true;
+  // The door reads the name from columns 1-12: a longer one would name
+  // another file.
+  if (word.size() > kNameWidth) return ListLineKind::kLongName;
+  if (textAt > 0) {
+    problem = "file name not in column 1; taken from column " +
+              std::to_string(textAt + 1);
+  }
+  state.entryAbove = true;
+  output = FixedWidth(UpperCase(word), 14) + EntryColumns(rest, problem);
+  return ListLineKind::kEntry;
 }
 
 namespace {
+
+const char* DroppedKindText(ListLineKind kind) {
+  switch (kind) {
+    case ListLineKind::kEmpty:
+      return "empty lines";
+    case ListLineKind::kHeader:
+      return "headers and comments (no file name first)";
+    case ListLineKind::kOtherType:
+      return "files of types outside the list";
+    case ListLineKind::kLongName:
+      return "file names longer than 12 characters";
+    case ListLineKind::kOrphan:
+      return "continuation lines without their entry above them";
+    default:
+      return "";
+  }
+}
 
 CleanedList CleanListData(std::string_view data, const std::string& name,
                           const std::function<void(size_t)>& progress) {
@@ -119,12 +282,17 @@ CleanedList CleanListData(std::string_view data, const std::string& name,
   for (const auto& line : SplitLines(data)) {
     ++result.lines;
     if (progress) progress(result.lines);
-    bool written = CleanListLine(line, state, output, problem);
+    ListLineKind kind = CleanListLine(line, state, output, problem);
     if (!problem.empty()) {
       result.problems.push_back(name + ":" + std::to_string(result.lines) +
                                 ": " + problem);
     }
-    if (!written) continue;
+    if (kind != ListLineKind::kEntry && kind != ListLineKind::kContinuation) {
+      result.dropped.Add(DroppedKindText(kind), name, result.lines, line,
+                         kind != ListLineKind::kEmpty);
+      continue;
+    }
+    if (kind == ListLineKind::kEntry) ++result.fileEntries;
     result.data += output;
     result.data += "\r\n";
     ++result.entries;
@@ -136,6 +304,16 @@ CleanedList CleanListData(std::string_view data, const std::string& name,
 
 CleanedList CleanListData(std::string_view data, const std::string& name) {
   return CleanListData(data, name, {});
+}
+
+std::vector<std::string> CleanReport(const CleanedList& list,
+                                     const std::string& name) {
+  ListTally tally;
+  tally.lines = list.lines;
+  tally.written = list.entries;
+  tally.fileEntries = list.fileEntries;
+  tally.withProblems = list.problems.size();
+  return ListReportLines(name, tally, list.dropped);
 }
 
 bool FindListFiles(const std::string& directory,
@@ -264,6 +442,7 @@ bool ConvertList(const std::string& inPath, const std::string& outPath,
   });
   EndCounter(screen);
   for (const auto& problem : list.problems) messages << problem << '\n';
+  for (const auto& line : CleanReport(list, inPath)) messages << line << '\n';
   if (!AppendToFile(outPath, list.data)) {
     messages << "lstfix: " << outPath << ": cannot write the list: "
              << SystemMessage() << '\n';

@@ -3,8 +3,10 @@
 //
 // Output line of a file entry (columns 1-based):
 //   1-12  file name, upper case, blank-padded     13-14 two blanks
-//   15-21 size in bytes, digits, right-aligned    22-23 two blanks
-//   24-31 the date as it stood in the input       32-33 two blanks
+//   15-21 size in bytes, right-aligned (ListSizeText: decimal digits, or
+//         "#" and base-36 digits from 10,000,000 bytes on)   22-23 blanks
+//   24-31 the date as it stood in the input, a four-digit year cut to
+//         two; blank when the line has none              32-33 two blanks
 //   34-   description (not cut)
 // A continuation line is 33 blanks and the text, cut to 79 columns.
 //
@@ -12,12 +14,16 @@
 // end in CR LF, LF or nothing at all (the last one), and a DOS end-of-file
 // mark (Ctrl-Z) at the very end is ignored.  Output lines end in CR LF and
 // are appended to the output file, which keeps what it held before.
+// At the end of each list a report on the message stream gives the lines
+// read and written and the lines dropped by kind (ListReportLines).
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/lstfix/list_report.h"
 
 namespace keld {
 
@@ -33,31 +39,54 @@ bool HasListedType(std::string_view head);
 // last ".") is one of the types, without regard to letter case.
 bool IsArchiveFileName(std::string_view name);
 
-// Carried from line to line: continuation lines are dropped until the
-// first file entry has been seen.
+// Carried from line to line: a continuation line belongs to the entry
+// right above it, so it is written only while the line above was a file
+// entry or one of its continuations.
 struct CleanState {
-  bool skipContinuation = true;
+  bool entryAbove = false;
 };
 
-// Converts one input line.  Returns true with `output` set when the line
-// gives an output line, false when it is dropped (empty line, header,
-// comment, file of another type, continuation before the first entry).
-// A file entry whose layout is broken (no size, no date, a size that is no
-// number, a size too long for its 7 columns) is still written with what it
-// has; `problem` then says what is wrong (left empty otherwise).
-bool CleanListLine(std::string_view line, CleanState& state,
-                   std::string& output, std::string& problem);
+// What became of an input line.
+enum class ListLineKind {
+  kEntry,         // a file entry written
+  kContinuation,  // a continuation line written
+  kEmpty,         // dropped: empty or blanks only
+  kHeader,        // dropped: no file name first (area headers, "--" lines)
+  kOtherType,     // dropped: a file of a type outside kListedFileTypes
+  kLongName,      // dropped: a name longer than the 12 columns
+  kOrphan,        // dropped: a continuation without its entry above it
+};
+
+// Converts one input line; `output` is set for kEntry and kContinuation.
+// A tab counts as a blank.  Input line shapes:
+//   entry         NAME.EXT  size  date  description   (name in column 1)
+//   continuation  a line that starts with a tab, is indented 12 columns
+//                 or more, or whose first non-blank is "|"
+// The size may have thousands separators ("1,234,567"); the date is
+// mm-dd-yy, mm/dd/yy or a four-digit year (01/02/1999 is written
+// 01/02/99: the column holds 8 characters).  A file entry whose layout is
+// broken (no size, no date, a size that is no number, a name not in
+// column 1) is still written with what it has, the missing columns blank;
+// `problem` then says what is wrong (left empty otherwise).
+ListLineKind CleanListLine(std::string_view line, CleanState& state,
+                           std::string& output, std::string& problem);
 
 // The result of converting a whole list held in memory.
 struct CleanedList {
   std::string data;                   // output lines, each ended by CR LF
   size_t lines = 0;                   // input lines read
   size_t entries = 0;                 // output lines written
+  size_t fileEntries = 0;             // of those, file entries
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
+  DroppedLines dropped;               // the lines left out, by kind
 };
 
 // Converts list bytes; `name` prefixes the problem messages.
 CleanedList CleanListData(std::string_view data, const std::string& name);
+
+// The end-of-run report of a cleaned list (tools/lstfix/list_report.h).
+std::vector<std::string> CleanReport(const CleanedList& list,
+                                     const std::string& name);
 
 // The names of the list files in a directory, sorted: regular files only
 // (no directories, no hidden dot files), none of the listed types.  False

@@ -191,7 +191,59 @@ INSTANTIATE_TEST_SUITE_P(
                    Blanks(33) + "\xc9\xcd\xbb"}},
         CleanCase{"LineEndingAfterDate",
                   {"GAME.ZIP 1 01-02-95"},
-                  {"GAME.ZIP            1  01-02-95  "}}),
+                  {"GAME.ZIP            1  01-02-95  "}},
+        // Lists as BBS packages write them.
+        CleanCase{"TabsCountAsBlanks",
+                  {"GAME.ZIP\t12,345\t01-02-95\tA game", "a.exe\t1\t01-02-95\tb"},
+                  {"GAME.ZIP        12345  01-02-95  A game",
+                   "A.EXE               1  01-02-95  b"}},
+        CleanCase{"TabInDescriptionIsABlank",
+                  {"GAME.ZIP 1 01-02-95 A\tgame"},
+                  {"GAME.ZIP            1  01-02-95  A game"}},
+        CleanCase{"TabIndentedContinuations",
+                  {"GAME.ZIP 1 01-02-95 x", "\t\t\t\t| more text",
+                   "\tsecond line", "  \t|\tthird"},
+                  {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "more text",
+                   Blanks(33) + "second line", Blanks(33) + "third"}},
+        CleanCase{"PipeAtAnyIndent",
+                  {"GAME.ZIP 1 01-02-95 x", "| first", "    | second"},
+                  {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "first",
+                   Blanks(33) + "second"}},
+        CleanCase{"PipeInsideAContinuationKept",
+                  {"GAME.ZIP 1 01-02-95 x", Blanks(14) + "either | or"},
+                  {"GAME.ZIP            1  01-02-95  x",
+                   Blanks(33) + "either | or"}},
+        CleanCase{"FourDigitYearReadWhole",
+                  {"GAME.ZIP 1 01/02/1999 A game", "B.ZIP 2 12-31-2001 b"},
+                  {"GAME.ZIP            1  01/02/99  A game",
+                   "B.ZIP               2  12-31-01  b"}},
+        CleanCase{"OneDigitMonthAndDay",
+                  {"GAME.ZIP 1 1/2/95 A game"},
+                  {"GAME.ZIP            1  01/02/95  A game"}},
+        CleanCase{"SizeOfEightDigitsInItsMarkedForm",
+                  {"BIG.ZIP 12,345,678 01-02-95 Big",
+                   "TOP.ZIP 9999999 01-02-95 Top"},
+                  {"BIG.ZIP        #7CLZI  01-02-95  Big",
+                   "TOP.ZIP       9999999  01-02-95  Top"}},
+        // A continuation belongs to the entry right above it.
+        CleanCase{"ContinuationOfAnotherTypeDropped",
+                  {"GAME.ZIP 1 01-02-95 x", "README.TXT 5 01-02-95 text",
+                   Blanks(31) + "| about the text"},
+                  {"GAME.ZIP            1  01-02-95  x"}},
+        CleanCase{"ContinuationOfALongNameDropped",
+                  {"GAME.ZIP 1 01-02-95 x", "VERYLONGNAME.ZIP 5 01-02-95 y",
+                   Blanks(31) + "| about it"},
+                  {"GAME.ZIP            1  01-02-95  x"}},
+        CleanCase{"IndentedHeaderAfterEmptyLineDropped",
+                  {"GAME.ZIP 1 01-02-95 x", "", Blanks(20) + "Utilities area",
+                   "\tFor DOS"},
+                  {"GAME.ZIP            1  01-02-95  x"}},
+        CleanCase{"ContinuationAfterHeaderDropped",
+                  {"GAME.ZIP 1 01-02-95 x", "--- Utilities ---",
+                   Blanks(14) + "for DOS", "TOOL.EXE 2 01-02-95 t",
+                   Blanks(14) + "its own"},
+                  {"GAME.ZIP            1  01-02-95  x",
+                   "TOOL.EXE            2  01-02-95  t", Blanks(33) + "its own"}}),
     [](const testing::TestParamInfo<CleanCase>& info) {
       return std::string(info.param.name);
     });
@@ -207,6 +259,34 @@ TEST(CleanListData, AnyLineEndAndNoLastLineEnd) {
         "GAME.ZIP 100 01-02-95 A game\r\n            | more\r\n\x1a"}) {
     EXPECT_EQ(expected, CleanListData(data, "L").data) << data;
   }
+}
+
+// Every line left out is counted by its kind, the first few quoted with
+// the list's name and line, so that the report shows what a list lost.
+TEST(CleanListData, CountsDroppedLinesByKind) {
+  CleanedList list = CleanListData(
+      JoinCrLf({"=== Games ===", "", "GAME.ZIP 1 01-02-95 x",
+                "README.TXT 5 01-02-95 text", "\t\t| about the text",
+                "NOTYPE 100 01-02-95 x", "VERYLONGNAME.ZIP 5 01-02-95 y",
+                "-- Utilities --", "   ", "** new **", "## x ##", "::",
+                "TOOL.EXE 1234"}),
+      "L");
+  EXPECT_EQ(2u, list.fileEntries);
+  EXPECT_EQ((std::vector<std::string>{
+                "L: 13 lines read, 2 lines written (2 file entries), 11 dropped",
+                "L: 1 entry written with a problem (see above)",
+                "L: dropped 5: headers and comments (no file name first)",
+                "  L:1: === Games ===", "  L:8: -- Utilities --",
+                "  L:10: ** new **", "L: dropped 2: empty lines",
+                "L: dropped 2: files of types outside the list",
+                "  L:4: README.TXT 5 01-02-95 text",
+                "  L:6: NOTYPE 100 01-02-95 x",
+                "L: dropped 1: continuation lines without their entry above "
+                "them",
+                "  L:5:   | about the text",
+                "L: dropped 1: file names longer than 12 characters",
+                "  L:7: VERYLONGNAME.ZIP 5 01-02-95 y"}),
+            CleanReport(list, "L"));
 }
 
 // Broken entries are written with what they have and reported with the
@@ -244,17 +324,29 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"EndsAfterSize", "GAME.ZIP 1,234",
                     "GAME.ZIP         1234  " + Blanks(8) + "  ",
                     "no date or description after the size"},
-        ProblemCase{"EightDigitSizeKeepsLastSeven",
-                    "BIG.ZIP 12345678 01-02-95 Big",
-                    "BIG.ZIP       2345678  01-02-95  Big",
-                    "size 12345678 is longer than 7 digits; its last 7 are "
-                    "kept"},
-        ProblemCase{"SizeNotANumber", "GAME.ZIP  A very good game",
-                    "GAME.ZIP            A  very goo  game",
-                    "size \"A\" is not a number"},
+        ProblemCase{"SizeAboveTheColumn",
+                    "HUGE.ZIP 5,000,000,000 01-02-95 Huge",
+                    "HUGE.ZIP      #ZZZZZZ  01-02-95  Huge",
+                    "size 5000000000 is larger than the size column holds; "
+                    "written as #ZZZZZZ (2176782335)"},
+        ProblemCase{"SizeNotANumber", "GAME.ZIP 12K 01-02-95 A game",
+                    "GAME.ZIP       " + Blanks(6) + "  01-02-95  A game",
+                    "size \"12K\" is not a number"},
+        ProblemCase{"NoSizeNoDate", "GAME.ZIP  A very good game",
+                    "GAME.ZIP      " + Blanks(7) + "  " + Blanks(8) +
+                        "  A very good game",
+                    "no size or date after the file name; the rest is taken "
+                    "as the description"},
+        ProblemCase{"NoDate", "GAME.ZIP 1234 Description of the game",
+                    "GAME.ZIP         1234  " + Blanks(8) +
+                        "  Description of the game",
+                    "no date after the size; date column left blank"},
+        ProblemCase{"NoSize", "GAME.ZIP 01-02-95 A game",
+                    "GAME.ZIP      " + Blanks(7) + "  01-02-95  A game",
+                    "no size before the date; size column left blank"},
         ProblemCase{"NameNotInColumnOne", "  GAME.ZIP 1 01-02-95 x",
-                    Blanks(14) + "AME.ZIP  1 01-02-  5 x",
-                    "no file name in column 1"}),
+                    "GAME.ZIP            1  01-02-95  x",
+                    "file name not in column 1; taken from column 3"}),
     [](const testing::TestParamInfo<ProblemCase>& info) {
       return std::string(info.param.name);
     });
@@ -358,7 +450,13 @@ TEST(RunLstfix, SingleListScreenAndTwoRunsAppendTwice) {
                  "OutFile : " + (dir / "OUT.LST"), "", "Lines:  2" + Blanks(7),
                  "", "End."});
   EXPECT_EQ(ScreenText(screen) + ScreenText(screen), out.str());
-  EXPECT_EQ("", err.str());
+  const std::string report =
+      dir / "FILES.BBS" +
+      ": 2 lines read, 1 line written (1 file entry), 1 dropped\n" +
+      dir / "FILES.BBS" +
+      ": dropped 1: headers and comments (no file name first)\n  " +
+      dir / "FILES.BBS" + ":2: === x ===\n";
+  EXPECT_EQ(report + report, err.str());
 }
 
 TEST(RunLstfix, CounterStaysOnOneTerminalLine) {
@@ -384,7 +482,12 @@ TEST(RunLstfix, ProblemsNameFileAndLineOnMessages) {
   WriteFile(dir / "IN", "A.ZIP 1 01-02-95 a\nB.ZIP\nC.ZIP 3 01-02-95 c\n");
   std::ostringstream out, err;
   EXPECT_EQ(0, RunLstfix({dir / "IN", dir / "OUT"}, out, err, false));
-  EXPECT_EQ(dir / "IN" + ":2: no size, date or description after the file name\n",
+  EXPECT_EQ(dir / "IN" +
+                ":2: no size, date or description after the file name\n" +
+                dir / "IN" +
+                ": 3 lines read, 3 lines written (3 file entries), 0 "
+                "dropped\n" +
+                dir / "IN" + ": 1 entry written with a problem (see above)\n",
             err.str());
   EXPECT_EQ(3u, SplitLines(FileText(dir / "OUT")).size());
 }
@@ -470,7 +573,10 @@ TEST(LstfixProgram, DirectoryModeConvertsListsNotArchives) {
 
   ProgramRun run = RunProgram({"CD/*.*", "NEW"}, dir.path);
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ("", run.err);
+  EXPECT_EQ(
+      "CD/FILES.BBS: 1 line read, 1 line written (1 file entry), 0 dropped\n"
+      "CD/README: 1 line read, 1 line written (1 file entry), 0 dropped\n",
+      run.err);
   EXPECT_EQ("OLD\r\nGAME.ZIP      1234567  01-02-95  A game\r\n",
             FileText(dir / "NEW/FILES.BBS"));
   EXPECT_EQ("TOOL.EXE           42  12-31-99  A tool\r\n",

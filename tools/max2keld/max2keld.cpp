@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/host/files.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -45,18 +48,10 @@ int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name) {
   const std::vector<std::string>& names = found->second;
   auto exact = std::find(names.begin(), names.end(), name);
   const std::string& entry = exact != names.end() ? *exact : names.front();
-  std::string path = directory.path;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += entry;
   // A file that cannot be opened is as good as a missing one: the door
-  // could not send it either.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st;
-  int64_t size = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
-  ::close(fd);
-  return size;
+  // could not send it either.  Nor could it send a link out of the zip
+  // path or a pipe (FileSizeBeneath, which never waits on one).
+  return std::max<int64_t>(0, FileSizeBeneath(directory.path, entry));
 }
 
 std::string ConversionDate(const Clock& clock) {
@@ -73,27 +68,49 @@ const std::string kContinuationIndent(33, ' ');
 constexpr size_t kLineWidth = 79;
 constexpr size_t kDescriptionWidth = 45;
 
+bool HasLetterOrDigit(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 128 || std::isalnum(u);
+  });
+}
+
 }  // namespace
 
-MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
-                           const std::string& today, std::string& output,
-                           std::string& name, std::string& problem) {
+MaxLineKind ConvertMaxLine(std::string_view rawLine, const ZipDirectory& zip,
+                           const std::string& today, MaxState& state,
+                           std::string& output, std::string& name,
+                           std::string& problem) {
   output.clear();
   name.clear();
   problem.clear();
+  // A tab separates the name from its description as a blank does.
+  std::string line(rawLine);
+  std::replace(line.begin(), line.end(), '\t', ' ');
   // A line of blanks is as empty as an empty one; written out it would
-  // only be a blank description line.
-  if (TrimText(line).empty()) return MaxLineKind::kDropped;
-  size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) {
-    problem = "no blank after the file name; line dropped";
-    return MaxLineKind::kDropped;
+  // only be a blank description line.  It also ends the entry above.
+  if (TrimText(line).empty()) {
+    state.entryAbove = false;
+    return MaxLineKind::kEmpty;
   }
-  if (blank == 0) {
+  if (line[0] == ' ') {
+    // A continuation after a dropped line or an empty one would tell the
+    // file above something about another.
+    if (!state.entryAbove) return MaxLineKind::kOrphan;
     output = Left(kContinuationIndent + TrimLeft(line), kLineWidth);
     return MaxLineKind::kContinuation;
   }
-  name = std::string(line.substr(0, blank));
+  state.entryAbove = false;
+  size_t blank = line.find(' ');
+  // Rules and frames ("---", "=== Games ===") name no file.  Any other
+  // first word is taken as a name: one the zip path lacks is "offline".
+  if (!HasLetterOrDigit(line.substr(0, blank))) return MaxLineKind::kHeader;
+  if (blank == std::string::npos) {
+    problem = "no blank after the file name; line dropped";
+    return MaxLineKind::kNoBlank;
+  }
+  state.entryAbove = true;
+  name = line.substr(0, blank);
   std::string description =
       Left(TrimLeft(line.substr(blank + 1)), kDescriptionWidth);
   if (name.size() > 12) {
@@ -102,14 +119,13 @@ MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
   int64_t size = ZipFileSize(zip, name);
   std::string sizeAndDate;
   if (size > 0) {
-    std::string digits = PlainNumberText(static_cast<double>(size), 16);
-    if (digits.size() > 7 && problem.empty()) {
-      problem = "size " + digits + " of " + name +
-                " is longer than 7 digits; its last 7 are kept";
+    if (size > kListSizeLargest && problem.empty()) {
+      problem = "size " + std::to_string(size) + " of " + name +
+                " is larger than the size column holds; written as " +
+                TrimText(ListSizeText(kListSizeLargest)) + " (" +
+                std::to_string(kListSizeLargest) + ")";
     }
-    // The size column holds 7 digits; a longer size keeps its last 7, as
-    // the cleaner does, so that the columns after it stay in place.
-    sizeAndDate = Right(std::string(7, ' ') + digits, 7) + "  " + today;
+    sizeAndDate = ListSizeText(size) + "  " + today;
   } else {
     sizeAndDate = "offline  " + std::string(8, ' ');
   }
@@ -119,25 +135,48 @@ MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
 
 namespace {
 
+const char* DroppedKindText(MaxLineKind kind) {
+  switch (kind) {
+    case MaxLineKind::kEmpty:
+      return "empty lines";
+    case MaxLineKind::kHeader:
+      return "rules and frames (no file name first)";
+    case MaxLineKind::kNoBlank:
+      return "names without a blank and description after them";
+    case MaxLineKind::kOrphan:
+      return "continuation lines without their entry above them";
+    default:
+      return "";
+  }
+}
+
 ConvertedList ConvertMaxData(
     std::string_view data, const ZipDirectory& zip, const std::string& today,
     const std::string& listName,
     const std::function<void(size_t, const std::string*)>& progress) {
   if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
   ConvertedList result;
+  MaxState state;
   std::string output, name, problem;
   for (const auto& line : SplitLines(data)) {
     ++result.lines;
-    MaxLineKind kind = ConvertMaxLine(line, zip, today, output, name, problem);
+    MaxLineKind kind =
+        ConvertMaxLine(line, zip, today, state, output, name, problem);
     if (kind == MaxLineKind::kEntry) ++result.entries;
     if (progress) {
       progress(result.lines, kind == MaxLineKind::kEntry ? &name : nullptr);
     }
     if (!problem.empty()) {
+      if (kind == MaxLineKind::kEntry) ++result.entriesWithProblems;
       result.problems.push_back(listName + ":" + std::to_string(result.lines) +
                                 ": " + problem);
     }
-    if (kind == MaxLineKind::kDropped) continue;
+    if (kind != MaxLineKind::kEntry && kind != MaxLineKind::kContinuation) {
+      result.dropped.Add(DroppedKindText(kind), listName, result.lines, line,
+                         kind != MaxLineKind::kEmpty);
+      continue;
+    }
+    ++result.written;
     result.data += output;
     result.data += "\r\n";
   }
@@ -223,10 +262,13 @@ void ShowHelp(Screen& screen) {
   for (const auto& line : Max2keldHelp()) ShowLine(screen, line);
 }
 
+// The same file by identity (device and inode), whatever its names: on
+// this host max.bbs and MAX.BBS are two files, while a link or another
+// path to the infile is the infile.
 bool SameFile(const std::string& a, const std::string& b) {
-  if (EqualsNoCase(a, b)) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -298,6 +340,13 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
       });
   EndCounters(screen);
   for (const auto& problem : list.problems) messages << problem << '\n';
+  ListTally tally;
+  tally.lines = list.lines;
+  tally.written = list.written;
+  tally.fileEntries = list.entries;
+  tally.withProblems = list.entriesWithProblems;
+  for (const auto& line : ListReportLines(inFile, tally, list.dropped))
+    messages << line << '\n';
   int exitCode = 0;
   if (!AppendToFile(outFile, list.data)) {
     messages << "max2keld: " << outFile

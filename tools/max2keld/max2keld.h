@@ -5,7 +5,8 @@
 //
 // Output line of a file entry (columns 1-based):
 //   1-12  file name as in the input, blank-padded or cut
-//   15-21 size right-aligned, 24-31 today as mm-dd-yy
+//   15-21 size right-aligned (ListSizeText: "#" and base-36 digits from
+//         10,000,000 bytes on), 24-31 today as mm-dd-yy
 //         or "offline  " over 15-23 and blanks over 24-31 when the file is
 //         missing, empty or unreadable
 //   34-78 description, at most 45 characters
@@ -15,6 +16,9 @@
 // end in CR LF, LF or nothing at all (the last one), and a DOS end-of-file
 // mark (Ctrl-Z) at the very end is ignored.  Output lines end in CR LF and
 // are appended to the output file, which keeps what it held before.
+// Empty lines, headers, names without a description and continuation
+// lines without their entry are dropped, counted and reported at the end
+// with the lines read and written (ListReportLines).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "common/host/clock.h"
+#include "tools/lstfix/list_report.h"
 
 namespace keld {
 
@@ -43,26 +48,49 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
 
 // Size of the named file of the zip path: the entry of exactly that name,
 // else the first whose name differs only in letter case.  0 when there is
-// none, it is no regular file or it cannot be opened.
+// none, it is no regular file, a link that leads out of the zip path, or
+// it cannot be opened.
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name);
 
 // The date column of found files: "mm-dd-yy".
 std::string ConversionDate(const Clock& clock);
 
-enum class MaxLineKind { kDropped, kContinuation, kEntry };
+// What became of an input line.
+enum class MaxLineKind {
+  kEntry,         // a file entry written
+  kContinuation,  // a continuation line written
+  kEmpty,         // dropped: empty or blanks only
+  kHeader,        // dropped: a first word without letters or digits
+                  // ("---", "=== Games ===")
+  kNoBlank,       // dropped: a name with nothing after it
+  kOrphan,        // dropped: a continuation without its entry above it
+};
+
+// Carried from line to line: a continuation line belongs to the entry
+// right above it, so it is written only while the line above was a file
+// entry or one of its continuations.
+struct MaxState {
+  bool entryAbove = false;
+};
 
 // Converts one input line into `output`; for an entry `name` is the file
-// name.  `problem` says why a line with text was dropped or what was odd
-// about an entry (left empty otherwise).
+// name.  A tab counts as a blank: the name ends at the first blank or tab,
+// and a line starting with either is a continuation.  `problem` says why
+// a line with a name was dropped or what was odd about an entry (left
+// empty otherwise).
 MaxLineKind ConvertMaxLine(std::string_view line, const ZipDirectory& zip,
-                           const std::string& today, std::string& output,
-                           std::string& name, std::string& problem);
+                           const std::string& today, MaxState& state,
+                           std::string& output, std::string& name,
+                           std::string& problem);
 
 struct ConvertedList {
   std::string data;                   // output lines, each ended by CR LF
   size_t lines = 0;                   // input lines read
   size_t entries = 0;                 // file entries (not continuations)
+  size_t written = 0;                 // output lines: entries and continuations
+  size_t entriesWithProblems = 0;     // entries written with a problem
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
+  DroppedLines dropped;               // the lines left out, by kind
 };
 
 // Converts list bytes; `name` prefixes the problem messages.
@@ -75,8 +103,11 @@ std::vector<std::string> Max2keldHelp();
 
 // The whole program: arguments without the program name (zip path, infile,
 // outfile).  Screen texts go to `screen`, messages about bad lines and
-// failures to `messages`; the date comes from `clock`.  With `inPlace` (a
-// terminal) the counters are rewritten on one screen line.  Returns the
+// failures to `messages`, then the report of lines read, written and
+// dropped; the date comes from `clock`.  Infile and outfile must be two
+// files (device and inode): max.bbs and MAX.BBS are two files here.
+// With `inPlace` (a terminal) the counters are rewritten on one screen
+// line.  Returns the
 // exit code: 0 done (also with problems reported on single lines), 0 for
 // the help asked for without arguments, 1 otherwise.
 int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,

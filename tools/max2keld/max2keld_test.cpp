@@ -1,6 +1,7 @@
 #include "tools/max2keld/max2keld.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/test_dir.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
 
@@ -167,6 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
                 {"GAME.ZIP "},
                 {"GAME.ZIP       123456  03-04-96  "},
                 1},
+        MaxCase{"TabAfterTheName",
+                true,
+                {"GAME.ZIP\tA very good game", "lower.zip\t\tsmall"},
+                {"GAME.ZIP       123456  03-04-96  A very good game",
+                 "lower.zip         100  03-04-96  small"},
+                2},
+        MaxCase{"TabIndentedContinuation",
+                true,
+                {"GAME.ZIP x", "\tmore text", "\t\tand more"},
+                {"GAME.ZIP       123456  03-04-96  x", Blanks(33) + "more text",
+                 Blanks(33) + "and more"},
+                1},
+        MaxCase{"BigFileInTheMarkedForm",
+                true,
+                {"BIG.ZIP big"},
+                {"BIG.ZIP        #7CLZI  03-04-96  big"},
+                1},
+        // A continuation belongs to the entry right above it.
+        MaxCase{"ContinuationAfterEmptyLineDropped",
+                true,
+                {"GAME.ZIP x", "", "   Utilities area", "\tfor DOS"},
+                {"GAME.ZIP       123456  03-04-96  x"},
+                1},
+        MaxCase{"HeaderAndItsContinuationDropped",
+                true,
+                {"GAME.ZIP x", "--- Utilities ---", " for DOS", "=== End ===",
+                 "LOWER.ZIP y", " its own"},
+                {"GAME.ZIP       123456  03-04-96  x",
+                 "LOWER.ZIP         100  03-04-96  y", Blanks(33) + "its own"},
+                2},
         MaxCase{"Cp437BytesKept",
                 true,
                 {"GAME.ZIP \x84\x94\x81 caf\x82", " \xc9\xcd\xbb"},
@@ -221,10 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "VERYLONGNAME  offline            x",
                        "file name VERYLONGNAME.ZIP is longer than 12 "
                        "characters; cut"},
-        MaxProblemCase{"SizeTooLongForItsColumns", "BIG.ZIP big",
-                       "BIG.ZIP       2345678  03-04-96  big",
-                       "size 12345678 of BIG.ZIP is longer than 7 digits; its "
-                       "last 7 are kept"}),
+        MaxProblemCase{"ContinuationOfANameAloneDropped",
+                       "README\n about the readme", "",
+                       "no blank after the file name; line dropped"}),
     [](const testing::TestParamInfo<MaxProblemCase>& info) {
       return std::string(info.param.name);
     });
@@ -248,6 +279,27 @@ TEST(ConvertMaxData, ReadsBackInTheBrowsersColumns) {
   EXPECT_EQ("NONE.ZIP    ", Mid(lines[2], 1, 12));
   EXPECT_EQ(0, NumericValue(Mid(lines[2], 15, 7)));
   EXPECT_EQ("x", Mid(lines[2], 34, 46));
+}
+
+// The zip path is a folder nobody here wrote: a name that links out of
+// it or is a named pipe has no size (it is "offline"), and the pipe is
+// never waited on; a link to a file of the folder gives that file's size.
+TEST(ZipFileSize, OnlyRegularFilesInsideTheZipPath) {
+  TestDir dir;
+  dir.Write("OUTSIDE.TXT", "outside the zip path");
+  dir.Write("zips/GAME.ZIP", "12345");
+  ASSERT_EQ(0, symlink(dir.At("OUTSIDE.TXT").c_str(),
+                       dir.At("zips/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, symlink("GAME.ZIP", dir.At("zips/SAME.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo(dir.At("zips/PIPE.ZIP").c_str(), 0644));
+  ZipDirectory zips;
+  ASSERT_TRUE(LoadZipDirectory(dir.At("zips"), zips, nullptr));
+  FifoFeeder pipe(dir.At("zips/PIPE.ZIP"));
+  EXPECT_EQ(0, ZipFileSize(zips, "PIPE.ZIP"));
+  EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
+  EXPECT_EQ(5, ZipFileSize(zips, "GAME.ZIP"));
+  EXPECT_EQ(5, ZipFileSize(zips, "SAME.ZIP"));
+  EXPECT_EQ(0, ZipFileSize(zips, "LINK.ZIP"));
 }
 
 TEST(ConversionDate, MonthDayYear) {
@@ -328,6 +380,7 @@ TEST_P(MaxRefusalTest, StopsInOrderWithoutOutput) {
   const TempDir& dir = fixture.dir;
   WriteFile(dir / "FILES.BBS", "GAME.ZIP x\r\n");
   WriteFile(dir / "EMPTY.BBS", "");
+  fs::create_symlink("FILES.BBS", dir / "LINK.BBS");
   auto expand = [&](std::string text) {
     for (size_t at; (at = text.find('@')) != std::string::npos;) {
       text.replace(at, 1, dir.path);
@@ -371,7 +424,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "outfile are needed\n"},
         MaxRefusalCase{"OutfileEmpty", {"@/ZIPS", "@/FILES.BBS", " "}, {}, ""},
         MaxRefusalCase{"InfileIsOutfile",
-                       {"@/ZIPS", "@/FILES.BBS", "@/files.bbs"},
+                       {"@/ZIPS", "@/FILES.BBS", "@/FILES.BBS"},
+                       {},
+                       "max2keld: @/FILES.BBS: infile and outfile are the same "
+                       "file\n"},
+        MaxRefusalCase{"InfileIsOutfileByALink",
+                       {"@/ZIPS", "@/FILES.BBS", "@/LINK.BBS"},
                        {},
                        "max2keld: @/FILES.BBS: infile and outfile are the same "
                        "file\n"},
@@ -474,8 +532,13 @@ TEST(Max2keldProgram, ConvertsWithTodaysDateAndAppendsOnEveryRun) {
       "GAME.ZIP       123456  12-09-01  A very good game\r\n" + Blanks(33) +
       "by somebody\r\nGONE.ZIP      offline            Not here\r\n";
   EXPECT_EQ(converted + converted, FileText(dir / "OUT.LST"));
-  EXPECT_EQ("FILES.BBS:4: no blank after the file name; line dropped\n",
-            first.err);
+  EXPECT_EQ(
+      "FILES.BBS:4: no blank after the file name; line dropped\n"
+      "FILES.BBS: 4 lines read, 3 lines written (2 file entries), 1 dropped\n"
+      "FILES.BBS: dropped 1: names without a blank and description after "
+      "them\n"
+      "  FILES.BBS:4: README\n",
+      first.err);
 
   std::vector<std::string> screen = kTitle;
   screen.insert(screen.end(),
@@ -484,6 +547,48 @@ TEST(Max2keldProgram, ConvertsWithTodaysDateAndAppendsOnEveryRun) {
                  "File: GONE.ZIP" + Blanks(10), "", "Total Lines/Files:  4/ 2",
                  "", "End."});
   EXPECT_EQ(ScreenText(screen), first.out);
+}
+
+// Names that differ only in letter case are two files on this host: the
+// list is converted from one into the other, which keeps what it held.
+TEST(Max2keldProgram, InfileAndOutfileDifferingInCaseAreTwoFiles) {
+  ZipFixture fixture;
+  const TempDir& dir = fixture.dir;
+  WriteFile(dir / "max.bbs", "GAME.ZIP\tA game\n");
+  WriteFile(dir / "MAX.BBS", "KEPT\r\n");
+  ProgramRun run = RunProgram({"ZIPS", "max.bbs", "MAX.BBS"}, dir.path,
+                              "2001-12-09 23:00:00");
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("KEPT\r\nGAME.ZIP       123456  12-09-01  A game\r\n",
+            FileText(dir / "MAX.BBS"));
+  EXPECT_EQ("GAME.ZIP\tA game\n", FileText(dir / "max.bbs"));
+  EXPECT_EQ("max.bbs: 1 line read, 1 line written (1 file entry), 0 dropped\n",
+            run.err);
+}
+
+// The report at the end counts each kind of dropped line and quotes the
+// first three of it.
+TEST(ConvertMaxData, CountsDroppedLinesByKind) {
+  ZipFixture fixture;
+  ConvertedList list = ConvertMaxData(
+      JoinCrLf({"--- Games ---", " for DOS", "", "GAME.ZIP x", " more",
+                "VERYLONGNAME.ZIP y", "README", "NOTES", "ME", "YOU", "",
+                "   "}),
+      fixture.zip, kToday, "L");
+  ListTally tally{list.lines, list.written, list.entries,
+                  list.entriesWithProblems};
+  EXPECT_EQ((std::vector<std::string>{
+                "L: 12 lines read, 3 lines written (2 file entries), 9 dropped",
+                "L: 1 entry written with a problem (see above)",
+                "L: dropped 1: rules and frames (no file name first)",
+                "  L:1: --- Games ---",
+                "L: dropped 1: continuation lines without their entry above "
+                "them",
+                "  L:2:  for DOS", "L: dropped 3: empty lines",
+                "L: dropped 4: names without a blank and description after "
+                "them",
+                "  L:7: README", "  L:8: NOTES", "  L:9: ME"}),
+            ListReportLines("L", tally, list.dropped));
 }
 
 TEST(Max2keldProgram, BadClockSettingStops) {
