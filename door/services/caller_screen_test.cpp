@@ -51,7 +51,8 @@ TEST(CallerScreen, BlanksOverTextToTheRowsEndAreAnErase) {
   out.clear();
   screen.Put("\x1b[4;1f              \x1b[10;1f", out);
   screen.Settle(out);
-  EXPECT_EQ("\r\x1b[K\x1b[10H", out);
+  // Back to the row's start, erase, and straight down six rows.
+  EXPECT_EQ("\r\x1b[K\x1b[6B", out);
 }
 
 TEST(CallerScreen, PassedThroughBytesGoAsTheyStandAndLeaveItUnknown) {
