@@ -64,6 +64,18 @@ const std::vector<Step> kWalk = {
     {"M", "min. left >"},
     {"S", "<End of List>"},                      // the CD list again
     {"1", "min. left >"},
+    {"C", "Directory number"},
+    {"1", "<Total Lines:  4>"},
+    {"Z", "to TAG desired Archive"},             // the archive view
+    {"A", "Press [ANY KEY]"},
+    {"", "min. left >"},
+    {"F", "Request Off-Line Files ?"},           // a fast off-line request
+    {"Y", "CD number, <Enter> or <M>ain"},
+    {"2", "<Total DIRs:  34>"},
+    {"1", "tandard FREQ"},
+    {"F", "File Name:"},                         // the fast request form
+    {"M", "More Requests ?"},
+    {"N", "min. left >"},
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -169,6 +181,9 @@ Screen Parse(const std::string& picture) {
   while (std::getline(in, line)) {
     std::vector<Cell> row;
     const bool minutes = line.find("min. left") != std::string::npos;
+    // The test's own temporary directory, in the archive lister's heading.
+    std::string text;
+    int blot = 0;
     for (size_t i = 0; i < line.size();) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
         size_t end = line.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
@@ -187,6 +202,14 @@ Screen Parse(const std::string& picture) {
       if (minutes && cell.glyph.size() == 1 && cell.glyph[0] >= '0' &&
           cell.glyph[0] <= '9')
         cell.glyph = "#";
+      if (blot > 0) {
+        cell.glyph = "#";
+        --blot;
+      }
+      text += line.substr(i, length);
+      if (text.size() >= 10 && text.compare(text.size() - 10, 10,
+                                            "keld-test-") == 0)
+        blot = 6;
       row.push_back(cell);
       i += length;
     }
