@@ -41,10 +41,22 @@ bool Numbers(std::string_view params, int* values, int& count, int most) {
 }  // namespace
 
 void CallerScreen::ForgetRows() {
-  for (int r = 0; r <= kRows; ++r) {
-    blankFrom[r] = kColumns + 1;
-    blankBg[r] = -2;
-  }
+  for (int r = 0; r <= kRows; ++r) MarkCells(r, 1, kColumns + 1, kNotBlank);
+}
+
+bool CallerScreen::BlankCells(int r, int from, int to, int bg) const {
+  if (r < 1 || r > kRows) return false;
+  if (to > kColumns + 1) to = kColumns + 1;
+  for (int c = from < 1 ? 1 : from; c < to; ++c)
+    if (cellBg[r][c] != bg) return false;
+  return true;
+}
+
+void CallerScreen::MarkCells(int r, int from, int to, int bg) {
+  if (r < 0 || r > kRows) return;
+  if (to > kColumns + 1) to = kColumns + 1;
+  for (int c = from < 1 ? 1 : from; c < to; ++c)
+    cellBg[r][c] = static_cast<signed char>(bg);
 }
 
 void CallerScreen::Forget() {
@@ -118,12 +130,7 @@ void CallerScreen::Wrote(int count, bool blank) {
     return;
   }
   const int end = column + count;  // the column after them
-  int& from = blankFrom[row];
-  if (blank && !pen.reverse && blankBg[row] == pen.bg && end >= from) {
-    if (column < from) from = column;
-  } else if (end > from) {
-    from = end > kColumns + 1 ? kColumns + 1 : end;
-  }
+  MarkCells(row, column, end, blank && !pen.reverse ? pen.bg : kNotBlank);
   column = end;
   if (column > kColumns) {
     // In the last column: terminals differ in where the next one goes.
@@ -140,20 +147,33 @@ void CallerScreen::FlushBlanks(Next next, std::string& out) {
   if (blanks == 0) return;
   const int n = blanks, r = blankRow, c0 = blankColumn, end = c0 + n;
   blanks = 0;
+  // Where the door's next text goes, when it is not right after the
+  // blanks (they were written leftwards, as back space and blank).
+  const bool restore = wantKnown && !(wantRow == r && wantColumn == end);
+  const int row0 = wantRow, column0 = wantColumn;
+  FlushRun(next, n, r, c0, end, out);
+  if (restore) {
+    wantKnown = true;
+    wantRow = row0;
+    wantColumn = column0;
+  }
+}
+
+void CallerScreen::FlushRun(Next next, int n, int r, int c0, int end,
+                            std::string& out) {
   const bool edge = end > kColumns;
-  const bool rowBlank = blankBg[r] == blankPen.bg;
+  const int bg = blankPen.bg;
   wantKnown = true;
   wantRow = r;
   // A few blanks before text cost less than the move over them.
   const bool few = next == Next::kGlyph && n <= 3;
-  if (!(edge && next != Next::kMove) && !few && rowBlank &&
-      c0 >= blankFrom[r]) {
+  if (!(edge && next != Next::kMove) && !few && BlankCells(r, c0, end, bg)) {
     wantColumn = end;  // blank already
     return;
   }
   wantColumn = c0;
-  const bool erase = !(edge && next != Next::kMove) && rowBlank &&
-                     end >= blankFrom[r] &&
+  const bool erase = !(edge && next != Next::kMove) &&
+                     BlankCells(r, end, kColumns + 1, bg) &&
                      n > (next == Next::kGlyph ? 8 : 3);
   EmitMove(out);
   Pen blankIn = blankPen;
@@ -161,8 +181,7 @@ void CallerScreen::FlushBlanks(Next next, std::string& out) {
   EmitPen(blankIn, out);
   if (erase) {
     out += "\x1b[K";
-    blankFrom[r] = c0;
-    blankBg[r] = pen.bg;
+    MarkCells(r, c0, kColumns + 1, pen.bg);
     wantColumn = end;
     return;
   }
@@ -174,6 +193,14 @@ void CallerScreen::Glyph(char c, std::string& out) {
   const bool blank = c == ' ';
   if (blank && wantKnown && colourKnown && !colour.reverse &&
       wantRow <= kRows) {
+    if (blanks > 0 && blankPen.bg == colour.bg && blankRow == wantRow &&
+        wantColumn == blankColumn - 1) {
+      // A blank just left of those owed (a row rubbed out leftwards).
+      --blankColumn;
+      ++blanks;
+      ++wantColumn;
+      return;
+    }
     if (blanks > 0 && (blankPen.bg != colour.bg || blankRow != wantRow ||
                        blankColumn + blanks != wantColumn))
       FlushBlanks(Next::kGlyph, out);
@@ -255,10 +282,7 @@ void CallerScreen::Control(std::string_view sequence, char final,
     placeKnown = wantKnown = false;
     ForgetRows();
     if (penKnown && !pen.reverse)
-      for (int r = 1; r <= kRows; ++r) {
-        blankFrom[r] = 1;
-        blankBg[r] = pen.bg;
-      }
+      for (int r = 1; r <= kRows; ++r) MarkCells(r, 1, kColumns + 1, pen.bg);
     return;
   } else if (plain && final == 'K' && count == 1 && v[0] <= 0) {
     FlushBlanks(Next::kGlyph, out);
@@ -266,10 +290,9 @@ void CallerScreen::Control(std::string_view sequence, char final,
     if (colourKnown) EmitPen(colour, out);
     out.append(sequence);
     if (placeKnown && penKnown && !pen.reverse) {
-      blankFrom[row] = column;
-      blankBg[row] = pen.bg;
+      MarkCells(row, column, kColumns + 1, pen.bg);
     } else if (placeKnown) {
-      blankFrom[row] = kColumns + 1;
+      MarkCells(row, column, kColumns + 1, kNotBlank);
     } else {
       ForgetRows();
     }
@@ -307,8 +330,14 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
       return;
     }
     switch (c) {
-      case '\r':
       case '\b':
+        // The blanks owed stay owed: a blank to their left joins them.
+        if (wantKnown && blanks > 0 && wantColumn > 1) {
+          --wantColumn;
+          break;
+        }
+        [[fallthrough]];
+      case '\r':
         if (wantKnown) {
           FlushBlanks(Next::kStep, out);
           if (wantKnown) {

@@ -13,7 +13,8 @@
 //   and none for blanks whose background stays;
 // - blanks that reach the end of what is known blank on their row as an
 //   erase to the end of the line, or nothing when the cells are blank
-//   already.
+//   already; blanks written leftwards (back space, blank, back space: a
+//   rubbed-out answer) are gathered into one run first.
 //
 // Output that must go out as it stands (the sysop's display files, chat,
 // what the caller typed) goes through PassThrough: whatever is owed is
@@ -58,6 +59,7 @@ class CallerScreen {
   void Glyph(char c, std::string& out);
   void Control(std::string_view sequence, char final, std::string& out);
   void FlushBlanks(Next next, std::string& out);
+  void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
   void EmitMove(std::string& out);
   void EmitPen(const Pen& to, std::string& out);
   void Wrote(int count, bool blank);
@@ -77,10 +79,13 @@ class CallerScreen {
   // the background of blankPen.
   int blanks = 0, blankRow = 1, blankColumn = 1;
   Pen blankPen;
-  // Row r is blank from column blankFrom[r] to its end, in background
-  // blankBg[r]; kColumns + 1 when nothing of it is known.
-  int blankFrom[kRows + 1];
-  int blankBg[kRows + 1];
+  // The background of cell (r, c) when it is known to be blank (-1 the
+  // default), kNotBlank when it holds something or nothing is known of it.
+  static constexpr signed char kNotBlank = -2;
+  signed char cellBg[kRows + 1][kColumns + 1];
+  // Cells [from, to) of row r all known blank in background bg.
+  bool BlankCells(int r, int from, int to, int bg) const;
+  void MarkCells(int r, int from, int to, int bg);
 
  public:
   CallerScreen() { ForgetRows(); }
