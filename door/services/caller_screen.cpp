@@ -55,31 +55,8 @@ bool CallerScreen::BlankCells(int r, int from, int to, int bg) const {
 void CallerScreen::MarkCells(int r, int from, int to, int bg) {
   if (r < 0 || r > kRows) return;
   if (to > kColumns + 1) to = kColumns + 1;
-  for (int c = from < 1 ? 1 : from; c < to; ++c) {
+  for (int c = from < 1 ? 1 : from; c < to; ++c)
     cellBg[r][c] = static_cast<signed char>(bg);
-    cellGlyph[r][c] = 0;
-  }
-}
-
-bool CallerScreen::Holds(int r, int c, char glyph, const Pen& in) const {
-  return r >= 1 && r <= kRows && c >= 1 && c < kColumns && glyph != 0 &&
-         cellGlyph[r][c] == glyph && cellPen[r][c] == in;
-}
-
-void CallerScreen::Unskip(std::string& out) {
-  if (skipCount == 0) return;
-  const int n = skipCount;
-  skipCount = 0;
-  // Worth it only from right where the cursor is, for a move's length.
-  if (n > 3 || !placeKnown || row != skipRow || column != skipColumn ||
-      !wantKnown || wantRow != skipRow || wantColumn != skipColumn + n)
-    return;
-  for (int i = 0; i < n; ++i) {
-    const char glyph = cellGlyph[row][column];
-    EmitPen(cellPen[row][column], out);
-    out += glyph;
-    Wrote(1, false, glyph);
-  }
 }
 
 void CallerScreen::Forget() {
@@ -145,7 +122,7 @@ void CallerScreen::EmitMove(std::string& out) {
 }
 
 // `count` characters written at the cursor, in `pen`.
-void CallerScreen::Wrote(int count, bool blank, char glyph) {
+void CallerScreen::Wrote(int count, bool blank) {
   blank = blank && penKnown;
   if (!placeKnown) {
     ForgetRows();
@@ -154,11 +131,6 @@ void CallerScreen::Wrote(int count, bool blank, char glyph) {
   }
   const int end = column + count;  // the column after them
   MarkCells(row, column, end, blank && !pen.reverse ? pen.bg : kNotBlank);
-  if (count == 1 && !blank && glyph != 0 && glyph != ' ' && penKnown &&
-      row <= kRows && column <= kColumns) {
-    cellGlyph[row][column] = glyph;
-    cellPen[row][column] = pen;
-  }
   column = end;
   if (column > kColumns) {
     // In the last column: terminals differ in where the next one goes.
@@ -193,10 +165,8 @@ void CallerScreen::FlushRun(Next next, int n, int r, int c0, int end,
   const int bg = blankPen.bg;
   wantKnown = true;
   wantRow = r;
-  // A few blanks before text cost less than the move over them, when
-  // the cursor stands at them (else a move is made anyway).
-  const bool few = next == Next::kGlyph && n <= 3 && placeKnown &&
-                   row == r && column == c0;
+  // A few blanks before text cost less than the move over them.
+  const bool few = next == Next::kGlyph && n <= 3;
   if (!(edge && next != Next::kMove) && !few && BlankCells(r, c0, end, bg)) {
     wantColumn = end;  // blank already
     return;
@@ -244,30 +214,14 @@ void CallerScreen::Glyph(char c, std::string& out) {
     if (blankColumn + blanks > kColumns) FlushBlanks(Next::kGlyph, out);
     return;
   }
-  if (!blank && wantKnown && colourKnown &&
-      Holds(wantRow, wantColumn, c, colour)) {
-    // The cursor moves over this glyph: blanks before it need not be
-    // written to be passed either.
-    FlushBlanks(Next::kMove, out);
-    if (!(skipCount > 0 && skipRow == wantRow &&
-          skipColumn + skipCount == wantColumn)) {
-      skipCount = 0;
-      skipRow = wantRow;
-      skipColumn = wantColumn;
-    }
-    ++skipCount;
-    ++wantColumn;
-    return;
-  }
   FlushBlanks(Next::kGlyph, out);
-  Unskip(out);
   EmitMove(out);
   if (colourKnown &&
       !(blank && penKnown && !pen.reverse && !colour.reverse &&
         pen.bg == colour.bg))
     EmitPen(colour, out);
   out += c;
-  Wrote(1, blank, c);
+  Wrote(1, blank);
 }
 
 void CallerScreen::Control(std::string_view sequence, char final,
@@ -459,7 +413,7 @@ void CallerScreen::PassThrough(std::string_view bytes, std::string& out) {
       }
     } else if (c == '\a' || c == '\0') {
     } else if (IsGlyph(u)) {
-      Wrote(1, c == ' ', c);
+      Wrote(1, c == ' ');
     } else {
       Forget();
       return;

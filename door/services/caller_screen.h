@@ -11,8 +11,6 @@
 // - a colour only when it differs from the terminal's, as the fewest
 //   changes of its parts (a reset only when a part must be switched off),
 //   and none for blanks whose background stays;
-// - text the caller's screen shows already, in the same colour, not sent
-//   again (the cursor is moved over it);
 // - blanks that reach the end of what is known blank on their row as an
 //   erase to the end of the line, or nothing when the cells are blank
 //   already; blanks written leftwards (back space, blank, back space: a
@@ -64,12 +62,7 @@ class CallerScreen {
   void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
   void EmitMove(std::string& out);
   void EmitPen(const Pen& to, std::string& out);
-  void Wrote(int count, bool blank, char glyph = 0);
-  // True when cell (r, c) is known to show glyph in pen already.
-  bool Holds(int r, int c, char glyph, const Pen& in) const;
-  // The glyphs passed over as already shown, written after all when that
-  // is shorter than the move over them.
-  void Unskip(std::string& out);
+  void Wrote(int count, bool blank);
   void ForgetRows();
 
   // The terminal's cursor and pen.
@@ -92,13 +85,6 @@ class CallerScreen {
   signed char cellBg[kRows + 1][kColumns + 1];
   // Cells [from, to) of row r all known blank in background bg.
   bool BlankCells(int r, int from, int to, int bg) const;
-  // The glyph other than a blank that cell (r, c) shows, 0 when not
-  // known, and its pen.
-  char cellGlyph[kRows + 1][kColumns + 1];
-  Pen cellPen[kRows + 1][kColumns + 1];
-  // Glyphs the door wrote where the terminal shows them already: skipCount
-  // of them from (skipRow, skipColumn), not sent.
-  int skipCount = 0, skipRow = 1, skipColumn = 1;
   void MarkCells(int r, int from, int to, int bg);
 
  public:
