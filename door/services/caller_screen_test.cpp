@@ -40,6 +40,17 @@ TEST(CallerScreen, SendsTheSameScreenInFewerBytes) {
        "\x1b[5;1fA     ", "\x1b[5HA\x1b[5C"},
       {"a line end inside the screen is CR LF", "\x1b[3;1fA\r\nB",
        "\x1b[3HA\r\nB"},
+      {"a row rubbed out leftwards over blank cells costs nothing",
+       "\x1b[5;1fAB\x1b[5;10f\b \b\b \b\b \b\x1b[9;1fC", "\x1b[5HAB\x1b[9HC"},
+      {"a rubbed-out answer goes as one erase, not blank by blank",
+       "\x1b[5;1fABCDEF\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC",
+       "\x1b[5HABCDEF\x1b[4D\x1b[K\x1b[9HC"},
+      {"a text drawn again over itself is sent whole: scripts wait for it",
+       "\x1b[5;1f< 60 min. left >\x1b[5;1f< 60 min. left >",
+       "\x1b[5H< 60 min. left >\r< 60 min. left >"},
+      {"the blanks of a rub-out in the middle of a row are written once",
+       "\x1b[5;1fABCDEFGH\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC",
+       "\x1b[5HABCDEFGH\x1b[6D    \x1b[9HC"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.sent, Sent(c.door)) << c.what;
 }
