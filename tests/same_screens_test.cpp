@@ -272,8 +272,11 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
     std::filesystem::create_directories(dir);
     int status = -1;
     const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
+        // zip keeps its members' times as local time: made in UTC, the
+        // archive view shows the same times in every zone.
+        RunCapture({"env", "TZ=UTC0", "sh",
+                    std::string(KELD_SOURCE_DIR) + "/board/prepare", board,
+                    bin + "/keldcat"},
                    &status);
     EXPECT_EQ(0, status) << out;
     if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
@@ -294,8 +297,14 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
     std::string host = Read(board + "/HOST.CFG");
     WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n");
     door.slavePath = line;
+    // The screens were recorded at this moment and show its dates (last
+    // callers, statistics), and the archive lister shows its members'
+    // times in UTC: neither may follow the moment or zone a run is in.
     EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
-                                 TestClockEnv("1", 0), false));
+                                 {{"KELD_CLOCK", "2026-12-22 10:00:00"},
+                                  {"KELD_CLOCK_RATE", "1"},
+                                  {"TZ", "UTC0"}},
+                                 false));
     return true;
   }
 
