@@ -4,18 +4,20 @@
 //       logs in, picks CD number CD and its first directory, and presses
 //       Enter at every page prompt of the file list until its last page;
 //       the bytes of that paging are kept in SAVEFILE for the reference
-//   keld_bench_pty search KELDOOR BOARD CD TEXT
+//   keld_bench_pty search KELDOOR BOARD CD TEXT [SAVEFILE]
 //       logs in, picks CD number CD, starts the text search for TEXT and
 //       presses Enter at every result page until the end of the search
+//       (its bytes kept in SAVEFILE when one is given)
 //   keld_bench_pty login  KELDOOR BOARD
 //       starts the door and stops at the first page of the CD list
-//   keld_bench_pty cat    FILE
-//       the reference: `cat FILE` writing to a raw pseudo-terminal that
-//       is read as the door's caller reads it
+//   keld_bench_pty pages  FILE
+//       the pager's stand-in: a program that writes each page of FILE
+//       (the bytes `page` kept, cut after each page prompt) in one write
+//       when the caller's Enter arrives, driven by the same caller
 //
 // Every mode prints one line
 //
-//   SECONDS MAXRSS_KB BYTES PROMPTS CPU_SECONDS
+//   SECONDS MAXRSS_KB BYTES PROMPTS CPU_SECONDS SIMPLE_BYTES
 //
 // SECONDS the measured stretch (page: from the choice of the directory to
 // the prompt of the last page; search: from the Enter after the text to
@@ -23,7 +25,15 @@
 // list's question; cat: the whole run), BYTES what the caller received in
 // it, PROMPTS the page prompts answered, CPU_SECONDS the door's processor
 // time (login: up to the CD list's question; page and search: the whole
-// call, user and system; cat: 0), MAXRSS_KB the program's peak memory.  The door runs in BOARD with COM1 on the
+// call, user and system; pages: 0), MAXRSS_KB the program's peak memory,
+// SIMPLE_BYTES (page and search; 0 otherwise) what a simple encoder sends
+// for the same changes of screen: the caller's screen is drawn from the
+// bytes received, and from each screen the caller answered to the next
+// the encoder writes, for every row that changed, one cursor move to the
+// row's first changed cell, the cells up to its last change with a colour
+// sequence (fewest parts) only where the colour changes, and erase to the
+// end of the line for trailing blanks; then it puts the cursor where the
+// door left it.  The door runs in BOARD with COM1 on the
 // pseudo-terminal (HOST.CFG is written from BOARD/HOST.IN plus that line;
 // BOARD's DOOR.SYS names COM1) and /dev/null as its own standard input and output, so its local
 // picture stays in memory.  A step that does not come within a minute
@@ -45,6 +55,8 @@
 #include <string>
 #include <vector>
 
+#include "door/framework/local_screen.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,6 +72,7 @@ struct Session {
   std::string slavePath;
   pid_t pid = -1;
   std::string received;
+  std::vector<size_t> answered;  // received.size() at each page's Enter
   struct rusage usage {};
   bool exited = false;
 };
@@ -235,9 +248,115 @@ size_t AnswerPages(Session& s, size_t from, const std::string& last,
     size_t end = s.received.find(last, scan);
     ++prompts;
     if (end != std::string::npos && end < at) return at;
+    s.answered.push_back(s.received.size());
     Send(s, "\r");
     scan = at + sizeof kPrompt - 1;
   }
+}
+
+// --- the simple encoder -------------------------------------------------
+
+// The caller's screen drawn from his bytes: 25 rows, all of them one
+// window, so that rows 24 and 25 are drawn where the door puts them.
+struct CallerScreen {
+  CallerScreen() {
+    keld::InitLocalScreen(screen);
+    screen.windows[0].bottom = keld::kScreenRows;
+  }
+  void See(std::string_view bytes) { keld::ScreenWrite(screen, 1, bytes); }
+  keld::LocalScreen screen;
+};
+
+struct SimpleEncoder {
+  int pen = -1;  // attribute the terminal writes in; -1 unknown
+  size_t bytes = 0;
+
+  static bool Blank(const keld::Cell& c) { return c.ch == ' ' || c.ch == 0; }
+  // The same look: blanks need only the background.
+  static bool Same(const keld::Cell& a, const keld::Cell& b) {
+    if (Blank(a) && Blank(b)) return (a.attr & 0x70) == (b.attr & 0x70);
+    return a == b;
+  }
+  void Move(int row, int column) {
+    std::string m = "\x1b[" + std::to_string(row);
+    if (column != 1) m += ";" + std::to_string(column);
+    bytes += m.size() + 1;
+  }
+  // A colour sequence of the fewest parts from the pen to attr; a blank
+  // needs only the background.
+  void Colour(int attr, bool blank) {
+    if (blank && pen >= 0) attr = (pen & ~0x70) | (attr & 0x70);
+    if (pen == attr) return;
+    std::string params;
+    auto add = [&](int n) {
+      if (!params.empty()) params += ';';
+      params += std::to_string(n);
+    };
+    int from = pen;
+    if (pen < 0 || ((pen & 8) && !(attr & 8)) ||
+        ((pen & 0x80) && !(attr & 0x80))) {
+      params = "0";
+      from = 0x07;
+    }
+    if ((attr & 8) && !(from & 8)) add(1);
+    if ((attr & 0x80) && !(from & 0x80)) add(5);
+    if ((attr & 7) != (from & 7)) add(30 + (attr & 7));
+    if ((attr & 0x70) != (from & 0x70)) add(40 + ((attr >> 4) & 7));
+    bytes += 3 + params.size();
+    pen = attr;
+  }
+  void Change(const keld::LocalScreen& was, const keld::LocalScreen& now) {
+    for (int r = 0; r < keld::kScreenRows; ++r) {
+      const keld::Cell* a = was.cells[r];
+      const keld::Cell* b = now.cells[r];
+      int first = -1, last = -1;
+      for (int c = 0; c < keld::kScreenColumns; ++c)
+        if (!Same(a[c], b[c])) {
+          if (first < 0) first = c;
+          last = c;
+        }
+      if (first < 0) continue;
+      // Trailing blanks of one background.
+      int tail = keld::kScreenColumns;
+      while (tail > 0 && Blank(b[tail - 1]) &&
+             (b[tail - 1].attr & 0x70) ==
+                 (b[keld::kScreenColumns - 1].attr & 0x70))
+        --tail;
+      Move(r + 1, first + 1);
+      const int stop = last >= tail ? tail : last + 1;
+      for (int c = first; c < stop; ++c) {
+        Colour(b[c].attr, Blank(b[c]));
+        ++bytes;
+      }
+      if (last >= tail) {
+        Colour(b[keld::kScreenColumns - 1].attr, true);
+        bytes += 3;  // ESC [ K
+      }
+    }
+    const keld::ScreenWindow& w = now.windows[0];
+    Move(w.row, w.column);
+  }
+};
+
+// The simple encoder's bytes for the screens the caller answered between
+// `from` and `end` of what he received.
+size_t SimpleBytes(const Session& s, size_t from, size_t end) {
+  CallerScreen screen;
+  screen.See(std::string_view(s.received).substr(0, from));
+  keld::LocalScreen was = screen.screen;
+  SimpleEncoder encoder;
+  std::vector<size_t> cuts;
+  for (size_t at : s.answered)
+    if (at > from && at < end) cuts.push_back(at);
+  cuts.push_back(end);
+  size_t at = from;
+  for (size_t cut : cuts) {
+    screen.See(std::string_view(s.received).substr(at, cut - at));
+    encoder.Change(was, screen.screen);
+    was = screen.screen;
+    at = cut;
+  }
+  return encoder.bytes;
 }
 
 void Leave(Session& s, size_t from) {
@@ -256,8 +375,10 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Report(double seconds, long maxrss, size_t bytes, int prompts, double cpu) {
-  std::printf("%.6f %ld %zu %d %.6f\n", seconds, maxrss, bytes, prompts, cpu);
+void Report(double seconds, long maxrss, size_t bytes, int prompts, double cpu,
+            size_t simple = 0) {
+  std::printf("%.6f %ld %zu %d %.6f %zu\n", seconds, maxrss, bytes, prompts,
+              cpu, simple);
 }
 
 int Page(const std::string& keldoor, const std::string& board,
@@ -279,12 +400,14 @@ int Page(const std::string& keldoor, const std::string& board,
       << s.received.substr(from, end - from);
   Send(s, "\r");
   Leave(s, end);
-  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage));
+  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage),
+         SimpleBytes(s, from, end));
   return 0;
 }
 
 int Search(const std::string& keldoor, const std::string& board,
-           const std::string& cd, const std::string& text) {
+           const std::string& cd, const std::string& text,
+           const std::string& saveFile) {
   Session s;
   StartDoor(s, keldoor, board);
   size_t at = ChooseCd(s, cd);
@@ -297,9 +420,13 @@ int Search(const std::string& keldoor, const std::string& board,
   size_t last = AnswerPages(s, from, "<End of Search>", prompts);
   const double seconds = Since(start);
   const size_t end = last + sizeof kPrompt - 1;
+  if (!saveFile.empty())
+    std::ofstream(saveFile, std::ios::binary)
+        << s.received.substr(from, end - from);
   Send(s, "\r");
   Leave(s, end);
-  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage));
+  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage),
+         SimpleBytes(s, from, end));
   return 0;
 }
 
@@ -329,41 +456,72 @@ int Login(const std::string& keldoor, const std::string& board) {
   return 0;
 }
 
-int Cat(const std::string& file) {
+// The stand-in on the line: each page in one write, when a CR arrives.
+[[noreturn]] void StandIn(int line, const std::vector<std::string>& pages) {
+  for (const std::string& page : pages) {
+    for (;;) {
+      char key;
+      const ssize_t n = read(line, &key, 1);
+      if (n <= 0) _exit(n == 0 ? 0 : 1);
+      if (key == '\r') break;
+    }
+    size_t done = 0;
+    while (done < page.size()) {
+      const ssize_t n = write(line, page.data() + done, page.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+  }
+  _exit(0);
+}
+
+int Pages(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  std::vector<std::string> pages;
+  size_t at = 0;
+  for (size_t p = all.find(kPrompt); p != std::string::npos;
+       p = all.find(kPrompt, at)) {
+    const size_t cut = p + sizeof kPrompt - 1;
+    pages.push_back(all.substr(at, cut - at));
+    at = cut;
+  }
   Session s;
+  if (pages.empty()) Fail(s, "no pages in " + file);
   if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
-  // Raw, as the door sets its line: no output processing.
+  // Raw, as the door sets its line.
   struct termios raw;
   tcgetattr(s.slave, &raw);
   cfmakeraw(&raw);
   tcsetattr(s.slave, TCSANOW, &raw);
+  s.pid = fork();
+  if (s.pid == 0) {
+    close(s.master);
+    StandIn(s.slave, pages);
+  }
+  if (s.pid < 0) Fail(s, "cannot start the stand-in");
   const auto start = Clock::now();
-  s.pid = Start("", {"/bin/cat", file}, s.slave);
-  close(s.slave);  // cat's end is the line's hang-up
-  s.slave = -1;
-  while (Pump(s, 1000)) {
-    int status;
-    if (!s.exited && waitpid(s.pid, &status, WNOHANG) == s.pid) {
-      s.exited = true;
-    }
-  }
+  Send(s, "1\r");
+  int prompts = 0;
+  const size_t last = AnswerPages(s, 0, "<End of List>", prompts);
   const double seconds = Since(start);
-  if (!s.exited) {
-    int status;
-    wait4(s.pid, &status, 0, &s.usage);
-    s.exited = true;
-  }
-  getrusage(RUSAGE_CHILDREN, &s.usage);
-  Report(seconds, s.usage.ru_maxrss, s.received.size(), 0, 0);
+  const size_t bytes = last + sizeof kPrompt - 1;
+  close(s.slave);
+  s.slave = -1;
+  close(s.master);
+  s.master = -1;
+  Reap(s);
+  Report(seconds, s.usage.ru_maxrss, bytes, prompts, 0);
   return 0;
 }
 
 int Usage() {
   std::fprintf(stderr,
                "usage: keld_bench_pty page KELDOOR BOARD CD SAVEFILE\n"
-               "       keld_bench_pty search KELDOOR BOARD CD TEXT\n"
+               "       keld_bench_pty search KELDOOR BOARD CD TEXT [SAVEFILE]\n"
                "       keld_bench_pty login KELDOOR BOARD\n"
-               "       keld_bench_pty cat FILE\n");
+               "       keld_bench_pty pages FILE\n");
   return 2;
 }
 
@@ -374,9 +532,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
   if (mode == "page" && argc == 6) return Page(argv[2], argv[3], argv[4], argv[5]);
-  if (mode == "search" && argc == 6)
-    return Search(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "search" && (argc == 6 || argc == 7))
+    return Search(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "login" && argc == 4) return Login(argv[2], argv[3]);
-  if (mode == "cat" && argc == 3) return Cat(argv[2]);
+  if (mode == "pages" && argc == 3) return Pages(argv[2]);
   return Usage();
 }

@@ -149,4 +149,57 @@ std::string StripAnsi(const std::string& bytes) {
   return out;
 }
 
+std::vector<std::string> ColoursOf(const std::string& bytes,
+                                   const std::string& text) {
+  bool bold = false, blink = false, reverse = false;
+  int fg = 7, bg = 0;
+  std::string seen;
+  std::vector<std::string> colours;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= '@' && bytes[end] <= '~'))
+        ++end;
+      if (end < bytes.size() && bytes[end] == 'm') {
+        std::string params = bytes.substr(i + 2, end - i - 2);
+        size_t at = 0;
+        for (;;) {
+          size_t semi = params.find(';', at);
+          const std::string item = params.substr(at, semi - at);
+          const int n = item.empty() ? 0 : std::atoi(item.c_str());
+          if (n == 0) {
+            bold = blink = reverse = false;
+            fg = 7;
+            bg = 0;
+          } else if (n == 1) {
+            bold = true;
+          } else if (n == 5) {
+            blink = true;
+          } else if (n == 7) {
+            reverse = true;
+          } else if (n >= 30 && n <= 37) {
+            fg = n - 30;
+          } else if (n >= 40 && n <= 47) {
+            bg = n - 40;
+          }
+          if (semi == std::string::npos) break;
+          at = semi + 1;
+        }
+      }
+      i = end;
+      continue;
+    }
+    seen += bytes[i];
+    std::string colour = bold ? "1" : "0";
+    if (blink) colour += ";5";
+    if (reverse) colour += ";7";
+    colour += ";3" + std::to_string(fg) + ";4" + std::to_string(bg);
+    colours.push_back(colour);
+  }
+  const size_t at = seen.find(text);
+  if (at == std::string::npos) return {};
+  return {colours.begin() + static_cast<long>(at),
+          colours.begin() + static_cast<long>(at + text.size())};
+}
+
 }  // namespace keld::test

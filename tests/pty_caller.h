@@ -43,5 +43,12 @@ void ClosePty(PtyCaller& caller);
 
 // The bytes with ANSI escape sequences removed, for reading texts.
 std::string StripAnsi(const std::string& bytes);
+// The colour in which the caller's terminal writes each character of the
+// first `text` among the bytes' texts, in the door's full form ("1;32;40":
+// bold or not, blink and reverse when on, foreground, background); empty
+// when the text is not there.  Colours are read from the terminal's state,
+// not from the form of the sequences that set it.
+std::vector<std::string> ColoursOf(const std::string& bytes,
+                                   const std::string& text);
 
 }  // namespace keld::test

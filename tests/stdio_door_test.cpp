@@ -131,8 +131,11 @@ TEST_P(StdioDoor, SelectsOnceAndLeavesInOrder) {
   ASSERT_TRUE(WaitForOutput(caller, "Please wait")) << StripAnsi(caller.received);
   EXPECT_EQ(0, WaitForDoorExit(caller));
   // The farewell in the colours of the door: bright green, then magenta.
-  EXPECT_NE(std::string::npos, caller.received.find("\x1b[1;32;40mClosing Door "));
-  EXPECT_NE(std::string::npos, caller.received.find("\x1b[1;35;40m. "));
+  const std::vector<std::string> farewell =
+      ColoursOf(caller.received, "Closing Door . ");
+  ASSERT_EQ(15u, farewell.size()) << StripAnsi(caller.received);
+  EXPECT_EQ("1;32;40", farewell[0]);
+  EXPECT_EQ("1;35;40", farewell[13]);
   ExpectModeRestored();
   // The BBS's 52 lines come back as it wrote them, but the time left.
   EXPECT_TRUE(DropFileKept(Given(), LinesOf(board + "/BBS/NODE1/DOOR.SYS")));

@@ -126,6 +126,8 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   }
   door.fw.carrierWatchOff = 1;
   ProgramResult result = RunProgram(run);
+  // The caller's terminal program showed the transfer its own way.
+  ForgetCallerScreen(door);
 
   if (!result.started) {
     if (failure) *failure = run.argv[0] + " not started: " + result.error;

@@ -38,6 +38,8 @@ void ShowDisplayFile(Door& door, const std::string& name, int ansiVariant,
   } else {
     int number = OpenFile(door, file, "I", 1, 0);
     if (number != -1) {
+      // The sysop's screens reach the caller byte for byte.
+      PassThroughText asItStands(door);
       door.screen.cursorVisible = true;
       int lineCount = 0;
       bool stop = false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/host/serial_device.h"
+#include "door/services/caller_screen.h"
 
 namespace keld {
 
@@ -36,7 +37,13 @@ struct CallerLine {
   // so a transfer is never touched.
   bool utf8 = false;
   std::string utf8Partial;  // a typed character whose bytes have not all come
+  // The caller's terminal as the door's output leaves it, for sending an
+  // ANSI caller the same screens in fewer bytes; inside a pass-through
+  // text (passThrough > 0) the bytes go as they stand.
+  CallerScreen screen;
+  int passThrough = 0;
   // Tests (no port open).
+  bool encodeCaptured = false;  // captured output goes through `screen` too
   bool capture = false;  // keep every byte sent in `sent`
   std::string sent;
   std::string typed;  // bytes the caller "sends", oldest first

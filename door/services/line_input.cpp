@@ -145,6 +145,8 @@ void RubOut(Door& door, std::string& text) {
 void EchoKey(Door& door, const std::string& key) {
   const std::string& shown = door.fw.echoMask.empty() ? key : door.fw.echoMask;
   WriteLocal(door, shown, 0);
+  // What the caller (or the sysop, chatting) typed goes back as typed.
+  PassThroughText asTyped(door);
   SendToCaller(door, shown);
 }
 

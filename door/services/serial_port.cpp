@@ -225,6 +225,36 @@ void Queue(Door& door, std::string_view cp437) {
   }
 }
 
+// An ANSI caller's output goes through the model of his terminal
+// (CallerScreen), which sends the same screen in fewer bytes.
+bool Encoded(const Door& door) {
+  return door.caller.ansiMode == 1 &&
+         (door.line.open || (door.line.capture && door.line.encodeCaptured));
+}
+
+void Send(Door& door, std::string_view bytes) {
+  CallerLine& line = door.line;
+  if (!Encoded(door)) {
+    Queue(door, bytes);
+    return;
+  }
+  std::string out;
+  if (line.passThrough > 0)
+    line.screen.PassThrough(bytes, out);
+  else
+    line.screen.Put(bytes, out);
+  if (!out.empty()) Queue(door, out);
+}
+
+// What the model still owes (blanks, the cursor's place) goes out: the
+// door waits for the caller or hands the line over.
+void Settle(Door& door) {
+  if (!Remote(door) || !Encoded(door)) return;
+  std::string out;
+  door.line.screen.Settle(out);
+  if (!out.empty()) Queue(door, out);
+}
+
 // The order of the warnings: each is given once, and never after a later
 // one (minutes given back by a credit do not repeat a warning).
 int WarningRank(int lastWarning) {
@@ -268,6 +298,7 @@ void OpenCommPort(Door& door, const std::string& irqOption,
     line.port = port;
     line.afterCr = false;
     line.discarding = false;
+    line.screen.Forget();
     return;
   }
   SetLocalColour(door, 12, 0);
@@ -326,7 +357,7 @@ void CallerText::Finish(bool look) {
 
 void DriverSend(Door& door, std::string_view bytes) {
   if (!Remote(door)) return;
-  Queue(door, bytes);
+  Send(door, bytes);
 }
 
 void SendToCaller(Door& door, std::string_view bytes) {
@@ -335,15 +366,25 @@ void SendToCaller(Door& door, std::string_view bytes) {
     if (!CarrierPresent(door)) CarrierLossShutdown(door);
     door.fw.carrierLost = 0;
   }
-  Queue(door, bytes);
+  Send(door, bytes);
 }
 
+PassThroughText::PassThroughText(Door& d) : door(d) {
+  ++door.line.passThrough;
+}
+
+PassThroughText::~PassThroughText() { --door.line.passThrough; }
+
+void ForgetCallerScreen(Door& door) { door.line.screen.Forget(); }
+
 void WaitOutputSent(Door& door) {
+  Settle(door);
   if (!Remote(door) || !door.line.open || door.line.discarding) return;
   AwaitLine(door, kSerialRingSize);
 }
 
 void FlushCallerOutput(Door& door) {
+  Settle(door);
   CallerLine& line = door.line;
   if (!Remote(door) || !line.open || line.discarding) return;
   // With nothing queued the pump would only read the line, and what the

@@ -58,6 +58,23 @@ struct CallerText {
   void Finish(bool look);
 };
 
+// Output that goes to the caller as it stands, from construction to
+// destruction: the sysop's display files, chat, the echo of typed keys.
+// Everything else an ANSI caller gets is sent in the fewest bytes that
+// give the same screen (door/services/caller_screen.h); what that still
+// owes (blanks, the cursor's place) goes out before such output, before
+// every wait for the caller and before the line is handed over.
+struct PassThroughText {
+  explicit PassThroughText(Door& door);
+  ~PassThroughText();
+  PassThroughText(const PassThroughText&) = delete;
+  PassThroughText& operator=(const PassThroughText&) = delete;
+  Door& door;
+};
+// Another program had the line (the Zmodem sender): nothing is known of
+// the caller's terminal any more.
+void ForgetCallerScreen(Door& door);
+
 // Queues bytes for the caller through the driver's transmit ring, without
 // a carrier check (the coded-text scanner sends plain characters so).  A
 // full ring is waited for as SendToCaller does, watching carrier and clock.

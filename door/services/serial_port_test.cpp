@@ -19,6 +19,7 @@
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
 #include "door/services/coded_text.h"
@@ -87,6 +88,28 @@ std::string LocalText(Door& door) {
   }
   return all;
 }
+
+// The caller's screen as his terminal draws the bytes it receives: what
+// the tests compare, not the bytes, which the door is free to shorten.
+struct CallerView {
+  CallerView() { InitLocalScreen(screen); }
+  void See(const std::string& bytes) { ScreenWrite(screen, 1, bytes); }
+  std::string Text(int row, int column, int length) const {
+    return ScreenRowText(screen, row).substr(column - 1, length);
+  }
+  // The attribute of every cell of the run, or -1 when they differ.
+  int Attr(int row, int column, int length) const {
+    const int first = ScreenAttrAt(screen, row, column);
+    for (int c = column; c < column + length; ++c)
+      if (ScreenAttrAt(screen, row, c) != first) return -1;
+    return first;
+  }
+  int Row() const { return screen.windows[0].row; }
+  int Column() const { return screen.windows[0].column; }
+  LocalScreen screen;
+};
+
+constexpr int kBrightYellow = 0x0E, kBrightCyan = 0x0B;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -290,13 +313,17 @@ TEST_F(SerialPortTest, TextsWaitInTheRingUntilTheDoorWaitsForTheCaller) {
   const struct {
     const char* name;
     void (*wait)(Door&);
+    // A key poll sends the texts but not yet the cursor's way back: that
+    // goes out when the door waits, or before it writes at the cursor.
+    bool cursorBack;
   } cases[] = {
-      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }},
-      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
-      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }},
-      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }},
+      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }, true},
+      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }, false},
+      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }, true},
+      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }, true},
   };
   OpenCommPort(door, "", "");
+  CallerView view;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DisplayText(door, "first", 0, 1, 14);
@@ -307,10 +334,17 @@ TEST_F(SerialPortTest, TextsWaitInTheRingUntilTheDoorWaitsForTheCaller) {
     // Both texts are still in the ring: one write for all of them later.
     EXPECT_EQ("", caller.Pending());
     c.wait(door);
-    const std::string expected =
-        "\x1b[1;33;40mfirst\r\n\x1b[5;1f\x1b[0;30;40m\x1b[1;36;40msecond"
-        "\x1b[" + std::to_string(home) + ";1f";
-    EXPECT_EQ(expected, caller.Read(expected.size()));
+    const std::string got = caller.Pending();
+    EXPECT_NE("", got);
+    view.See(got);
+    EXPECT_EQ("first", view.Text(home - 1, 1, 5));
+    EXPECT_EQ(kBrightYellow, view.Attr(home - 1, 1, 5));
+    EXPECT_EQ("second", view.Text(5, 1, 6));
+    EXPECT_EQ(kBrightCyan, view.Attr(5, 1, 6));
+    // The cursor is back where the positioned text found it.
+    if (!c.cursorBack) continue;
+    EXPECT_EQ(home, view.Row());
+    EXPECT_EQ(1, view.Column());
   }
 }
 
@@ -368,8 +402,8 @@ TEST_F(SerialPortTest, TextBesideAKeyPollLeavesTheLookToIt) {
 }
 
 TEST_F(SerialPortTest, InputAtSeesTheCarrierGoAndTakesTheCallersLine) {
-  // The caller answers: the same bytes as ever go out, and the carrier is
-  // still looked at by the key polls.
+  // The caller answers: he sees the question and his answer, and the
+  // carrier is still looked at by the key polls.
   OpenCommPort(door, "", "");
   caller.Type("ok\r");
   AwaitInput(door);
@@ -377,10 +411,14 @@ TEST_F(SerialPortTest, InputAtSeesTheCarrierGoAndTakesTheCallersLine) {
   InputAt(door, "Name: ", 10, row, column, 14, 0);
   EXPECT_EQ("ok", door.fw.lastAnswer);
   WaitOutputSent(door);
-  const std::string expected =
-      "\x1b[5;10f\x1b[1;33;40mName: \x1b[1;36;40m\x1b[1;36;40mok\r\n"
-      "\x1b[1;1f";
-  EXPECT_EQ(expected, caller.Read(expected.size()) + caller.Pending());
+  CallerView view;
+  view.See(caller.Pending());
+  EXPECT_EQ("Name: ", view.Text(5, 10, 6));
+  EXPECT_EQ(kBrightYellow, view.Attr(5, 10, 5));
+  EXPECT_EQ("ok", view.Text(5, 16, 2));
+  EXPECT_EQ(kBrightCyan, view.Attr(5, 16, 2));
+  EXPECT_EQ(1, view.Row());
+  EXPECT_EQ(1, view.Column());
 
   // He hangs up while asked: the first key poll ends the call.
   caller.Hangup();

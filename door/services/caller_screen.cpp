@@ -1,0 +1,427 @@
+#include "door/services/caller_screen.h"
+
+#include <cstdlib>
+
+namespace keld {
+
+namespace {
+
+bool IsGlyph(unsigned char c) {
+  return !(c == 0 || c == 7 || c == 8 || c == 9 || c == 10 || c == 12 ||
+           c == 13 || c == 27);
+}
+
+std::string Csi(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  s += final;
+  return s;
+}
+
+// The numbers of ESC [ p ; p ... final; false when one is no number.
+bool Numbers(std::string_view params, int* values, int& count, int most) {
+  count = 0;
+  size_t at = 0;
+  for (;;) {
+    size_t end = params.find(';', at);
+    std::string_view item = params.substr(
+        at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    int value = 0;
+    for (char c : item) {
+      if (c < '0' || c > '9' || value > 999) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (count == most) return false;
+    values[count++] = item.empty() ? -1 : value;
+    if (end == std::string_view::npos) return true;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+void CallerScreen::ForgetRows() {
+  for (int r = 0; r <= kRows; ++r) MarkCells(r, 1, kColumns + 1, kNotBlank);
+}
+
+bool CallerScreen::BlankCells(int r, int from, int to, int bg) const {
+  if (r < 1 || r > kRows) return false;
+  if (to > kColumns + 1) to = kColumns + 1;
+  for (int c = from < 1 ? 1 : from; c < to; ++c)
+    if (cellBg[r][c] != bg) return false;
+  return true;
+}
+
+void CallerScreen::MarkCells(int r, int from, int to, int bg) {
+  if (r < 0 || r > kRows) return;
+  if (to > kColumns + 1) to = kColumns + 1;
+  for (int c = from < 1 ? 1 : from; c < to; ++c)
+    cellBg[r][c] = static_cast<signed char>(bg);
+}
+
+void CallerScreen::Forget() {
+  placeKnown = penKnown = wantKnown = colourKnown = false;
+  blanks = 0;
+  ForgetRows();
+}
+
+void CallerScreen::EmitPen(const Pen& to, std::string& out) {
+  if (penKnown && pen == to) return;
+  std::string params;
+  auto add = [&](int n) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(n);
+  };
+  const bool reset = !penKnown || (pen.bold && !to.bold) ||
+                     (pen.blink && !to.blink) ||
+                     (pen.reverse && !to.reverse) ||
+                     (pen.fg >= 0 && to.fg < 0) || (pen.bg >= 0 && to.bg < 0);
+  const Pen from = reset ? Pen{} : pen;
+  if (reset) params = "0";
+  if (to.bold && !from.bold) add(1);
+  if (to.blink && !from.blink) add(5);
+  if (to.reverse && !from.reverse) add(7);
+  if (to.fg != from.fg) add(30 + to.fg);
+  if (to.bg != from.bg) add(40 + to.bg);
+  out += "\x1b[" + params + "m";
+  pen = to;
+  penKnown = true;
+}
+
+void CallerScreen::EmitMove(std::string& out) {
+  if (!wantKnown) return;
+  if (placeKnown && row == wantRow && column == wantColumn) return;
+  std::string best = "\x1b[";
+  if (wantRow != 1 || wantColumn != 1) best += std::to_string(wantRow);
+  if (wantColumn != 1) best += ";" + std::to_string(wantColumn);
+  best += 'H';
+  auto consider = [&](const std::string& s) {
+    if (s.size() < best.size()) best = s;
+  };
+  if (placeKnown) {
+    if (wantRow == row) {
+      if (wantColumn == 1) consider("\r");
+      else if (wantColumn >= column - 3 && wantColumn < column)
+        consider(std::string(static_cast<size_t>(column - wantColumn), '\b'));
+      else if (wantColumn < column) consider(Csi(column - wantColumn, 'D'));
+      else consider(Csi(wantColumn - column, 'C'));
+      if (wantColumn > 1 && wantColumn < column)
+        consider("\r" + Csi(wantColumn - 1, 'C'));
+    } else if (wantColumn == column) {
+      consider(wantRow < row ? Csi(row - wantRow, 'A')
+                             : Csi(wantRow - row, 'B'));
+    }
+    if (wantRow == row + 1 && row <= 23)
+      consider(wantColumn == 1 ? std::string("\r\n")
+                               : "\r\n" + Csi(wantColumn - 1, 'C'));
+  }
+  out += best;
+  placeKnown = true;
+  row = wantRow;
+  column = wantColumn;
+}
+
+// `count` characters written at the cursor, in `pen`.
+void CallerScreen::Wrote(int count, bool blank) {
+  blank = blank && penKnown;
+  if (!placeKnown) {
+    ForgetRows();
+    wantKnown = false;
+    return;
+  }
+  const int end = column + count;  // the column after them
+  MarkCells(row, column, end, blank && !pen.reverse ? pen.bg : kNotBlank);
+  column = end;
+  if (column > kColumns) {
+    // In the last column: terminals differ in where the next one goes.
+    placeKnown = false;
+    wantKnown = false;
+  } else {
+    wantRow = row;
+    wantColumn = column;
+    wantKnown = true;
+  }
+}
+
+void CallerScreen::FlushBlanks(Next next, std::string& out) {
+  if (blanks == 0) return;
+  const int n = blanks, r = blankRow, c0 = blankColumn, end = c0 + n;
+  blanks = 0;
+  // Where the door's next text goes, when it is not right after the
+  // blanks (they were written leftwards, as back space and blank).
+  const bool restore = wantKnown && !(wantRow == r && wantColumn == end);
+  const int row0 = wantRow, column0 = wantColumn;
+  FlushRun(next, n, r, c0, end, out);
+  if (restore) {
+    wantKnown = true;
+    wantRow = row0;
+    wantColumn = column0;
+  }
+}
+
+void CallerScreen::FlushRun(Next next, int n, int r, int c0, int end,
+                            std::string& out) {
+  const bool edge = end > kColumns;
+  const int bg = blankPen.bg;
+  wantKnown = true;
+  wantRow = r;
+  // A few blanks before text cost less than the move over them.
+  const bool few = next == Next::kGlyph && n <= 3;
+  if (!(edge && next != Next::kMove) && !few && BlankCells(r, c0, end, bg)) {
+    wantColumn = end;  // blank already
+    return;
+  }
+  wantColumn = c0;
+  const bool erase = !(edge && next != Next::kMove) &&
+                     BlankCells(r, end, kColumns + 1, bg) &&
+                     n > (next == Next::kGlyph ? 8 : 3);
+  EmitMove(out);
+  Pen blankIn = blankPen;
+  if (penKnown && !pen.reverse && pen.bg == blankPen.bg) blankIn = pen;
+  EmitPen(blankIn, out);
+  if (erase) {
+    out += "\x1b[K";
+    MarkCells(r, c0, kColumns + 1, pen.bg);
+    wantColumn = end;
+    return;
+  }
+  out.append(static_cast<size_t>(n), ' ');
+  Wrote(n, true);
+}
+
+void CallerScreen::Glyph(char c, std::string& out) {
+  const bool blank = c == ' ';
+  if (blank && wantKnown && colourKnown && !colour.reverse &&
+      wantRow <= kRows) {
+    if (blanks > 0 && blankPen.bg == colour.bg && blankRow == wantRow &&
+        wantColumn == blankColumn - 1) {
+      // A blank just left of those owed (a row rubbed out leftwards).
+      --blankColumn;
+      ++blanks;
+      ++wantColumn;
+      return;
+    }
+    if (blanks > 0 && (blankPen.bg != colour.bg || blankRow != wantRow ||
+                       blankColumn + blanks != wantColumn))
+      FlushBlanks(Next::kGlyph, out);
+    if (blanks == 0) {
+      blankRow = wantRow;
+      blankColumn = wantColumn;
+      blankPen = colour;
+    }
+    ++blanks;
+    ++wantColumn;
+    if (blankColumn + blanks > kColumns) FlushBlanks(Next::kGlyph, out);
+    return;
+  }
+  FlushBlanks(Next::kGlyph, out);
+  EmitMove(out);
+  if (colourKnown &&
+      !(blank && penKnown && !pen.reverse && !colour.reverse &&
+        pen.bg == colour.bg))
+    EmitPen(colour, out);
+  out += c;
+  Wrote(1, blank);
+}
+
+void CallerScreen::Control(std::string_view sequence, char final,
+                           std::string& out) {
+  const std::string_view params = sequence.substr(2, sequence.size() - 3);
+  int v[16];
+  int count = 0;
+  const bool plain = Numbers(params, v, count, 16);
+  if (plain && (final == 'H' || final == 'f') && count <= 2) {
+    const int r = v[0] <= 0 ? 1 : v[0];
+    const int c = count < 2 || v[1] <= 0 ? 1 : v[1];
+    if (r <= 24 && c <= kColumns) {
+      FlushBlanks(Next::kMove, out);
+      wantKnown = true;
+      wantRow = r;
+      wantColumn = c;
+      return;
+    }
+  } else if (plain && final == 'm') {
+    Pen p = colour;
+    bool known = colourKnown;
+    bool understood = true;
+    for (int i = 0; i < count; ++i) {
+      const int n = v[i] < 0 ? 0 : v[i];
+      if (n == 0) {
+        p = Pen{};
+        known = true;
+      } else if (n == 1) {
+        p.bold = true;
+      } else if (n == 5) {
+        p.blink = true;
+      } else if (n == 7) {
+        p.reverse = true;
+      } else if (n >= 30 && n <= 37) {
+        p.fg = n - 30;
+      } else if (n >= 40 && n <= 47) {
+        p.bg = n - 40;
+      } else {
+        understood = false;
+      }
+    }
+    if (understood && known) {
+      colour = p;
+      colourKnown = true;
+      return;
+    }
+    // A change of a colour not known: as it stands, after the blanks that
+    // are still to be written in the old one.
+    FlushBlanks(Next::kStep, out);
+    EmitMove(out);
+    out.append(sequence);
+    penKnown = colourKnown = false;
+    return;
+  } else if (plain && final == 'J' && count == 1 && v[0] == 2) {
+    blanks = 0;  // all of it cleared
+    if (colourKnown) EmitPen(colour, out);
+    out.append(sequence);
+    placeKnown = wantKnown = false;
+    ForgetRows();
+    if (penKnown && !pen.reverse)
+      for (int r = 1; r <= kRows; ++r) MarkCells(r, 1, kColumns + 1, pen.bg);
+    return;
+  } else if (plain && final == 'K' && count == 1 && v[0] <= 0) {
+    FlushBlanks(Next::kGlyph, out);
+    EmitMove(out);
+    if (colourKnown) EmitPen(colour, out);
+    out.append(sequence);
+    if (placeKnown && penKnown && !pen.reverse) {
+      MarkCells(row, column, kColumns + 1, pen.bg);
+    } else if (placeKnown) {
+      MarkCells(row, column, kColumns + 1, kNotBlank);
+    } else {
+      ForgetRows();
+    }
+    return;
+  } else if (plain && final == 'n') {
+    Settle(out);
+    out.append(sequence);
+    return;
+  }
+  // Anything else goes as it stands, and leaves the terminal unknown.
+  Settle(out);
+  if (colourKnown) EmitPen(colour, out);
+  out.append(sequence);
+  Forget();
+}
+
+void CallerScreen::Put(std::string_view bytes, std::string& out) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b') {
+      size_t end = i + 1;
+      if (end < bytes.size() && bytes[end] == '[') {
+        ++end;
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+          ++end;
+        if (end < bytes.size() && bytes[end] >= 0x40 && bytes[end] <= 0x7E) {
+          Control(bytes.substr(i, end - i + 1), bytes[end], out);
+          i = end;
+          continue;
+        }
+      }
+      // No sequence of the door's: the rest goes as it stands.
+      PassThrough(bytes.substr(i), out);
+      return;
+    }
+    switch (c) {
+      case '\b':
+        // The blanks owed stay owed: a blank to their left joins them.
+        if (wantKnown && blanks > 0 && wantColumn > 1) {
+          --wantColumn;
+          break;
+        }
+        [[fallthrough]];
+      case '\r':
+        if (wantKnown) {
+          FlushBlanks(Next::kStep, out);
+          if (wantKnown) {
+            if (c == '\r') wantColumn = 1;
+            else if (wantColumn > 1) --wantColumn;
+            break;
+          }
+        }
+        Settle(out);
+        out += c;
+        if (placeKnown && c == '\r') column = 1;
+        if (placeKnown && c == '\b' && column > 1) --column;
+        break;
+      case '\n':
+        if (wantKnown && wantRow <= 23) {
+          FlushBlanks(Next::kStep, out);
+          if (wantKnown && wantRow <= 23) {
+            ++wantRow;
+            break;
+          }
+        }
+        Settle(out);
+        if (colourKnown) EmitPen(colour, out);
+        out += c;
+        placeKnown = wantKnown = false;
+        ForgetRows();
+        break;
+      case '\a':
+      case '\0':
+        out += c;
+        break;
+      case '\f':
+        blanks = 0;
+        if (colourKnown) EmitPen(colour, out);
+        out += c;
+        placeKnown = wantKnown = false;
+        ForgetRows();
+        break;
+      case '\t':
+        Settle(out);
+        out += c;
+        placeKnown = wantKnown = false;
+        ForgetRows();
+        break;
+      default:
+        Glyph(c, out);
+        break;
+    }
+  }
+}
+
+void CallerScreen::Settle(std::string& out) {
+  FlushBlanks(Next::kGlyph, out);
+  EmitMove(out);
+}
+
+void CallerScreen::PassThrough(std::string_view bytes, std::string& out) {
+  Settle(out);
+  if (colourKnown) EmitPen(colour, out);
+  out.append(bytes);
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      if (placeKnown) column = 1;
+    } else if (c == '\b') {
+      if (placeKnown && column > 1) --column;
+    } else if (c == '\n') {
+      if (placeKnown && row <= 23) {
+        ++row;
+      } else {
+        placeKnown = false;
+        ForgetRows();
+      }
+    } else if (c == '\a' || c == '\0') {
+    } else if (IsGlyph(u)) {
+      Wrote(1, c == ' ');
+    } else {
+      Forget();
+      return;
+    }
+    wantKnown = placeKnown;
+    wantRow = row;
+    wantColumn = column;
+  }
+}
+
+}  // namespace keld

@@ -1,0 +1,355 @@
+// The door's screens, cell by cell and colour by colour, against screens
+// recorded once from an earlier build: whatever the door does to send
+// fewer bytes, the caller must see the same thing at every moment the door
+// waits for him.  Each terminal kind (caller_terminal in a tmux pane) makes
+// one walk through the sample board; at each step the pane (tmux
+// capture-pane -e: characters and their colours) and the cursor are read
+// once the screen has settled, and compared with tests/screens/KIND/NN.
+//
+// A blank's foreground cannot be seen (nor its bold or blink), so blanks
+// compare by background (and by foreground under reverse); everything
+// else compares exactly, default colours apart from explicit ones.
+//
+// KELD_RECORD_SCREENS=1 in the environment writes the files instead of
+// comparing; that is done once, with the build whose screens are right.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host/child_process.h"
+#include "common/text/text.h"
+#include "tests/board_files.h"
+#include "tests/pty_caller.h"
+#include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+struct Step {
+  std::string keys;     // typed, then Enter (nothing at log-in)
+  std::string waitFor;  // the text the door shows when it waits again
+  bool enter = true;
+};
+
+const std::vector<Step> kWalk = {
+    {"", "<End of List>"},                       // the CD list
+    {"1", "min. left >"},                        // main menu
+    {"C", "Directory number"},                   // the CD's directories
+    {"1", "<Total Lines:  4>"},                  // a browser page
+    {"T", "to TAG desired Archive"},             // the letter prompt
+    {"A", "<Total Lines:  4>"},                  // a tag shown
+    {"M", "min. left >"},
+    {"L", "Perrin Oakhollow"},                   // last callers
+    {"M", "min. left >"},
+    {"U", "Statistics"},                         // the caller's statistics
+    {"", "min. left >"},
+    {"H", "Help"},                               // help topics
+    {"", "min. left >"},
+    {"T", "to Search"},                          // the text search
+    {"riddle", "Files found"},                   // its result page
+    {"M", "min. left >"},
+    {"G", "Archive Name < 1>"},                  // global download
+    {"", "min. left >"},
+    {"F", "Request Off-Line Files ?"},           // off-line requests
+    {"Y", "CD number, <Enter> or <M>ain"},
+    {"M", "min. left >"},
+    {"S", "<End of List>"},                      // the CD list again
+    {"1", "min. left >"},
+    {"C", "Directory number"},
+    {"1", "<Total Lines:  4>"},
+    {"Z", "to TAG desired Archive"},             // the archive view
+    {"A", "Press [ANY KEY]"},
+    {"", "min. left >"},
+    {"F", "Request Off-Line Files ?"},           // a fast off-line request
+    {"Y", "CD number, <Enter> or <M>ain"},
+    {"2", "<Total DIRs:  34>"},
+    {"1", "tandard FREQ"},
+    {"F", "File Name:"},                         // the fast request form
+    {"M", "More Requests ?"},
+    {"N", "min. left >"},
+};
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The pane with colours, and the cursor, as one text.
+std::string Picture(TmuxSession& tmux) {
+  const std::string cells = RunCapture(
+      {"tmux", "-S", tmux.socket, "capture-pane", "-p", "-e", "-N", "-t",
+       tmux.target});
+  const std::string cursor = RunCapture(
+      {"tmux", "-S", tmux.socket, "display-message", "-p", "-t", tmux.target,
+       "#{cursor_x},#{cursor_y}"});
+  return "cursor " + TrimText(cursor) + "\n" + cells;
+}
+
+std::string SettledPicture(TmuxSession& tmux) {
+  std::string last = Picture(tmux);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string now = Picture(tmux);
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// One cell as the caller sees it.
+struct Cell {
+  std::string glyph = " ";
+  int fg = -1, bg = -1;  // -1: the terminal's default
+  bool bold = false, blink = false, reverse = false, other = false;
+  bool operator==(const Cell& o) const {
+    if (glyph != o.glyph || reverse != o.reverse || bg != o.bg ||
+        other != o.other)
+      return false;
+    if (glyph == " " && !reverse) return true;
+    return fg == o.fg && bold == o.bold && blink == o.blink;
+  }
+};
+
+void ApplySgr(Cell& pen, const std::string& params) {
+  std::vector<int> p;
+  std::stringstream in(params);
+  std::string item;
+  while (std::getline(in, item, ';')) p.push_back(std::atoi(item.c_str()));
+  if (p.empty()) p.push_back(0);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    if (v == 0) {
+      pen = Cell{};
+    } else if (v == 1) {
+      pen.bold = true;
+    } else if (v == 5) {
+      pen.blink = true;
+    } else if (v == 7) {
+      pen.reverse = true;
+    } else if (v == 22) {
+      pen.bold = false;
+    } else if (v == 25) {
+      pen.blink = false;
+    } else if (v == 27) {
+      pen.reverse = false;
+    } else if (v >= 30 && v <= 37) {
+      pen.fg = v - 30;
+    } else if (v == 39) {
+      pen.fg = -1;
+    } else if (v >= 40 && v <= 47) {
+      pen.bg = v - 40;
+    } else if (v == 49) {
+      pen.bg = -1;
+    } else if (v >= 90 && v <= 97) {
+      pen.fg = v - 90 + 8;
+    } else if (v >= 100 && v <= 107) {
+      pen.bg = v - 100 + 8;
+    } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (v == 38 ? pen.fg : pen.bg) = 16 + p[i + 2];
+      i += 2;
+    } else {
+      pen.other = true;
+    }
+  }
+}
+
+// The picture as rows of cells (80 each; what tmux leaves out is blank),
+// the minutes left blotted out (two runs need not take equally long).
+struct Screen {
+  std::string cursor;
+  std::vector<std::vector<Cell>> rows;
+};
+
+Screen Parse(const std::string& picture) {
+  Screen s;
+  std::stringstream in(picture);
+  std::string line;
+  std::getline(in, s.cursor);
+  Cell pen;
+  while (std::getline(in, line)) {
+    std::vector<Cell> row;
+    const bool minutes = line.find("min. left") != std::string::npos;
+    // The test's own temporary directory, in the archive lister's heading.
+    std::string text;
+    int blot = 0;
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = line.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+        if (end == std::string::npos) break;
+        if (line[end] == 'm') ApplySgr(pen, line.substr(i + 2, end - i - 2));
+        i = end + 1;
+        continue;
+      }
+      size_t length = 1;
+      const auto lead = static_cast<unsigned char>(line[i]);
+      if (lead >= 0xF0) length = 4;
+      else if (lead >= 0xE0) length = 3;
+      else if (lead >= 0xC0) length = 2;
+      Cell cell = pen;
+      cell.glyph = line.substr(i, length);
+      if (minutes && cell.glyph.size() == 1 && cell.glyph[0] >= '0' &&
+          cell.glyph[0] <= '9')
+        cell.glyph = "#";
+      if (blot > 0) {
+        cell.glyph = "#";
+        --blot;
+      }
+      text += line.substr(i, length);
+      if (text.size() >= 10 && text.compare(text.size() - 10, 10,
+                                            "keld-test-") == 0)
+        blot = 6;
+      row.push_back(cell);
+      i += length;
+    }
+    s.rows.push_back(row);
+  }
+  return s;
+}
+
+// Where two screens differ, for the failure message ("" when equal).
+std::string Difference(const Screen& want, const Screen& got) {
+  std::string out;
+  if (want.cursor != got.cursor)
+    out += "cursor " + want.cursor + " became " + got.cursor + "\n";
+  const size_t rows = std::max(want.rows.size(), got.rows.size());
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < 80; ++c) {
+      auto at = [&](const Screen& s) {
+        if (r < s.rows.size() && c < s.rows[r].size()) return s.rows[r][c];
+        return Cell{};
+      };
+      const Cell a = at(want), b = at(got);
+      if (a == b) continue;
+      std::ostringstream d;
+      d << "row " << r + 1 << " column " << c + 1 << ": '" << a.glyph
+        << "' " << a.fg << "/" << a.bg << (a.bold ? " bold" : "")
+        << (a.reverse ? " reverse" : "") << " became '" << b.glyph << "' "
+        << b.fg << "/" << b.bg << (b.bold ? " bold" : "")
+        << (b.reverse ? " reverse" : "") << "\n";
+      out += d.str();
+      break;  // one cell a row is enough to see it
+    }
+  }
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SameScreens : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"tmux", "sz", "rz"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+  }
+  void TearDown() override {
+    ClosePty(door);
+    StopTmux(tmux);
+    if (!HasFailure()) RemoveTree(root);
+  }
+
+  bool StartCall(const std::string& kind) {
+    const std::string board = root + "/board";
+    const std::string dir = root + "/terminal";
+    std::filesystem::create_directories(dir);
+    int status = -1;
+    const std::string out =
+        // zip keeps its members' times as local time: made in UTC, the
+        // archive view shows the same times in every zone.
+        RunCapture({"env", "TZ=UTC0", "sh",
+                    std::string(KELD_SOURCE_DIR) + "/board/prepare", board,
+                    bin + "/keldcat"},
+                   &status);
+    EXPECT_EQ(0, status) << out;
+    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
+                   {{"TERM", "tmux-256color"},
+                    {"CALLER_TERMINAL_KIND", kind}})) {
+      ADD_FAILURE() << "tmux did not start";
+      return false;
+    }
+    if (!WaitFor([&] { return Exists(dir + "/LINE"); })) {
+      ADD_FAILURE() << "the terminal opened no line";
+      return false;
+    }
+    const std::string line = TrimText(LinesOf(dir + "/LINE").at(0));
+    std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
+    drop.at(0) = "COM1:";
+    drop.at(1) = "38400";
+    EXPECT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
+    std::string host = Read(board + "/HOST.CFG");
+    WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n");
+    door.slavePath = line;
+    // The screens were recorded at this moment and show its dates (last
+    // callers, statistics), and the archive lister shows its members'
+    // times in UTC: neither may follow the moment or zone a run is in.
+    EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
+                                 {{"KELD_CLOCK", "2026-12-22 10:00:00"},
+                                  {"KELD_CLOCK_RATE", "1"},
+                                  {"TZ", "UTC0"}},
+                                 false));
+    return true;
+  }
+
+  const std::string bin = KELD_BIN_DIR;
+  std::string root;
+  PtyCaller door;
+  TmuxSession tmux;
+};
+
+TEST_P(SameScreens, EveryWaitingScreenAsRecorded) {
+  const std::string kind = GetParam();
+  const std::string dir =
+      std::string(KELD_SOURCE_DIR) + "/tests/screens/" + kind;
+  const char* record = std::getenv("KELD_RECORD_SCREENS");
+  const bool recording = record != nullptr && std::string(record) == "1";
+  if (recording) std::filesystem::create_directories(dir);
+  ASSERT_TRUE(StartCall(kind));
+  for (size_t i = 0; i < kWalk.size(); ++i) {
+    const Step& step = kWalk[i];
+    SCOPED_TRACE(kind + ": step " + std::to_string(i) + " after \"" +
+                 step.keys + "\", waiting with \"" + step.waitFor + "\"");
+    if (i > 0) {
+      if (!step.keys.empty()) SendText(tmux, step.keys);
+      if (step.enter) SendKey(tmux, "Enter");
+    }
+    ASSERT_TRUE(WaitForText(tmux, step.waitFor)) << CaptureScreen(tmux);
+    const std::string picture = SettledPicture(tmux);
+    char name[24];
+    std::snprintf(name, sizeof name, "%02zu", i);
+    const std::string path = dir + "/" + name;
+    if (recording) {
+      WriteFile(path, picture);
+      continue;
+    }
+    ASSERT_TRUE(Exists(path)) << path << " not recorded";
+    EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(picture)))
+        << "now:\n" << CaptureScreen(tmux);
+  }
+  SendText(tmux, "R");
+  SendKey(tmux, "Enter");
+  EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SameScreens,
+                         ::testing::Values("ansi-bbs", "xterm"));
+
+}  // namespace
+}  // namespace keld::test
