@@ -59,11 +59,7 @@ constexpr int kServing = 2 * 3600;
 constexpr int kSecondCall = 4 * 3600;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return WaitUntil(done, timeoutMs);
 }
 
 // One call: the caller's terminal in its own tmux server and the door.

@@ -29,6 +29,7 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -169,11 +170,7 @@ void StopCaller(pid_t pid) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return WaitUntil(done, timeoutMs);
 }
 
 // A board in a temporary directory (home K:\BOARD) with ANNA KOVACS's

@@ -79,11 +79,7 @@ const std::vector<Step> kWalk = {
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return WaitUntil(done, timeoutMs);
 }
 
 // The pane with colours, and the cursor, as one text.

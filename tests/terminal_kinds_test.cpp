@@ -62,11 +62,7 @@ const std::vector<Step> kWalk = {
 constexpr int kWaitMs = 30000;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return WaitUntil(done, timeoutMs);
 }
 
 // The screen once it has stopped changing (the door may still be drawing

@@ -114,6 +114,14 @@ std::string CaptureScreen(TmuxSession& session) {
   return RunCapture(TmuxArgs(session, {"capture-pane", "-p", "-t", session.target}));
 }
 
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (done()) return true;
+    Pause(50);
+  }
+  return done();
+}
+
 bool WaitForText(TmuxSession& session, const std::string& text, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
     if (CaptureScreen(session).find(text) != std::string::npos) return true;

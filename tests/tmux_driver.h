@@ -3,6 +3,7 @@
 // as a person sees it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ std::string CaptureScreen(TmuxSession& session);
 // Waits until the screen shows `text` (or the time runs out); false then.
 bool WaitForText(TmuxSession& session, const std::string& text,
                  int timeoutMs = 10000);
+// Asks `done` every 50 ms until it says yes (true) or the time runs out
+// (false, after one last look).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Waits for the program to end; its exit status, or -1 when it does not.
 int WaitForExit(TmuxSession& session, int timeoutMs = 10000);
 void StopTmux(TmuxSession& session);
