@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/host/serial_device.h"
 #include "door/services/caller_screen.h"
@@ -42,6 +44,14 @@ struct CallerLine {
   // text (passThrough > 0) the bytes go as they stand.
   CallerScreen screen;
   int passThrough = 0;
+  // Running counts not yet sent (LiveText): the latest bytes of each, by
+  // its place, in the order they first came, and since when they wait;
+  // inside a LiveText the place of the one being written (else -1).
+  std::vector<std::pair<int, std::string>> live;
+  int64_t liveSinceMs = 0;
+  int livePlace = -1;
+  std::string liveBytes;
+  int status = 0;  // inside a StatusText: only changed characters go out
   // Tests (no port open).
   bool encodeCaptured = false;  // captured output goes through `screen` too
   bool capture = false;  // keep every byte sent in `sent`
