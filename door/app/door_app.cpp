@@ -67,6 +67,7 @@ void ShowTimeLeft(Door& door, int row, int column) {
   DoorState& app = App(door);
   app.minutesShown = MinutesLeft(door);
   int r = row, c = column;
+  StatusText status(door);
   PrintAt(door, "<" + NumberText(app.minutesShown) + " min. left >", r, c, 9,
           0);
 }
