@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/host/serial_device.h"
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 namespace keld {
 
