@@ -1,4 +1,4 @@
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/host/serial_device.h"
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 namespace keld {
 

@@ -18,7 +18,7 @@
 // poll that watches the carrier also says whether anything was received,
 // and only then is the line read.  A text right beside a key poll (the
 // prompt and the cursor moves of an input) leaves its look to the poll.
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 #include <poll.h>
 
@@ -36,10 +36,10 @@
 #include "common/text/cp437.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
 

@@ -61,7 +61,7 @@ struct CallerText {
 // Output that goes to the caller as it stands, from construction to
 // destruction: the sysop's display files, chat, the echo of typed keys.
 // Everything else an ANSI caller gets is sent in the fewest bytes that
-// give the same screen (door/services/caller_screen.h); what that still
+// give the same screen (door/framework/caller_screen.h); what that still
 // owes (blanks, the cursor's place) goes out before such output, before
 // every wait for the caller and before the line is handed over.
 struct PassThroughText {
