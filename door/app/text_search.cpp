@@ -35,10 +35,10 @@
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/services/display_file.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

@@ -18,8 +18,8 @@
 #include "door/app/tag_list.h"
 #include "door/framework/local_console.h"
 #include "door/framework/local_screen.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "common/host/clock.h"
 #include "common/text/text.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
 #include "door/services/positioned_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 namespace {
