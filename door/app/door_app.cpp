@@ -10,8 +10,6 @@
 // RunDoorApplication.
 #include "door/app/door_app.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
