@@ -2,7 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <unistd.h>
+#include <unistd.h>  // ncurses owns this terminal; the toolkit checks it itself
 
 #include <algorithm>
 #include <cstdio>
