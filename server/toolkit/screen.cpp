@@ -1,7 +1,7 @@
 #include "server/toolkit/screen.h"
 
 #include <curses.h>
-#include <langinfo.h>
+#include <langinfo.h>  // the terminal's character set, for the line characters
 #include <unistd.h>  // ncurses owns this terminal; the toolkit checks it itself
 
 #include <algorithm>
