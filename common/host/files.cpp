@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,15 +59,19 @@ bool WriteAll(int fd, const char* data, size_t n) {
 }
 
 // Copies everything from `in` (at its offset) to `out`.  The kernel copies
-// the announced size when it can; reading then goes on to the real end of
-// the file, which covers files that grew meanwhile and pseudo files that
+// the announced size when it can (copy_file_range, else sendfile, which
+// also crosses file systems); reading then goes on to the real end of the
+// file, which covers files that grew meanwhile and pseudo files that
 // announce no size.  False with errno set on a read or write failure.
 bool CopyData(int in, int out, int64_t announcedSize) {
   int64_t done = 0;
-  while (done < announcedSize) {
-    size_t chunk = static_cast<size_t>(
+  bool ranged = true;
+  auto chunk = [&] {
+    return static_cast<size_t>(
         std::min<int64_t>(announcedSize - done, int64_t{1} << 30));
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+  };
+  while (done < announcedSize) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk(), 0);
     if (n > 0) {
       done += n;
       continue;
@@ -75,8 +80,21 @@ bool CopyData(int in, int out, int64_t announcedSize) {
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
         errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY ||
-        errno == EBADF)
-      break;  // not offered for these files: copy by reading
+        errno == EBADF) {
+      ranged = false;  // not offered for these files
+      break;
+    }
+    return false;
+  }
+  while (!ranged && done < announcedSize) {
+    ssize_t n = sendfile(out, in, nullptr, chunk());
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) break;  // copy by reading
     return false;
   }
   char buffer[1 << 16];
