@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/test_pty.h"
 #include "door/framework/local_screen.h"
 
 namespace {
@@ -90,14 +91,11 @@ struct Session {
 }
 
 bool OpenPty(Session& s) {
-  s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0)
-    return false;
-  const char* name = ptsname(s.master);
-  if (!name) return false;
-  s.slavePath = name;
-  s.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return s.slave >= 0;
+  const keld::TestPty pty = keld::OpenTestPty(true);
+  s.master = pty.master;
+  s.slave = pty.slave;
+  s.slavePath = pty.slavePath;
+  return pty.master >= 0;
 }
 
 // Reads what has arrived, waiting up to waitMs for the first bytes.

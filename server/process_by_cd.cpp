@@ -6,8 +6,6 @@
 // and live only while this function runs; the shared request files are
 // changed only while MUOL.LOK or WAITREQF.NEW is held, and an alert is
 // never left open while a lock is held.
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <set>

@@ -1,13 +1,11 @@
 #include "server/server.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <exception>
 #include <ostream>
 
 #include "common/host/files.h"
 #include "common/host/paths.h"
+#include "common/host/process.h"
 #include "common/text/text.h"
 #include "server/actions.h"
 #include "server/processing.h"
@@ -213,12 +211,11 @@ int KelservMain(const std::vector<std::string>& args, std::ostream& out,
   }
   const std::string doorConfigArg = batch ? args[1] : args[0];
   Server server;
-  char buffer[PATH_MAX];
-  if (!getcwd(buffer, sizeof buffer)) {
+  server.startDir = CurrentDirectory();
+  if (server.startDir.empty()) {
     err << "kelserv: the current directory cannot be read\n";
     return 1;
   }
-  server.startDir = buffer;
   std::string error;
   if (!ClockFromEnvironment(server.clock, &error))
     err << "kelserv: " << error << "\n";

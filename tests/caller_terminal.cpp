@@ -54,6 +54,8 @@
 
 #include <string>
 
+#include "common/host/test_pty.h"
+
 namespace {
 
 // The sender's ZRQINIT and a ZFIN header, both in hex form.
@@ -300,19 +302,16 @@ int main(int argc, char** argv) {
   const char* kind = getenv("CALLER_TERMINAL_KIND");
   t.utf8 = kind != nullptr && strcmp(kind, "utf8") == 0;
   t.xterm = t.utf8 || (kind != nullptr && strcmp(kind, "xterm") == 0);
-  t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+  // One slave descriptor stays open, so the line does not read as hung up
+  // between the door's calls or before the door has opened it.
+  const keld::TestPty pty = keld::OpenTestPty(true);
+  if (pty.master < 0) {
     perror("caller_terminal: pseudo-terminal");
     return 1;
   }
-  const std::string slave = ptsname(t.master);
-  // One slave descriptor stays open, so the line does not read as hung up
-  // between the door's calls or before the door has opened it.
-  int keep = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (keep < 0) {
-    perror("caller_terminal: slave");
-    return 1;
-  }
+  t.master = pty.master;
+  const std::string slave = pty.slavePath;
+  int keep = pty.slave;
   t.record = open((t.dir + "/line.rec").c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   mkdir((t.dir + "/RECEIVED").c_str(), 0755);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/host/dir_listing.h"
+#include "common/host/test_pty.h"
 #include "common/text/text.h"
 #include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
@@ -54,10 +55,10 @@ bool WaitUntilGone(TmuxSession& session, const std::string& text,
 // (and kept) all the time, so the door never blocks on a full line.
 struct CallerSide {
   bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      return false;
-    device = ptsname(master);
+    const TestPty pty = OpenTestPty();
+    if (pty.master < 0) return false;
+    master = pty.master;
+    device = pty.slavePath;
     reader = std::thread([this] {
       while (!stop) {
         pollfd p = {master, POLLIN, 0};

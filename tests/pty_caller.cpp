@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/host/test_pty.h"
+
 namespace keld::test {
 
 namespace {
@@ -38,16 +40,13 @@ void Drain(PtyCaller& caller, int waitMs) {
 }  // namespace
 
 bool OpenCallerPty(PtyCaller& caller) {
-  caller.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (caller.master < 0) return false;
-  if (grantpt(caller.master) != 0 || unlockpt(caller.master) != 0) return false;
-  const char* name = ptsname(caller.master);
-  if (!name) return false;
-  caller.slavePath = name;
   // Keep one slave descriptor open so the pty does not report a hang-up
   // before the door has opened its side.
-  caller.slaveFd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return caller.slaveFd >= 0;
+  const TestPty pty = OpenTestPty(true);
+  caller.master = pty.master;
+  caller.slavePath = pty.slavePath;
+  caller.slaveFd = pty.slave;
+  return pty.master >= 0;
 }
 
 bool StartDoorProcess(PtyCaller& caller, const std::string& dir,

@@ -176,7 +176,9 @@ pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run,
 
 }  // namespace
 
-ProgramResult RunProgram(const ProgramRun& run) {
+namespace {
+
+ProgramResult StartAndWait(const ProgramRun& run) {
   ProgramResult result;
   if (run.argv.empty() || run.argv[0].empty()) {
     result.error = "no program named";
@@ -308,6 +310,28 @@ ProgramResult RunProgram(const ProgramRun& run) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+  return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  if (!run.holdInterrupts) return StartAndWait(run);
+  sigset_t held, old;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &held, &old);
+  ProgramResult result = StartAndWait(run);
+  // Ignoring a blocked signal throws away what is pending of it.
+  struct sigaction ignore {}, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   return result;
 }
 

@@ -60,6 +60,11 @@ struct ProgramRun {
   std::function<bool()> stopWhen;
   int stopCheckMs = 100;
   int stopGraceMs = 2000;
+  // Ctrl-C and Ctrl-\ typed on a terminal the program shares with the
+  // caller (the sysop's shell) reach the caller's process group too: with
+  // holdInterrupts, SIGINT and SIGQUIT are held back while the program runs
+  // and dropped afterwards (the program itself starts with none blocked).
+  bool holdInterrupts = false;
 };
 
 struct ProgramResult {

@@ -154,6 +154,38 @@ TEST(ChildProcessTest, StopEndsTheProgramsGroupTermThenKill) {
   }
 }
 
+volatile sig_atomic_t interrupts = 0;
+void CountInterrupt(int) { interrupts = interrupts + 1; }
+
+// Ctrl-C and Ctrl-\ meant for a program on a shared terminal reach its
+// caller too: held, they are dropped when the program ends, and the
+// caller's own handlers stay as they were.  Unheld, they arrive.
+TEST(ChildProcessTest, HeldInterruptsAreDroppedAfterTheProgram) {
+  struct sigaction count {}, oldInt{}, oldQuit{};
+  count.sa_handler = CountInterrupt;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGINT, &count, &oldInt);
+  sigaction(SIGQUIT, &count, &oldQuit);
+  ProgramRun run;
+  run.argv = {"/bin/sh", "-c", "kill -INT $PPID; kill -QUIT $PPID"};
+  for (bool hold : {true, false}) {
+    SCOPED_TRACE(hold);
+    interrupts = 0;
+    run.holdInterrupts = hold;
+    ProgramResult r = RunProgram(run);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(0, r.exitCode);
+    // Sent before the program ended, so pending before RunProgram returns.
+    EXPECT_EQ(hold ? 0 : 2, static_cast<int>(interrupts));
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(reinterpret_cast<void*>(&CountInterrupt),
+              reinterpret_cast<void*>(now.sa_handler));
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+}
+
 TEST(ChildProcessTest, ProgramsThatCannotStart) {
   TestDir dir;
   std::string plain = dir.Write("NOTEXEC", "#!/bin/sh\n");

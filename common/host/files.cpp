@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,15 +59,19 @@ bool WriteAll(int fd, const char* data, size_t n) {
 }
 
 // Copies everything from `in` (at its offset) to `out`.  The kernel copies
-// the announced size when it can; reading then goes on to the real end of
-// the file, which covers files that grew meanwhile and pseudo files that
+// the announced size when it can (copy_file_range, else sendfile, which
+// also crosses file systems); reading then goes on to the real end of the
+// file, which covers files that grew meanwhile and pseudo files that
 // announce no size.  False with errno set on a read or write failure.
 bool CopyData(int in, int out, int64_t announcedSize) {
   int64_t done = 0;
-  while (done < announcedSize) {
-    size_t chunk = static_cast<size_t>(
+  bool ranged = true;
+  auto chunk = [&] {
+    return static_cast<size_t>(
         std::min<int64_t>(announcedSize - done, int64_t{1} << 30));
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+  };
+  while (done < announcedSize) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk(), 0);
     if (n > 0) {
       done += n;
       continue;
@@ -75,8 +80,21 @@ bool CopyData(int in, int out, int64_t announcedSize) {
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
         errno == EOPNOTSUPP || errno == EPERM || errno == ETXTBSY ||
-        errno == EBADF)
-      break;  // not offered for these files: copy by reading
+        errno == EBADF) {
+      ranged = false;  // not offered for these files
+      break;
+    }
+    return false;
+  }
+  while (!ranged && done < announcedSize) {
+    ssize_t n = sendfile(out, in, nullptr, chunk());
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) break;  // copy by reading
     return false;
   }
   char buffer[1 << 16];
@@ -271,7 +289,8 @@ HostResult CopyHostFile(const std::string& from, const std::string& to,
 }
 
 HostResult CopyOpenedFile(int in, const std::string& from,
-                          const std::string& to, bool keepStamp) {
+                          const std::string& to, bool keepStamp,
+                          bool removeFailed) {
   std::string what = from + " -> " + to;
   struct stat st;
   if (fstat(in, &st) != 0) return Failure(errno, what);
@@ -295,7 +314,7 @@ HostResult CopyOpenedFile(int in, const std::string& from,
     err = errno;
   }
   if (!copied) {
-    unlink(to.c_str());
+    if (removeFailed) unlink(to.c_str());
     return Failure(err, what);
   }
   return {};
@@ -519,6 +538,78 @@ HostResult CreateNewFile(const std::string& path, std::string_view data) {
     return Failure(err, path);
   }
   return {};
+}
+
+HostResult ReadEntryFacts(const std::string& path, EntryFacts& facts) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Failure(errno, path);
+  facts.device = static_cast<uint64_t>(st.st_dev);
+  facts.inode = static_cast<uint64_t>(st.st_ino);
+  facts.stamp = {static_cast<int64_t>(st.st_mtim.tv_sec),
+                 static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return {};
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+HostResult LinkHostFile(const std::string& existing, const std::string& name) {
+  if (link(existing.c_str(), name.c_str()) != 0)
+    return Failure(errno, existing + " -> " + name);
+  return {};
+}
+
+HostResult TouchHostFile(const std::string& path) {
+  if (utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0)
+    return Failure(errno, path);
+  return {};
+}
+
+HostResult WriteWholeFile(const std::string& path, std::string_view data,
+                          const std::string& permissionsOf) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Failure(errno, path);
+  struct stat st;
+  if (!permissionsOf.empty() && stat(permissionsOf.c_str(), &st) == 0)
+    fchmod(fd, st.st_mode & 07777);
+  bool written = WriteAll(fd, data.data(), data.size());
+  int err = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) return Failure(err, path);
+  return {};
+}
+
+HostResult OpenUpdateStream(const std::string& path, std::FILE*& stream) {
+  stream = nullptr;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(errno, path);
+  stream = fdopen(fd, "r+b");
+  if (!stream) {
+    int err = errno;
+    close(fd);
+    return Failure(err, path);
+  }
+  return {};
+}
+
+int64_t OpenedFileSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void CloseHostFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool HostFileExecutable(const std::string& path) {
+  return access(path.c_str(), X_OK) == 0;
 }
 
 HostResult MakeHostDirectory(const std::string& path) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,9 +116,11 @@ HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
 
 // CopyHostFile from a descriptor opened for reading (at its start), as
 // OpenFileBeneath gives one; `what` names the source in messages.  The
-// descriptor stays open.
+// descriptor stays open.  With removeFailed false an incomplete copy
+// stays where it is.
 HostResult CopyOpenedFile(int in, const std::string& what,
-                          const std::string& to, bool keepStamp = true);
+                          const std::string& to, bool keepStamp = true,
+                          bool removeFailed = true);
 
 // Creates a file that must not exist yet, with the given bytes, in one
 // step that no other process can interleave (create-if-absent): the lock
@@ -125,6 +128,49 @@ HostResult CopyOpenedFile(int in, const std::string& what,
 // DOS 80) and is left alone; a file that cannot be written completely is
 // removed again.
 HostResult CreateNewFile(const std::string& path, std::string_view data);
+
+// What a directory entry itself is (a symbolic link is not followed): its
+// identity and its date stamp.  Two entries of one identity are one file
+// under two names.
+struct EntryFacts {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  FileStamp stamp;
+};
+HostResult ReadEntryFacts(const std::string& path, EntryFacts& facts);
+
+// True when both paths lead to one file (one file under two names, or
+// through a link); false when either is not there.
+bool SameHostFile(const std::string& a, const std::string& b);
+
+// Gives a file a second name.  The name is made only while it is free: an
+// existing name is an error (EEXIST, DOS 80) and is left alone.
+HostResult LinkHostFile(const std::string& existing, const std::string& name);
+
+// Sets a file's date stamp (and its access time) to now.
+HostResult TouchHostFile(const std::string& path);
+
+// Writes `data` as the whole content of `path`, created (0644 less the
+// umask) or emptied in place, so that a file already there (a lock this
+// program made) stays the same file.  When `permissionsOf` names a file
+// that exists, the written file gets its permissions.  A write that
+// cannot be completed is an error; what was written stays.
+HostResult WriteWholeFile(const std::string& path, std::string_view data,
+                          const std::string& permissionsOf = "");
+
+// Opens a file for reading and writing at any place, as a stdio stream
+// that the caller closes: created when missing (0666 less the umask),
+// never emptied.
+HostResult OpenUpdateStream(const std::string& path, std::FILE*& stream);
+
+// The size in bytes of an opened file; 0 when it cannot be looked at.
+int64_t OpenedFileSize(int fd);
+
+// Closes a descriptor that the host opened (OpenFileBeneath, OpenDosFile).
+void CloseHostFile(int fd);
+
+// True when the path is a file this program may run.
+bool HostFileExecutable(const std::string& path);
 
 // Makes one directory (its parent must exist); an existing directory is
 // an error, as on DOS (5).  A missing parent is "path not found" (3).

@@ -216,6 +216,100 @@ TEST(FilesTest, CopyFailures) {
   EXPECT_FALSE(CopyHostFile(dir.MakeDir("SUB"), dir.At("C.DAT")).ok);
 }
 
+// An entry's own facts: a link is the link, one file under two names is
+// one identity, a missing name an error that says so.
+TEST(FilesTest, EntryFactsAndSameFile) {
+  TestDir dir;
+  std::string a = dir.Write("A.DAT", "a");
+  ASSERT_TRUE(SetFileStamp(a, FileStamp{981173106, 5}));
+  ASSERT_TRUE(LinkHostFile(a, dir.At("B.DAT")));
+  ASSERT_EQ(0, symlink(a.c_str(), dir.At("L.DAT").c_str()));
+  EntryFacts fa, fb, fl;
+  ASSERT_TRUE(ReadEntryFacts(a, fa));
+  ASSERT_TRUE(ReadEntryFacts(dir.At("B.DAT"), fb));
+  ASSERT_TRUE(ReadEntryFacts(dir.At("L.DAT"), fl));
+  EXPECT_EQ(981173106, fa.stamp.seconds);
+  EXPECT_EQ(5, fa.stamp.nanoseconds);
+  EXPECT_TRUE(fa.inode == fb.inode && fa.device == fb.device);
+  EXPECT_NE(fa.inode, fl.inode);  // the link itself, not where it leads
+  EXPECT_TRUE(SameHostFile(a, dir.At("B.DAT")));
+  EXPECT_TRUE(SameHostFile(a, dir.At("L.DAT")));
+  EXPECT_FALSE(SameHostFile(a, dir.Write("C.DAT", "a")));
+  EXPECT_FALSE(SameHostFile(a, dir.At("NONE")));
+  EntryFacts none;
+  HostResult r = ReadEntryFacts(dir.At("NONE"), none);
+  EXPECT_EQ(ENOENT, r.error);
+  EXPECT_EQ(dir.At("NONE") + ": No such file or directory", r.message);
+
+  // A second name only while the name is free; the file there stays.
+  r = LinkHostFile(a, dir.At("C.DAT"));
+  EXPECT_EQ(EEXIST, r.error);
+  EXPECT_EQ(80, r.dosError);
+  EXPECT_FALSE(SameHostFile(a, dir.At("C.DAT")));
+
+  ASSERT_TRUE(TouchHostFile(a));
+  ASSERT_TRUE(ReadEntryFacts(a, fa));
+  EXPECT_GT(fa.stamp.seconds, 981173106);
+  EXPECT_EQ(ENOENT, TouchHostFile(dir.At("NONE")).error);
+}
+
+// Written in place: the same file afterwards (a lock stays a lock), its
+// old content gone, the permissions of the model file taken.
+TEST(FilesTest, WriteWholeFileInPlace) {
+  TestDir dir;
+  std::string lock = dir.Write("LOCK.TMP", std::string(5000, 'x'));
+  EntryFacts before, after;
+  ASSERT_TRUE(ReadEntryFacts(lock, before));
+  std::string model = dir.Write("MODEL.DAT", "");
+  ASSERT_EQ(0, chmod(model.c_str(), 0600));
+  ASSERT_TRUE(WriteWholeFile(lock, "new\r\n", model));
+  ASSERT_TRUE(ReadEntryFacts(lock, after));
+  EXPECT_EQ(before.inode, after.inode);
+  EXPECT_EQ("new\r\n", Contents(lock));
+  struct stat st;
+  ASSERT_EQ(0, stat(lock.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  // Without a model (or a missing one) the permissions are left alone.
+  ASSERT_TRUE(WriteWholeFile(dir.At("NEW.DAT"), "n", dir.At("NONE")));
+  EXPECT_EQ("n", Contents(dir.At("NEW.DAT")));
+  EXPECT_FALSE(WriteWholeFile(dir.At("NODIR/X.DAT"), "n").ok);
+  ASSERT_EQ(0, symlink("/dev/full", dir.At("FULL").c_str()));
+  EXPECT_EQ(39, WriteWholeFile(dir.At("FULL"), "n").dosError);
+}
+
+// The update stream: created when missing, never emptied, read and
+// written at any place; its size seen through the descriptor.
+TEST(FilesTest, UpdateStreamAndOpenedSize) {
+  TestDir dir;
+  std::string path = dir.At("REC.DAT");
+  std::FILE* stream = nullptr;
+  ASSERT_TRUE(OpenUpdateStream(path, stream));
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ(0, OpenedFileSize(fileno(stream)));
+  std::fputs("abcdef", stream);
+  std::fflush(stream);
+  EXPECT_EQ(6, OpenedFileSize(fileno(stream)));
+  std::fclose(stream);
+  ASSERT_TRUE(OpenUpdateStream(path, stream));
+  std::fseek(stream, 2, SEEK_SET);
+  std::fputc('X', stream);
+  std::fclose(stream);
+  EXPECT_EQ("abXdef", Contents(path));
+  HostResult r = OpenUpdateStream(dir.At("NODIR/REC.DAT"), stream);
+  EXPECT_EQ(nullptr, stream);
+  EXPECT_EQ(ENOENT, r.error);
+  EXPECT_EQ(0, OpenedFileSize(-1));
+}
+
+TEST(FilesTest, Executable) {
+  TestDir dir;
+  std::string script = dir.Write("RUN.SH", "#!/bin/sh\n");
+  EXPECT_FALSE(HostFileExecutable(script));
+  ASSERT_EQ(0, chmod(script.c_str(), 0755));
+  EXPECT_TRUE(HostFileExecutable(script));
+  EXPECT_FALSE(HostFileExecutable(dir.At("NONE")));
+}
+
 TEST(FilesTest, MakeAndChangeDirectory) {
   TestDir dir;
   std::string node = dir.At("NODE01");

@@ -262,12 +262,14 @@ HostResult CopyDosImageFile(const HostSettings& settings,
 }
 
 HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
-                       const std::string& to, bool keepStamp) {
+                       const std::string& to, bool keepStamp,
+                       FailedCopy failed) {
   if (!DosPathInImage(settings, dosPath)) {
     int in = -1;
     HostResult opened = OpenDosFile(settings, dosPath, in);
     if (!opened) return opened;
-    HostResult copied = CopyOpenedFile(in, std::string(dosPath), to, keepStamp);
+    HostResult copied = CopyOpenedFile(in, std::string(dosPath), to, keepStamp,
+                                       failed == FailedCopy::kRemove);
     close(in);
     return copied;
   }
@@ -297,7 +299,7 @@ HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
   HostResult copied = CopyDosImageFile(settings, dosPath, out, stamp, inImage);
   if (close(out) != 0 && copied) copied = failure(errno);
   if (copied && keepStamp && !SetFileStamp(to, stamp)) copied = failure(errno);
-  if (!copied) unlink(to.c_str());
+  if (!copied && failed == FailedCopy::kRemove) unlink(to.c_str());
   return copied;
 }
 

@@ -79,10 +79,14 @@ HostResult CopyDosImageFile(const HostSettings& settings,
 // Copies the file of a DOS path into the host file `to` (created or
 // emptied; `keepStamp` gives it the source's date stamp): a file of a disc
 // image straight from the image, any other under OpenDosFile's rules.  On
-// failure the incomplete copy is removed; a full disk is DOS 39, a file
-// that is not there DOS 2.
+// failure the incomplete copy is removed (kLeave: it stays, as a DOS copy
+// leaves it); a full disk is DOS 39, a file that is not there DOS 2.  A
+// file that is not there, or is the destination itself, leaves the
+// destination untouched.
+enum class FailedCopy { kRemove, kLeave };
 HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
-                       const std::string& to, bool keepStamp = true);
+                       const std::string& to, bool keepStamp = true,
+                       FailedCopy failed = FailedCopy::kRemove);
 
 // True when a DOS path names a place inside a disc image.
 bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);

@@ -209,6 +209,30 @@ TEST_F(PathsTest, CopyDosFileFromAnImageOrAFolder) {
   }
 }
 
+// A copy that fails half-way stays where it is when asked, from an image
+// and from a folder alike; a source that is not there makes no copy.
+TEST_F(PathsTest, CopyDosFileCanLeaveAFailedCopy) {
+  dir.Write("src/GAMES/GAME.ZIP", std::string(300000, 'b'));
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("g.iso"), ImageKind::kPlain));
+  settings.values["E"] = dir.At("g.iso");
+  settings.values["F"] = dir.At("src");
+  for (const char* drive : {"E", "F"}) {
+    SCOPED_TRACE(drive);
+    const std::string full = dir.At(std::string("FULL") + drive);
+    ASSERT_EQ(0, symlink("/dev/full", full.c_str()));
+    HostResult r = CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP",
+                               full, true, FailedCopy::kLeave);
+    EXPECT_EQ(39, r.dosError) << r.message;
+    struct stat st;
+    EXPECT_EQ(0, lstat(full.c_str(), &st));  // left, not removed
+    const std::string none = dir.At(std::string("NONE") + drive);
+    r = CopyDosFile(settings, std::string(drive) + ":\\NOSUCH.ZIP", none, true,
+                    FailedCopy::kLeave);
+    EXPECT_EQ(2, r.dosError);
+    EXPECT_FALSE(HostFileExists(none));
+  }
+}
+
 // The library's numbered drives: only a number the door mapped resolves.
 TEST_F(PathsTest, NumberedDrives) {
   settings.values["12"] = dir.At("cd");

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "common/host/test_pty.h"
+
 namespace keld {
 namespace {
 
@@ -21,12 +23,13 @@ namespace {
 // driver opens the slave by its path.
 struct PtyPair {
   PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    const TestPty pty = OpenTestPty();
+    if (pty.master < 0) {
       ADD_FAILURE() << "no pseudo-terminal";
       return;
     }
-    slavePath = ptsname(master);
+    master = pty.master;
+    slavePath = pty.slavePath;
   }
   ~PtyPair() { CloseMaster(); }
   void CloseMaster() {

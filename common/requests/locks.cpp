@@ -1,15 +1,12 @@
 // The lock protocol of the request files (see requests.h): lock names
 // created atomically, the others tested after the creation, stale locks
 // taken over.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <random>
 
 #include "common/host/clock.h"
 #include "common/host/files.h"
+#include "common/host/process.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 
@@ -26,9 +23,9 @@ const char* const kFixedLocks[] = {kServerLock, kWaitingLock, kUserRequestsTemp,
 // The age of a file in seconds by its modification time; false when it
 // is gone.  Both sides are the wall clock, whatever the program's clock
 // shows (a test clock set to another day must not age a fresh lock).
-bool LockAge(const std::string& path, struct stat& st, int64_t& age) {
-  if (lstat(path.c_str(), &st) != 0) return false;
-  age = WallClockSeconds() - static_cast<int64_t>(st.st_mtim.tv_sec);
+bool LockAge(const std::string& path, EntryFacts& facts, int64_t& age) {
+  if (!ReadEntryFacts(path, facts)) return false;
+  age = WallClockSeconds() - facts.stamp.seconds;
   return true;
 }
 
@@ -62,26 +59,26 @@ void LogTakeOver(const std::string& homeDir, const LockWait& wait,
 bool TakeOverStaleLock(const std::string& homeDir, const std::string& name,
                        const LockWait& wait) {
   std::string path = HomeFile(homeDir, name);
-  struct stat found;
+  EntryFacts found;
   int64_t age = 0;
   if (!LockAge(path, found, age)) return true;
   if (!IsStale(age)) return false;
   std::string aside =
-      HomeFile(homeDir, "." + name + ".stale-" + std::to_string(getpid()));
-  if (rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;
-  struct stat moved;
-  if (lstat(aside.c_str(), &moved) == 0 && moved.st_ino == found.st_ino &&
-      moved.st_dev == found.st_dev) {
-    unlink(aside.c_str());
+      HomeFile(homeDir, "." + name + ".stale-" + std::to_string(ProcessId()));
+  HostResult movedAside = MoveHostFile(path, aside);
+  if (!movedAside) return movedAside.error == ENOENT;
+  EntryFacts moved;
+  if (ReadEntryFacts(aside, moved) && moved.inode == found.inode &&
+      moved.device == found.device) {
+    DeleteHostFile(aside);
     LogTakeOver(homeDir, wait,
                 "Stale lock " + name + " (age " + std::to_string(age) +
                     " s) taken over");
     return true;
   }
-  // link() creates the name only if it is still free.
-  bool restored = link(aside.c_str(), path.c_str()) == 0;
-  unlink(aside.c_str());
-  (void)restored;
+  // The link is made only while the name is still free.
+  LinkHostFile(aside, path);
+  DeleteHostFile(aside);
   return false;
 }
 
@@ -90,8 +87,8 @@ std::string FindLockExcept(const std::string& homeDir, const LockWait& wait,
                            std::string_view except) {
   for (const char* name : kFixedLocks) {
     if (name == except) continue;
-    struct stat st;
-    if (lstat(HomeFile(homeDir, name).c_str(), &st) != 0) continue;
+    EntryFacts facts;
+    if (!ReadEntryFacts(HomeFile(homeDir, name), facts)) continue;
     if (!TakeOverStaleLock(homeDir, name, wait)) return name;
   }
   if (!wait.workCopies) return "";
@@ -101,9 +98,10 @@ std::string FindLockExcept(const std::string& homeDir, const LockWait& wait,
     if (EqualsNoCase(name, except) || name == kFixedWorkLock) continue;
     // A work copy is the door's own data: an old one is passed over, never
     // deleted by another program.
-    struct stat st;
+    EntryFacts facts;
     int64_t age = 0;
-    if (LockAge(HomeFile(homeDir, name), st, age) && !IsStale(age)) return name;
+    if (LockAge(HomeFile(homeDir, name), facts, age) && !IsStale(age))
+      return name;
   }
   return "";
 }
@@ -111,7 +109,7 @@ std::string FindLockExcept(const std::string& homeDir, const LockWait& wait,
 int PollStep() {
   // A random share keeps two programs that keep meeting each other's fresh
   // lock from retrying in step for ever.
-  static std::minstd_rand random(static_cast<unsigned>(getpid()) * 7919u +
+  static std::minstd_rand random(static_cast<unsigned>(ProcessId()) * 7919u +
                                  static_cast<unsigned>(WallClockSeconds()));
   return kLockPollMs / 2 + static_cast<int>(random() % kLockPollMs);
 }
@@ -137,7 +135,7 @@ Attempt TryTakeLock(const std::string& homeDir, const std::string& name,
     made = CreateNewFile(path, content);
   if (!made) return made.error == EEXIST ? Attempt::kBusy : Attempt::kFailed;
   if (!FindLockExcept(homeDir, wait, name).empty()) {
-    unlink(path.c_str());
+    DeleteHostFile(path);
     return Attempt::kBusy;
   }
   return Attempt::kTaken;
@@ -206,11 +204,11 @@ bool TakeLockFile(const std::string& homeDir, const std::string& name,
 }
 
 bool ReleaseLockFile(const std::string& homeDir, const std::string& name) {
-  return unlink(HomeFile(homeDir, name).c_str()) == 0;
+  return static_cast<bool>(DeleteHostFile(HomeFile(homeDir, name)));
 }
 
 bool TouchLockFile(const std::string& homeDir, const std::string& name) {
-  return utimensat(AT_FDCWD, HomeFile(homeDir, name).c_str(), nullptr, 0) == 0;
+  return static_cast<bool>(TouchHostFile(HomeFile(homeDir, name)));
 }
 
 bool RenewLockFile(const std::string& homeDir, const std::string& name,

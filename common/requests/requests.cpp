@@ -3,16 +3,13 @@
 // place, the user statistics and the server's logs.
 #include "common/requests/requests.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "common/host/child_process.h"
 #include "common/host/files.h"
+#include "common/host/process.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -28,24 +25,9 @@ struct Rewrite {
 
 bool WriteTemporary(const std::string& temp, const std::string& path,
                     std::string_view data) {
-  // The temporary may be a lock this program created: open it, do not
-  // create it anew, so that the lock stays in place until the rename.
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  bool ok = true;
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (close(fd) != 0) ok = false;
-  return ok;
+  // The temporary may be a lock this program created: it is written in
+  // place, not made anew, so that the lock stays until the rename.
+  return static_cast<bool>(WriteWholeFile(temp, data, path));
 }
 
 // Rewrites `path` through `temp`: `edit` gives for each line of the file
@@ -61,7 +43,7 @@ Rewrite RewriteLines(
   std::vector<std::string> lines;
   if (!ReadLineFile(path, lines)) {
     r.missing = errno == ENOENT;
-    unlink(temp.c_str());
+    DeleteHostFile(temp);
     return r;
   }
   std::string data;
@@ -73,13 +55,13 @@ Rewrite RewriteLines(
     ++r.lines;
   }
   if (data.empty()) {
-    r.ok = unlink(path.c_str()) == 0 || errno == ENOENT;
-    unlink(temp.c_str());
+    HostResult deleted = DeleteHostFile(path);
+    r.ok = deleted || deleted.error == ENOENT;
+    DeleteHostFile(temp);
     return r;
   }
-  if (!WriteTemporary(temp, path, data) ||
-      rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (!WriteTemporary(temp, path, data) || !MoveHostFile(temp, path)) {
+    DeleteHostFile(temp);
     return r;
   }
   r.ok = true;
@@ -106,7 +88,7 @@ std::function<std::optional<std::string>(const std::string&)> KeepRecords(
 }
 
 std::string PidTemporary(const std::string& path) {
-  return path + ".tmp-" + std::to_string(getpid());
+  return path + ".tmp-" + std::to_string(ProcessId());
 }
 
 int64_t SizeOf(const Rewrite& r) { return r.ok || r.missing ? r.size : -1; }
@@ -175,7 +157,8 @@ int64_t WithdrawRequestList(const std::string& homeDir,
                             const std::string& requestFile,
                             const LockWait& wait) {
   if (!TakeLockFile(homeDir, kUserRequestsTemp, wait)) return -1;
-  if (unlink(HomeFile(homeDir, requestFile).c_str()) != 0 && errno != ENOENT) {
+  HostResult deleted = DeleteHostFile(HomeFile(homeDir, requestFile));
+  if (!deleted && deleted.error != ENOENT) {
     ReleaseLockFile(homeDir, kUserRequestsTemp);
     return -1;
   }

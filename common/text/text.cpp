@@ -1,5 +1,7 @@
 #include "common/text/text.h"
 
+// The whole-file reads and writes of text are made here: this library lies
+// beneath the host layer (the host reads its settings through it).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

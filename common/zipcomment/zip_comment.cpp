@@ -1,14 +1,11 @@
 #include "common/zipcomment/zip_comment.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "common/host/file_in_place.h"
 
 namespace keld {
 
@@ -200,64 +197,6 @@ bool FindCommentHolder(const Candidate& inner, const ArchiveReader& read,
   return false;
 }
 
-bool WriteAllAt(int fd, std::string_view data, uint64_t offset) {
-  while (!data.empty()) {
-    ssize_t n =
-        ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-bool ReadAllAt(int fd, uint64_t offset, size_t length, std::string& out) {
-  out.resize(length);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, out.data() + done, length - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Holds back hang-up and termination signals while the tail is rewritten,
-// so that a caller hanging up (the BBS then ends the door's process group)
-// cannot stop the rewrite between its steps.  SIGXFSZ is held too: a file
-// size limit then fails the write instead of killing the program, and the
-// pending signal is taken away before the mask is restored.
-struct HeldSignals {
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ})
-      sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &saved);
-  }
-  ~HeldSignals() {
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1 &&
-        sigismember(&saved, SIGXFSZ) == 0) {
-      sigset_t only;
-      sigemptyset(&only);
-      sigaddset(&only, SIGXFSZ);
-      timespec now{0, 0};
-      sigtimedwait(&only, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  }
-  sigset_t saved;
-};
-
 }  // namespace
 
 EndRecordSearch SearchEndRecord(uint64_t archiveSize, const ArchiveReader& read,
@@ -381,16 +320,12 @@ CommentResult CommentArchive(const std::string& archivePath,
     return result;
   };
   if (comment.size() > kMaxCommentLength) return CommentResult::kCommentTooLong;
-  // A named pipe or a device is never waited on; fstat refuses it below.
-  int fd =
-      ::open(archivePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(CommentResult::kCannotOpen, errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return CommentResult::kNotZip;
-  }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+  // A named pipe or a device is never waited on, and is refused.
+  const RegularFile archive = OpenRegularFile(archivePath, true);
+  if (!archive.opened) return fail(CommentResult::kCannotOpen, archive.error);
+  if (!archive.regular) return CommentResult::kNotZip;
+  const int fd = archive.fd;
+  const uint64_t size = archive.size;
   ArchiveReader read = [fd](uint64_t offset, size_t length, std::string& out) {
     return ReadAllAt(fd, offset, length, out);
   };
@@ -403,68 +338,55 @@ CommentResult CommentArchive(const std::string& archivePath,
       !ReadAllAt(fd, plan.offset, static_cast<size_t>(size - plan.offset), old))
     result = CommentResult::kNotZip;
   if (result != CommentResult::kDone || (old == plan.tail)) {
-    ::close(fd);
+    CloseWrittenFile(fd);
     return result;
   }
-  HeldSignals held;
+  // A caller hanging up cannot stop the rewrite between its steps.
+  EndSignalsHeld held;
   // Comment bytes first, length second, cut last: at every point the
   // length in place never points past the end of the file.
   std::string_view tail(plan.tail);
   bool written = WriteAllAt(fd, tail.substr(2), plan.offset + 2) &&
                  WriteAllAt(fd, tail.substr(0, 2), plan.offset) &&
                  (plan.newSize >= size ||
-                  ::ftruncate(fd, static_cast<off_t>(plan.newSize)) == 0);
+                  CutFile(fd, plan.newSize));
   if (!written) {
     int number = errno;
     // Cutting back first frees what the longer comment took, so the old
     // bytes fit again.
-    bool restored = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                    WriteAllAt(fd, old, plan.offset);
-    ::close(fd);
+    bool restored = CutFile(fd, size) && WriteAllAt(fd, old, plan.offset);
+    CloseWrittenFile(fd);
     return fail(
         restored ? CommentResult::kWriteFailed : CommentResult::kDamaged,
         number);
   }
-  if (::close(fd) != 0) return fail(CommentResult::kDamaged, errno);
+  if (!CloseWrittenFile(fd)) return fail(CommentResult::kDamaged, errno);
   return CommentResult::kDone;
 }
 
 CommentResult ReadCommentFile(const std::string& commentPath,
                               std::string& comment) {
   comment.clear();
-  // Without O_NONBLOCK, opening a named pipe waits for a writer that may
-  // never come.
-  int fd = ::open(commentPath.c_str(),
-                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return CommentResult::kNoCommentFile;
-  struct stat st;
+  // Opening a named pipe must not wait for a writer that may never come.
+  const RegularFile file = OpenRegularFile(commentPath, false);
+  if (!file.opened) return CommentResult::kNoCommentFile;
+  if (!file.regular)
+    return file.error != 0 ? CommentResult::kNoCommentFile
+                           : CommentResult::kCommentNotFile;
   CommentResult result = CommentResult::kDone;
-  if (fstat(fd, &st) != 0) {
+  std::string data;
+  if (file.size > kMaxCommentLength) {
+    result = CommentResult::kCommentTooLong;
+  } else if (!ReadToEnd(file.fd, kMaxCommentLength + 1, data)) {
+    // One byte more than a comment can hold is asked for, so a file that
+    // grew since it was opened is refused all the same.
     result = CommentResult::kNoCommentFile;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = CommentResult::kCommentNotFile;
-  } else if (static_cast<uint64_t>(st.st_size) > kMaxCommentLength) {
+  } else if (data.size() > kMaxCommentLength) {
     result = CommentResult::kCommentTooLong;
   } else {
-    // One byte more than a comment can hold is asked for, so a file that
-    // grew since fstat is refused all the same.
-    std::string data(kMaxCommentLength + 1, '\0');
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = CommentResult::kNoCommentFile;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (result == CommentResult::kDone && done > kMaxCommentLength)
-      result = CommentResult::kCommentTooLong;
-    if (result == CommentResult::kDone) {
-      data.resize(done);
-      comment = std::move(data);
-    }
+    comment = std::move(data);
   }
-  ::close(fd);
+  CloseWrittenFile(file.fd);
   return result;
 }
 

@@ -15,8 +15,6 @@
 // that a broken list can neither wrap the byte total nor lower it.
 #include "door/app/browser.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -257,7 +255,7 @@ bool ViewArchive(Door& door) {
     int archiveFd = -1;
     if (!OpenDosFile(door.host, dosPath, archiveFd, &archivePath))
       return refuse("Sorry, @X0F" + name + "@X0C Not Exist... ");
-    close(archiveFd);
+    CloseHostFile(archiveFd);
   }
   struct RemoveCopy {
     std::string path;

@@ -34,8 +34,6 @@
 // clock and watches the carrier.
 #include "door/app/callers.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -45,6 +43,7 @@
 #include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/host/paths.h"
+#include "common/host/process.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
@@ -113,7 +112,7 @@ std::string OwnerLine(Door& door) {
   // The sequence number keeps the owner lines of one process apart.
   static std::atomic<unsigned> sequence{0};
   return Version(door) + " node " + PlainNumberText(door.caller.nodeNumber) +
-         " pid " + std::to_string(::getpid()) + " #" +
+         " pid " + std::to_string(ProcessId()) + " #" +
          std::to_string(++sequence) + " since " + LogStamp(door) + "\r\n";
 }
 
@@ -124,7 +123,7 @@ std::string OwnerLine(Door& door) {
 bool MoveStaleLockAside(Door& door, const std::string& busy,
                         const LockSighting& judged) {
   std::string aside =
-      HomeFile(door, ".BUSY-stale-" + std::to_string(::getpid()));
+      HomeFile(door, ".BUSY-stale-" + std::to_string(ProcessId()));
   if (aside.empty() || !MoveHostFile(busy, aside).ok) return false;
   LockSighting moved = LookAtLock(aside);
   bool same = SameLock(moved, judged);

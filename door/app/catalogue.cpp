@@ -11,10 +11,6 @@
 // both are reduced to the same 32 bits before they are compared.
 #include "door/app/catalogue.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -27,6 +23,7 @@
 #include "common/host/files.h"
 #include "common/host/image_library.h"
 #include "common/host/paths.h"
+#include "common/host/process.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -98,9 +95,8 @@ std::string HostPathOf(Door& door, const std::string& dosPath) {
 }
 
 std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "?";
-  return name;
+  const std::string name = MachineName();
+  return name.empty() ? "?" : name;
 }
 
 std::string FirstLine(const std::string& text) {
@@ -118,11 +114,11 @@ bool NodeLockHolderGone(const std::string& lockText, bool& another) {
   if (at == std::string::npos || on == std::string::npos) return false;
   const long pid = std::strtol(owner.c_str() + at + 5, nullptr, 10);
   if (TrimText(owner.substr(on + 4)) != HostName() || pid <= 0) return false;
-  if (pid == static_cast<long>(getpid())) {
+  if (pid == ProcessId()) {
     another = false;
     return true;
   }
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return ProcessGone(pid);
 }
 
 void TakeNodeLock(Door& door, const std::string& nodePath) {
@@ -130,7 +126,7 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
   const std::string lock = nodePath + "/NODE.LOK";
   if (app.nodeLock == lock) return;
   const std::string owner = "KELD " + app.doorVersion + " pid " +
-                            std::to_string(getpid()) + " on " + HostName() +
+                            std::to_string(ProcessId()) + " on " + HostName() +
                             "\r\n";
   const int64_t startMs = ClockNowMs(door.clock);
   bool told = false;

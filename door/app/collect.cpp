@@ -24,9 +24,6 @@
 // in this caller's delivery directory is never sent and never deleted.
 #include "door/app/collect.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -164,8 +161,9 @@ int OpenDelivered(Door& door, const Collection& c, const std::string& listed,
   if (opened) return fd;
   // A file gone since the server delivered it is the ordinary case and
   // keeps its own line; anything else there is not the server's.
-  struct stat st;
-  if (lstat(hostPath.c_str(), &st) != 0 && errno == ENOENT)
+  EntryFacts facts;
+  HostResult entry = ReadEntryFacts(hostPath, facts);
+  if (!entry && entry.error == ENOENT)
     LogError(door, listed + " Not Exist.");
   else
     LogError(door, "ReqFile " + listed + " not sent: " + opened.message);
@@ -312,9 +310,8 @@ void Download(Door& door, const Collection& c) {
       Unlist(door, c, path, taken);
       continue;
     }
-    struct stat st;
-    app.fileSize = fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
-    close(fd);
+    app.fileSize = static_cast<long>(OpenedFileSize(fd));
+    CloseHostFile(fd);
     const double minutes =
         NumericValue(FormatDownloadMinutes(door, app.fileSize));
     ShowTimeLeft(door, 14, 62);

@@ -20,6 +20,7 @@
 #include "common/host/host_settings.h"
 #include "common/host/serial_device.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_pty.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -667,9 +668,9 @@ struct Pty {
   int master = -1;
   std::string slave;
   Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = ptsname(master);
+    const TestPty pty = OpenTestPty();
+    master = pty.master;
+    slave = pty.slavePath;
   }
   ~Pty() { CloseMaster(); }
   void CloseMaster() {

@@ -10,8 +10,6 @@
 // RunDoorApplication.
 #include "door/app/door_app.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +65,6 @@ void ShowTimeLeft(Door& door, int row, int column) {
   DoorState& app = App(door);
   app.minutesShown = MinutesLeft(door);
   int r = row, c = column;
-  StatusText status(door);
   PrintAt(door, "<" + NumberText(app.minutesShown) + " min. left >", r, c, 9,
           0);
 }

@@ -1,11 +1,10 @@
 #include "door/app/keldoor.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 
 #include "common/host/host_settings.h"
+#include "common/host/process.h"
 #include "common/text/errors.h"
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
@@ -22,8 +21,7 @@ int RunKeldoor(Door& door) {
     std::fprintf(stderr, "keldoor: %s\n", error.c_str());
   }
   if (door.homeDir.empty()) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer)) door.homeDir = buffer;
+    door.homeDir = CurrentDirectory();
   }
   if (!LoadHostSettings(door.homeDir, door.host, &error)) {
     std::fprintf(stderr, "keldoor: %s\n", error.c_str());

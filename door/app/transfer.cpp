@@ -10,9 +10,6 @@
 // any other and must not become the list that is being worked through.
 #include "door/app/transfer.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/paths.h"
+#include "common/host/process.h"
 #include "common/host/serial_device.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
@@ -33,16 +31,6 @@
 namespace keld {
 
 namespace {
-
-// The directory of the running program ("" when it cannot be told).
-std::string ProgramDirectory() {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return "";
-  std::string path(buffer, static_cast<size_t>(length));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
 
 // Puts the line back into the door's hands however the send ends (a lost
 // carrier or the time running out may end the call from a later prompt,
@@ -83,7 +71,7 @@ std::vector<std::string> ArcnoteCommand(Door& door) {
   const std::string directory = ProgramDirectory();
   if (!directory.empty()) {
     const std::string beside = directory + "/arcnote";
-    if (access(beside.c_str(), X_OK) == 0) return {beside};
+    if (HostFileExecutable(beside)) return {beside};
   }
   return {"arcnote"};
 }

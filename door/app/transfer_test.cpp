@@ -18,6 +18,7 @@
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_pty.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
@@ -454,11 +455,10 @@ TEST_F(TransferTest, RemoteCallerReceivesWithRzOverAPseudoTerminal) {
       FindProgram("zip").empty() || FindProgram("unzip").empty())
     GTEST_SKIP() << "needs the built arcnote and lrzsz, zip and unzip";
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(0, grantpt(master));
-  ASSERT_EQ(0, unlockpt(master));
-  const std::string slave = ptsname(master);
+  const TestPty pty = OpenTestPty();
+  ASSERT_GE(pty.master, 0);
+  const int master = pty.master;
+  const std::string slave = pty.slavePath;
 
   // The real sender (lrzsz's sz by default) and the real comment tool.
   root.Write("BOARD/HOST.CFG", "K=" + root.path + "\nE=" + disc +
@@ -535,12 +535,11 @@ namespace {
 TEST_F(TransferTest, ReceiverThatCancelsCountsAsNotSent) {
   if (FindProgram("rz").empty() || FindProgram("sz").empty())
     GTEST_SKIP() << "needs lrzsz";
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(0, grantpt(master));
-  ASSERT_EQ(0, unlockpt(master));
+  const TestPty pty = OpenTestPty();
+  ASSERT_GE(pty.master, 0);
+  const int master = pty.master;
   root.Write("BOARD/HOST.CFG", "K=" + root.path + "\nE=" + disc +
-                                   "\nCOM1=" + ptsname(master) + "\n");
+                                   "\nCOM1=" + pty.slavePath + "\n");
   DiscFile("FIRST.DAT", std::string(20000, 'f'));
   DiscFile("SECOND.DAT", "second");
 

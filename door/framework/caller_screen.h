@@ -38,9 +38,9 @@ namespace keld {
 class CallerScreen {
  public:
   void Put(std::string_view bytes, std::string& out);
-  // Put for a status text drawn again in place (a count, the minutes
-  // left): characters the terminal already shows there in the same colour
-  // are not sent again, only the ones that changed.
+  // Put for a status text drawn again in place (a running count):
+  // characters the terminal already shows there in the same colour are
+  // not sent again, only the ones that changed.
   void PutChanges(std::string_view bytes, std::string& out);
   void PassThrough(std::string_view bytes, std::string& out);
   // The blanks and the cursor move still owed, sent now.

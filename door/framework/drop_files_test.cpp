@@ -19,6 +19,7 @@
 
 #include "common/host/clock.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_pty.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/framework/door.h"
@@ -132,12 +133,13 @@ struct DropCase {
 // other end, so a remote call opens a real line.
 struct CallerSide {
   CallerSide() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    const TestPty pty = OpenTestPty();
+    if (pty.master < 0) {
       ADD_FAILURE() << "no pseudo-terminal";
       return;
     }
-    slavePath = ptsname(master);
+    master = pty.master;
+    slavePath = pty.slavePath;
   }
   ~CallerSide() {
     if (master >= 0) close(master);

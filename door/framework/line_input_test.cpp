@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/host/clock.h"
+#include "common/host/test_pty.h"
 #include "common/text/errors.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
@@ -405,9 +406,9 @@ TEST(Chat, KeySetAndMaskArePutAsideWhileChatting) {
 // drawn (cursor moves and characters; colours and modes are skipped).
 struct SysopTerminal {
   SysopTerminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    const TestPty pty = OpenTestPty(true);
+    master = pty.master;
+    slave = pty.slave;
   }
   ~SysopTerminal() {
     if (slave >= 0) close(slave);

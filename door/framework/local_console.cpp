@@ -19,7 +19,10 @@
 // extended key.
 #include "door/framework/local_console.h"
 
+// The console sets the terminal's modes and writes to it directly: it is
+// the one place that drives the sysop's terminal.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +274,30 @@ void CloseLocalConsole(LocalConsole& console) {
   console.savedModeValid = false;
   console.active = false;
   console.shownValid = false;
+}
+
+bool LendLocalConsole(LocalConsole& console) {
+  if (!console.active) return false;
+  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H");
+  if (tcgetattr(console.inFd, &console.lentMode) != 0) return false;
+  if (console.savedModeValid)
+    tcsetattr(console.inFd, TCSADRAIN, &console.savedMode);
+  return true;
+}
+
+void TakeBackLocalConsole(LocalConsole& console) {
+  // Taking the terminal back is asked with SIGTTOU blocked, or the request
+  // would stop us.
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  if (tcgetpgrp(console.inFd) != getpgrp())
+    tcsetpgrp(console.inFd, getpgrp());
+  tcsetattr(console.inFd, TCSADRAIN, &console.lentMode);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  WriteAll(console.outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H");
+  console.shownValid = false;  // the program drew over everything
 }
 
 void RenderLocalScreen(LocalConsole& console, LocalScreen& screen) {

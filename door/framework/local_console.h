@@ -12,7 +12,7 @@
 // from InjectLocalKeys (tests).
 #pragma once
 
-#include <termios.h>
+#include <termios.h>  // the console keeps the terminal modes it sets and restores
 
 #include <cstdint>
 #include <deque>
@@ -31,6 +31,7 @@ struct LocalConsole {
   int inFd = -1, outFd = -1;
   bool savedModeValid = false;
   struct termios savedMode {};
+  struct termios lentMode {};  // the raw mode, while the terminal is lent
   // What the terminal shows now, for drawing only the changes.
   Cell shown[kScreenRows][kScreenColumns];
   bool shownValid = false;
@@ -57,6 +58,16 @@ constexpr int64_t kEscapeWaitMs = 50;
 bool OpenLocalConsole(LocalConsole& console, int inFd, int outFd);
 // Restores the terminal's mode and leaves the cursor below the picture.
 void CloseLocalConsole(LocalConsole& console);
+
+// Lends the terminal to a program of the sysop's (his shell): the mode the
+// door found, attributes reset, autowrap and cursor on, a clear screen.
+// False (nothing to take back) when the console is inactive or its mode
+// cannot be read.
+bool LendLocalConsole(LocalConsole& console);
+// Takes a lent terminal back: into the foreground again (a shell with job
+// control may leave it to another process group), raw mode, a clear
+// screen, and everything to be drawn anew.
+void TakeBackLocalConsole(LocalConsole& console);
 
 // Draws what changed in the model since the last call (one write).
 void RenderLocalScreen(LocalConsole& console, LocalScreen& screen);

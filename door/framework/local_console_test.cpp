@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/host/clock.h"
+#include "common/host/test_pty.h"
 
 namespace keld {
 namespace {
@@ -330,12 +331,10 @@ TEST(LocalKeysTest, InjectedKeys) {
 struct LocalConsolePtyTest : ::testing::Test {
   int master = -1, slave = -1;
   void SetUp() override {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(0, grantpt(master));
-    ASSERT_EQ(0, unlockpt(master));
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const TestPty pty = OpenTestPty(true);
+    ASSERT_GE(pty.master, 0);
+    master = pty.master;
+    slave = pty.slave;
   }
   void TearDown() override {
     close(slave);

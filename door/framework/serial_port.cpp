@@ -20,10 +20,7 @@
 // prompt and the cursor moves of an input) leaves its look to the poll.
 #include "door/framework/serial_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +29,7 @@
 #include <vector>
 
 #include "common/host/clock.h"
+#include "common/host/descriptors.h"
 #include "common/host/serial_device.h"
 #include "common/text/cp437.h"
 #include "common/text/errors.h"
@@ -463,18 +461,18 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   // The pump may just have taken the key in.
   char next;
   if (line.open && SerialPeek(line.driver, line.port, next)) return;
-  struct pollfd watch[3];
-  nfds_t count = 0;
+  DescriptorWatch watch[3];
+  size_t count = 0;
   int inFd = -1, outFd = -1;
   if (!door.clock.manual && Remote(door) && line.open &&
       SerialLineFds(line.driver, line.port, inFd, outFd)) {
-    watch[count++] = {inFd, POLLIN, 0};
+    watch[count++] = {inFd, false};
     if (!line.discarding &&
         SerialTransmitRoom(line.driver, line.port) < kSerialRingSize)
-      watch[count++] = {outFd, POLLOUT, 0};
+      watch[count++] = {outFd, true};
   }
   if (!door.clock.manual && door.console.active && door.console.inFd >= 0)
-    watch[count++] = {door.console.inFd, POLLIN, 0};
+    watch[count++] = {door.console.inFd, false};
   if (count == 0) {
     ClockIdle(door.clock, milliseconds);
     return;
@@ -482,19 +480,13 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   // The same real time as ClockIdle would sleep.
   const double rate = door.clock.rate > 0 ? door.clock.rate : 1.0;
   const auto ns = static_cast<long long>(milliseconds * 1e6 / rate);
-  struct timespec wait = {static_cast<time_t>(ns / 1000000000),
-                          static_cast<long>(ns % 1000000000)};
-  const int ready = ppoll(watch, count, &wait, nullptr);
-  if (ready <= 0) return;  // the time passed, or a signal (a hang-up)
+  // Nothing: the time passed, or a signal (a hang-up).
   // A line that hung up stays "ready": the waiting loop's next look at the
   // carrier ends the call, and where nobody looks (the carrier watch off)
   // the round is slept instead, so the loop does not spin.
-  for (nfds_t i = 0; i < count; ++i) {
-    if (watch[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      if (CarrierPresent(door)) ClockIdle(door.clock, milliseconds);
-      return;
-    }
-  }
+  if (WaitForDescriptors(watch, count, ns) == WaitEnd::kHungUp &&
+      CarrierPresent(door))
+    ClockIdle(door.clock, milliseconds);
 }
 
 namespace {

@@ -71,7 +71,7 @@ struct PassThroughText {
   PassThroughText& operator=(const PassThroughText&) = delete;
   Door& door;
 };
-// A status text drawn again in place (the minutes left), from
+// A status text drawn again in place (a running count), from
 // construction to destruction: an ANSI caller gets only the characters
 // that changed since his terminal last showed them there.
 struct StatusText {

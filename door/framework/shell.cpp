@@ -12,12 +12,6 @@
 // The shell only ever gets the sysop's terminal: without one (the door's
 // own standard input and output may be the caller's line) it runs with
 // /dev/null, so a caller can never end up talking to it.
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -33,80 +27,23 @@ namespace keld {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The terminal as the shell needs it: the mode the door found, attributes
-// reset, autowrap and cursor on, a clear screen.  Gives the raw mode to
-// put back.
-bool LeaveRawMode(LocalConsole& console, struct termios& rawMode) {
-  if (!console.active) return false;
-  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H");
-  if (tcgetattr(console.inFd, &rawMode) != 0) return false;
-  if (console.savedModeValid)
-    tcsetattr(console.inFd, TCSADRAIN, &console.savedMode);
-  return true;
-}
-
-void ReturnToRawMode(LocalConsole& console, const struct termios& rawMode) {
-  // A shell with job control may leave the terminal to another process
-  // group; take it back (SIGTTOU blocked, or the request would stop us).
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &old);
-  if (tcgetpgrp(console.inFd) != getpgrp())
-    tcsetpgrp(console.inFd, getpgrp());
-  tcsetattr(console.inFd, TCSADRAIN, &rawMode);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  WriteAll(console.outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H");
-  console.shownValid = false;  // the shell drew over everything
-}
-
 // Runs the shell and waits.  Ctrl-C and Ctrl-\ typed in the shell reach
 // the door's process group too; they are held back while the shell runs
 // and dropped afterwards (the child starts with no signals blocked).
 void RunShell(Door& door, const std::string& shell) {
   ProgramRun run;
   run.argv = {shell};
-  int nullFd = -1;
   if (door.console.active) {
     run.inputFd = door.console.inFd;
     run.outputFd = door.console.outFd;
     run.errorFd = door.console.outFd;
   } else {
-    nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    run.inputFd = nullFd;
-    run.outputFd = nullFd;
-    run.errorFd = nullFd;
+    run.inputFile = kNullDevice;
+    run.outputFile = kNullDevice;
+    run.errorFile = kNullDevice;
   }
-
-  sigset_t held, old;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &held, &old);
+  run.holdInterrupts = true;
   RunProgram(run);  // a shell that cannot start simply returns
-  // Ignoring a blocked signal throws away what is pending of it.
-  struct sigaction ignore {}, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-
-  if (nullFd >= 0) close(nullFd);
 }
 
 }  // namespace
@@ -123,15 +60,14 @@ void ShellToDos(Door& door) {
   std::string shell = fromEnvironment != nullptr && *fromEnvironment != '\0'
                           ? fromEnvironment
                           : "/bin/sh";
-  struct termios rawMode {};
-  bool modeChanged = LeaveRawMode(door.console, rawMode);
+  bool modeChanged = LendLocalConsole(door.console);
   // The port stays quiet on hold; the door waits for the shell anyway, so
   // nothing reads or writes the line meanwhile.
   bool held = door.line.open && door.caller.portSpeed != 1 &&
               SerialHold(door.line.driver, door.line.port, true) == 0;
   RunShell(door, shell);
   if (held) SerialHold(door.line.driver, door.line.port, false);
-  if (modeChanged) ReturnToRawMode(door.console, rawMode);
+  if (modeChanged) TakeBackLocalConsole(door.console);
 
   door.screen = saved;
   door.screen.dirtyRows = (1u << kScreenRows) - 1;

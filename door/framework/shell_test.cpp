@@ -11,6 +11,7 @@
 
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_pty.h"
 #include "common/text/text.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/line_input.h"
@@ -134,9 +135,9 @@ TEST(ShellToDos, F5DuringInputRunsTheShell) {
 // The sysop's terminal on a pseudo-terminal.
 struct SysopPty {
   SysopPty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    const TestPty pty = OpenTestPty(true);
+    master = pty.master;
+    slave = pty.slave;
   }
   ~SysopPty() {
     if (slave >= 0) close(slave);

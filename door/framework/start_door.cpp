@@ -7,11 +7,10 @@
 // regard to letter case.
 #include "door/framework/start_door.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "common/host/clock.h"
+#include "common/host/descriptors.h"
 #include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/errors.h"
@@ -36,7 +35,7 @@ constexpr char kExample2[] =
 // windows exist.  Colours only when it is a terminal.
 void PlainConsole(int colour, const std::string& text) {
   std::string line;
-  bool tty = isatty(STDOUT_FILENO);
+  bool tty = IsTerminal(kStandardOutput);
   if (tty) line += AnsiColourSequence(colour, 0);
   line += text;
   if (tty) line += "\x1b[0m";
@@ -86,7 +85,7 @@ std::string ReadLocalAnswer(Door& door) {
   std::string answer;
   if (!door.console.active && door.console.keys.empty()) {
     char c;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n' && c != '\r')
+    while (ReadOneByte(kStandardInput, c) && c != '\n' && c != '\r')
       answer += c;
     WriteLocal(door, answer, 1);
   } else {
@@ -126,7 +125,7 @@ void OpenConsole(Door& door) {
     std::string key = "COM" + std::to_string(door.caller.comPortNumber);
     if (EqualsNoCase(HostSetting(door.host, key), "stdio")) return;
   }
-  OpenLocalConsole(door.console, STDIN_FILENO, STDOUT_FILENO);
+  OpenLocalConsole(door.console, kStandardInput, kStandardOutput);
   RefreshLocalScreen(door);
 }
 

@@ -7,11 +7,6 @@
 // is still open when the last copy of the record goes.
 #include "door/services/file_helpers.h"
 
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,9 +52,6 @@ using Slot = Table::Slot;
 // BASIC's record length when none is given.
 constexpr int kDefaultRecordLength = 128;
 constexpr int kBadRecordNumber = 63;
-// Read/write fallback of CopyFile (the kernel copies without it when it
-// can); kept for the whole run like the original 2048-byte buffer.
-constexpr size_t kCopyBufferSize = size_t{1} << 20;
 
 Table& Files(Door& door) {
   if (!door.fw.openFiles) door.fw.openFiles = std::make_shared<Table>();
@@ -112,60 +104,6 @@ void SeekTo(Slot& slot, int64_t offset) {
     throw RuntimeError(kBadRecordNumber, "Bad position in " + slot.path);
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;  // nothing stored: the disk is full
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool NotOffered(int err) {
-  return err == EXDEV || err == EINVAL || err == ENOSYS ||
-         err == EOPNOTSUPP || err == EPERM || err == ETXTBSY || err == EBADF;
-}
-
-// Copies from in's offset to its end.  The kernel copies file to file when
-// it can (copy_file_range, else sendfile); a read loop then goes on to the
-// real end, for files that grew meanwhile and pseudo files whose size the
-// kernel does not know.
-bool CopyBytes(int in, int out) {
-  constexpr size_t kChunk = size_t{1} << 30;
-  bool kernelCopy = true;
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (!NotOffered(errno)) return false;
-    kernelCopy = false;
-    break;
-  }
-  if (!kernelCopy) {
-    for (;;) {
-      ssize_t n = sendfile(out, in, nullptr, kChunk);
-      if (n > 0) continue;
-      if (n == 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EINVAL && errno != ENOSYS) return false;
-      break;
-    }
-  }
-  static std::vector<char> buffer(kCopyBufferSize);
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
-  }
-}
-
 }  // namespace
 
 int OpenFile(Door& door, const std::string& name, const std::string& mode,
@@ -206,14 +144,8 @@ int OpenFile(Door& door, const std::string& name, const std::string& mode,
     default: {  // 'R', 'B'
       if (slot.mode == 'R' && slot.recordLength <= 0)
         slot.recordLength = kDefaultRecordLength;
-      int fd = open(host.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) OpenFailed(errno, name);
-      slot.stream = fdopen(fd, "r+b");
-      if (!slot.stream) {
-        int err = errno;
-        close(fd);
-        OpenFailed(err, name);
-      }
+      HostResult opened = OpenUpdateStream(host.path, slot.stream);
+      if (!opened) OpenFailed(opened.error, name);
       break;
     }
   }
@@ -324,9 +256,7 @@ int64_t FileLength(Door& door, int number) {
   Slot& slot = SlotFor(door, number, "IOARB");
   if (!slot.stream) return HostFileSize(slot.path);
   std::fflush(slot.stream);
-  struct stat st;
-  if (fstat(fileno(slot.stream), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_size);
+  return OpenedFileSize(fileno(slot.stream));
 }
 
 int CopyFile(Door& door, const std::string& source,
@@ -338,55 +268,12 @@ int CopyFile(Door& door, const std::string& source,
   FlushCallerOutput(door);
   HostPath to = ResolveDosPath(door.host, destination);
   if (!to.ok) return 1;
-  // A file of a disc image goes straight from the image into the copy.
-  {
-    bool inImage = false;
-    FileStamp stamp;
-    int out = -1;
-    if (DosPathInImage(door.host, source)) {
-      if (!DosFileThere(door.host, source)) return 1;
-      out = open(to.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 0666);
-      if (out < 0) return 1;
-      HostResult copied =
-          CopyDosImageFile(door.host, source, out, stamp, inImage);
-      if (close(out) != 0) copied.ok = false;
-      if (!copied) return 1;  // the incomplete destination stays
-      return SetFileStamp(to.path, stamp) ? 0 : 1;
-    }
-  }
-  // The source is a disc's file: it must stay inside its drive and be a
-  // regular file (OpenDosFile), or it is not there.
-  int in = -1;
-  if (!OpenDosFile(door.host, source, in)) return 1;
-  struct stat st;
-  if (fstat(in, &st) != 0) {
-    close(in);
-    return 1;
-  }
-  // Emptying the destination would destroy a source that is the same file
-  // under another name.
-  struct stat existing;
-  if (stat(to.path.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
-      existing.st_ino == st.st_ino) {
-    close(in);
-    return 1;
-  }
-  int out =
-      open(to.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    close(in);
-    return 1;
-  }
-  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  bool copied = CopyBytes(in, out);
-  close(in);
-  if (close(out) != 0) copied = false;
-  if (!copied) return 1;  // the incomplete destination stays
-  // The stamp goes on last: writing the data would move it again.
-  FileStamp stamp{static_cast<int64_t>(st.st_mtim.tv_sec),
-                  static_cast<int64_t>(st.st_mtim.tv_nsec)};
-  return SetFileStamp(to.path, stamp) ? 0 : 1;
+  // A file of a disc image goes straight from the image into the copy; any
+  // other source must stay inside its drive and be a regular file, or it
+  // is not there.  The stamp goes on last (writing the data would move it
+  // again); a copy that fails half-way stays as far as it got.
+  return CopyDosFile(door.host, source, to.path, true, FailedCopy::kLeave) ? 0
+                                                                            : 1;
 }
 
 }  // namespace keld

@@ -17,6 +17,7 @@
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
 #include "common/host/test_dir.h"
+#include "common/host/test_pty.h"
 #include "common/text/errors.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
@@ -32,12 +33,13 @@ namespace {
 // The caller's end of a pseudo-terminal; the door opens the slave as COM1.
 struct CallerEnd {
   CallerEnd() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    const TestPty pty = OpenTestPty();
+    if (pty.master < 0) {
       ADD_FAILURE() << "no pseudo-terminal";
       return;
     }
-    slavePath = ptsname(master);
+    master = pty.master;
+    slavePath = pty.slavePath;
   }
   ~CallerEnd() { Hangup(); }
   void Hangup() {

@@ -1,14 +1,15 @@
 #include "server/toolkit/screen.h"
 
 #include <curses.h>
-#include <langinfo.h>
-#include <unistd.h>
+#include <langinfo.h>  // the terminal's character set, for the line characters
+#include <unistd.h>  // ncurses owns this terminal; the toolkit checks it itself
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/host/child_process.h"
 #include "common/text/cp437.h"
 
 namespace keld::toolkit {
@@ -283,8 +284,8 @@ bool StartToolkit(Toolkit& toolkit, std::string* error) {
 
 bool StartTestToolkit(Toolkit& toolkit, const char* terminalType, int rows,
                       int columns, KeySource* keys, std::string* error) {
-  FILE* out = std::fopen("/dev/null", "w");
-  FILE* in = std::fopen("/dev/null", "r");
+  FILE* out = std::fopen(kNullDevice, "w");
+  FILE* in = std::fopen(kNullDevice, "r");
   SCREEN* screen = out && in ? newterm(terminalType, out, in) : nullptr;
   if (!screen) {
     if (error) *error = std::string("cannot start terminal ") + terminalType;

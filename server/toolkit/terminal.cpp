@@ -4,7 +4,7 @@
 
 #include <curses.h>
 #include <term.h>
-#include <unistd.h>
+#include <unistd.h>  // ncurses owns this terminal; the toolkit checks it itself
 
 #include <cstdio>
 

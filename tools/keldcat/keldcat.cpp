@@ -1,7 +1,5 @@
 #include "tools/keldcat/keldcat.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -150,7 +148,7 @@ void Walk(const std::string& discRoot, const std::string& hostDir,
         warnings.push_back(there.message + "; left out");
         break;
       }
-      close(fd);
+      CloseHostFile(fd);
       CatalogueDirectory d;
       d.hostDir = hostDir;
       d.discPath = discPath;

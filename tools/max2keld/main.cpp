@@ -1,12 +1,11 @@
 // max2keld: converts name-and-description lists into the door's
 // fixed-column list format.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/host/clock.h"
+#include "common/host/descriptors.h"
 #include "tools/max2keld/max2keld.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +17,5 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   return keld::RunMax2keld(args, clock, std::cout, std::cerr,
-                           isatty(STDOUT_FILENO) == 1);
+                           keld::IsTerminal(keld::kStandardOutput));
 }

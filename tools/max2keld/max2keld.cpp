@@ -1,9 +1,5 @@
 #include "tools/max2keld/max2keld.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -283,9 +279,7 @@ void ShowHelp(Screen& screen) {
 // this host max.bbs and MAX.BBS are two files, while a link or another
 // path to the infile is the infile.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return SameHostFile(a, b);
 }
 
 }  // namespace
