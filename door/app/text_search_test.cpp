@@ -96,7 +96,7 @@ struct TextSearchTest : ::testing::Test {
   }
 
   bool Search(const std::string& keys) {
-    door.line.sent.clear();
+    keld::Sent(door).clear();
     InjectLocalKeys(door.console, keys);
     try {
       TextSearch(door);
@@ -109,7 +109,7 @@ struct TextSearchTest : ::testing::Test {
   }
 
   std::string Row(int row) const { return ScreenRowText(door.screen, row); }
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
 
   static std::string PageRow(const std::string& line, char letter) {
     const PageEntry e = PageEntryFromLine(line);
