@@ -1,4 +1,5 @@
-// The door's side of the caller's line over the host's serial driver.
+// The door's side of the caller's line, reached through its LineDevice
+// (door/services/caller_line.h): the host's serial driver for a caller.
 //
 // Output is queued into the driver's transmit ring and goes out in batches:
 // when the ring fills, whenever input is polled (the receive count pumps
@@ -191,7 +192,7 @@ void Queue(Door& door, std::string_view cp437) {
   std::string utf8;
   if (line.utf8) utf8 = Cp437TextToUtf8(cp437);
   std::string_view bytes = line.utf8 ? std::string_view(utf8) : cp437;
-  // The line may go while this waits (a carrier lost): looked up afresh.
+  // Without a line, or once it is closed, the bytes go nowhere.
   while (!bytes.empty() && !line.discarding && line.device) {
     size_t room = static_cast<size_t>(line.device->TransmitRoom());
     if (room == static_cast<size_t>(kSerialRingSize))
