@@ -3,7 +3,8 @@
 //   keld_bench_pty page   KELDOOR BOARD CD SAVEFILE
 //       logs in, picks CD number CD and its first directory, and presses
 //       Enter at every page prompt of the file list until its last page;
-//       the bytes of that paging are kept in SAVEFILE for the reference
+//       the bytes of that paging are kept in SAVEFILE for the reference,
+//       and where each page ends in SAVEFILE.pages
 //   keld_bench_pty search KELDOOR BOARD CD TEXT [SAVEFILE]
 //       logs in, picks CD number CD, starts the text search for TEXT and
 //       presses Enter at every result page until the end of the search
@@ -12,7 +13,7 @@
 //       starts the door and stops at the first page of the CD list
 //   keld_bench_pty pages  FILE
 //       the pager's stand-in: a program that writes each page of FILE
-//       (the bytes `page` kept, cut after each page prompt) in one write
+//       (the bytes `page` kept, cut where FILE.pages says) in one write
 //       when the caller's Enter arrives, driven by the same caller
 //
 // Every mode prints one line
@@ -62,8 +63,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStepTimeoutMs = 60000;
-// Every page prompt of the browser and of the search results shows the
-// minutes left right before it asks; so does the main menu.
+// The main menu and the first page of the browser and of the search
+// results show the minutes left right before they ask.
 constexpr char kPrompt[] = "min. left >";
 
 struct Session {
@@ -236,24 +237,6 @@ size_t ChooseCd(Session& s, const std::string& cd) {
   return WaitFor(s, kPrompt, at);
 }
 
-// Enter at every prompt until the prompt that follows `last` (the footer
-// of the final page): its position and the count of prompts answered.
-size_t AnswerPages(Session& s, size_t from, const std::string& last,
-                   int& prompts) {
-  size_t scan = from;
-  for (;;) {
-    size_t at = WaitFor(s, kPrompt, scan);
-    // Only this page's bytes are searched: the caller's own work must not
-    // grow with the pages behind it.
-    size_t end = s.received.find(last, scan);
-    ++prompts;
-    if (end != std::string::npos && end < at) return at;
-    s.answered.push_back(s.received.size());
-    Send(s, "\r");
-    scan = at + sizeof kPrompt - 1;
-  }
-}
-
 // --- the simple encoder -------------------------------------------------
 
 // The caller's screen drawn from his bytes: 25 rows, all of them one
@@ -266,6 +249,56 @@ struct CallerScreen {
   void See(std::string_view bytes) { keld::ScreenWrite(screen, 1, bytes); }
   keld::LocalScreen screen;
 };
+
+bool SameScreen(const keld::LocalScreen& a, const keld::LocalScreen& b) {
+  for (int r = 0; r < keld::kScreenRows; ++r)
+    for (int c = 0; c < keld::kScreenColumns; ++c)
+      if (!(a.cells[r][c] == b.cells[r][c])) return false;
+  return true;
+}
+
+// Enter at every prompt until the prompt of the page that shows `last`
+// (the footer of the final page): where that page ends, and the count of
+// prompts answered.  The first page ends with the minutes left; a later
+// page is there once the door has put the cursor back at that prompt with
+// the screen changed, as the minutes are drawn again only where they
+// change.
+size_t AnswerPages(Session& s, size_t from, const std::string& last,
+                   int& prompts) {
+  WaitFor(s, kPrompt, from);
+  // The move to the prompt comes with the minutes, or right behind them.
+  for (size_t had = 0; had != s.received.size();) {
+    had = s.received.size();
+    if (!Pump(s, 5)) Fail(s, "the door hung up at its first page");
+  }
+  CallerScreen screen;
+  screen.See(s.received);
+  size_t seen = s.received.size();
+  const int promptRow = screen.screen.windows[0].row;
+  const int promptColumn = screen.screen.windows[0].column;
+  size_t page = from;
+  for (;;) {
+    ++prompts;
+    // Only this page's bytes are searched: the caller's own work must not
+    // grow with the pages behind it.
+    if (s.received.find(last, page) != std::string::npos) return seen;
+    s.answered.push_back(seen);
+    const keld::LocalScreen answered = screen.screen;
+    page = seen;
+    Send(s, "\r");
+    const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+    for (;;) {
+      if (!Pump(s, 50)) Fail(s, "the door hung up before its next page");
+      screen.See(std::string_view(s.received).substr(seen));
+      seen = s.received.size();
+      const keld::ScreenWindow& w = screen.screen.windows[0];
+      if (w.row == promptRow && w.column == promptColumn &&
+          !SameScreen(answered, screen.screen))
+        break;
+      if (Clock::now() > end) Fail(s, "no next page in time");
+    }
+  }
+}
 
 struct SimpleEncoder {
   int pen = -1;  // attribute the terminal writes in; -1 unknown
@@ -393,11 +426,14 @@ int Page(const std::string& keldoor, const std::string& board,
   Send(s, "1\r");
   WaitFor(s, "<Total Lines:", from);
   int prompts = 0;
-  size_t last = AnswerPages(s, from, "<End of List>", prompts);
+  const size_t end = AnswerPages(s, from, "<End of List>", prompts);
   const double seconds = Since(start);
-  const size_t end = last + sizeof kPrompt - 1;
   std::ofstream(saveFile, std::ios::binary)
       << s.received.substr(from, end - from);
+  // Where each page the caller answered ends, for the stand-in.
+  std::ofstream cuts(saveFile + ".pages");
+  for (size_t at : s.answered)
+    if (at > from && at < end) cuts << at - from << "\n";
   Send(s, "\r");
   Leave(s, end);
   Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage),
@@ -417,9 +453,8 @@ int Search(const std::string& keldoor, const std::string& board,
   const auto start = Clock::now();
   Send(s, text + "\r");
   int prompts = 0;
-  size_t last = AnswerPages(s, from, "<End of Search>", prompts);
+  const size_t end = AnswerPages(s, from, "<End of Search>", prompts);
   const double seconds = Since(start);
-  const size_t end = last + sizeof kPrompt - 1;
   if (!saveFile.empty())
     std::ofstream(saveFile, std::ios::binary)
         << s.received.substr(from, end - from);
@@ -480,13 +515,11 @@ int Pages(const std::string& file) {
   std::string all((std::istreambuf_iterator<char>(in)),
                   std::istreambuf_iterator<char>());
   std::vector<std::string> pages;
+  std::ifstream cuts(file + ".pages");
   size_t at = 0;
-  for (size_t p = all.find(kPrompt); p != std::string::npos;
-       p = all.find(kPrompt, at)) {
-    const size_t cut = p + sizeof kPrompt - 1;
+  for (size_t cut; cuts >> cut && cut > at && cut <= all.size(); at = cut)
     pages.push_back(all.substr(at, cut - at));
-    at = cut;
-  }
+  if (at < all.size()) pages.push_back(all.substr(at));
   Session s;
   if (pages.empty()) Fail(s, "no pages in " + file);
   if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
@@ -504,9 +537,8 @@ int Pages(const std::string& file) {
   const auto start = Clock::now();
   Send(s, "1\r");
   int prompts = 0;
-  const size_t last = AnswerPages(s, 0, "<End of List>", prompts);
+  const size_t bytes = AnswerPages(s, 0, "<End of List>", prompts);
   const double seconds = Since(start);
-  const size_t bytes = last + sizeof kPrompt - 1;
   close(s.slave);
   s.slave = -1;
   close(s.master);

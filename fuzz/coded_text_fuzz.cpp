@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/errors.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
-#include "door/services/coded_text.h"
-#include "common/text/errors.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

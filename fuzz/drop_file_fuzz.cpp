@@ -22,8 +22,8 @@
 #include "common/text/text.h"
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/start_door.h"
-#include "door/services/serial_port.h"
 #include "fuzz/fuzz_support.h"
 
 #ifndef KELD_DROP_FORMAT

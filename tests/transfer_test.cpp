@@ -297,8 +297,9 @@ class Transfer : public ::testing::Test {
       ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
           << StripAnsi(caller.received);
       SendToDoor(caller, letter + "\r");
-      ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
-          << StripAnsi(caller.received);
+      // The tag's mark: the minutes left at the page prompt are drawn
+      // again only when they change.
+      ASSERT_TRUE(WaitForOutput(caller, "<")) << StripAnsi(caller.received);
     }
     caller.received.clear();
     SendToDoor(caller, "D\r");
@@ -514,8 +515,7 @@ TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
     ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
         << StripAnsi(caller.received);
     SendToDoor(caller, std::string(tag) + "\r");
-    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
-        << StripAnsi(caller.received);
+    ASSERT_TRUE(WaitForOutput(caller, "<")) << StripAnsi(caller.received);  // the mark
   }
   caller.received.clear();
   SendToDoor(caller, "D\r");

@@ -47,12 +47,12 @@
 #include "common/host/paths.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
-#include "door/framework/display_file.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
+#include "door/services/display_file.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

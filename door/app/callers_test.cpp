@@ -16,11 +16,11 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/local_console.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
 namespace {

@@ -16,9 +16,9 @@
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
-#include "door/framework/display_file.h"
 #include "door/framework/door.h"
 #include "door/framework/start_door.h"
+#include "door/services/display_file.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
 

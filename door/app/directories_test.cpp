@@ -13,10 +13,10 @@
 #include "common/text/text.h"
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
-#include "door/framework/display_file.h"
 #include "door/framework/local_console.h"
 #include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
+#include "door/services/display_file.h"
 
 namespace keld {
 namespace {

@@ -23,24 +23,24 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/app/browser.h"
 #include "door/app/callers.h"
 #include "door/app/catalogue.h"
 #include "door/app/cd_list.h"
-#include "door/app/browser.h"
 #include "door/app/directories.h"
 #include "door/app/global_download.h"
+#include "door/app/offline_menu.h"
+#include "door/app/sysop_mail.h"
 #include "door/app/text_search.h"
 #include "door/app/transfer.h"
-#include "door/framework/display_file.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/time_account.h"
-#include "door/requests/offline_menu.h"
-#include "door/requests/sysop_mail.h"
-#include "door/services/coded_text.h"
+#include "door/services/display_file.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 
@@ -67,6 +67,7 @@ void ShowTimeLeft(Door& door, int row, int column) {
   DoorState& app = App(door);
   app.minutesShown = MinutesLeft(door);
   int r = row, c = column;
+  StatusText status(door);
   PrintAt(door, "<" + NumberText(app.minutesShown) + " min. left >", r, c, 9,
           0);
 }

@@ -11,8 +11,8 @@
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/start_door.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

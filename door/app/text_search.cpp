@@ -34,8 +34,9 @@
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
-#include "door/framework/display_file.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
+#include "door/services/display_file.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
 
@@ -187,8 +188,11 @@ void TextSearch(Door& door) {
     }
     leftHome = false;
     int r = 2, c = 15;
-    PrintAt(door, "<" + NumberText(static_cast<double>(j + 1)) + ">", r, c, 10,
-            4);
+    {
+      LiveText count(door, r, c);
+      PrintAt(door, "<" + NumberText(static_cast<double>(j + 1)) + ">", r, c,
+              10, 4);
+    }
     ItemReader list(ReadList(door, hostDir,
                              app.cdListDir + "\\" + record.listFile,
                              record.listFile));
@@ -203,8 +207,11 @@ void TextSearch(Door& door) {
       ++letterCode;
       r = 2;
       c = 23;
-      PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r, c,
-              10, 4);
+      {
+        LiveText count(door, r, c);
+        PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r,
+                c, 10, 4);
+      }
       PageEntry entry = PageEntryFromLine(std::string(line));
       entry.letter = std::string(1, static_cast<char>(letterCode));
       entry.dirPath = record.path;

@@ -18,6 +18,7 @@
 #include "door/app/tag_list.h"
 #include "door/framework/local_console.h"
 #include "door/framework/local_screen.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
 
 namespace keld {
@@ -181,6 +182,32 @@ TEST_F(TextSearchTest, FifteenMatches) {
     ExpectPage(c.page);
     EXPECT_EQ(c.ends, Occurrences(Sent(), kEnd));
     EXPECT_NE(std::string::npos, Sent().find("Files found: < 14> "));
+  }
+}
+
+// An ANSI caller's running counts come as the page's last value, and of
+// that only what changed: his screen is the sysop's, in a fraction of the
+// redraws.
+TEST_F(TextSearchTest, TheCallerGetsEachPagesLastCounts) {
+  WriteList("GAMES.LST", Archives("GAME", 10));
+  WriteList("UTILS.LST", Archives("UTIL", 5));
+  TheTestLine(door).modelsScreen = true;
+  ASSERT_TRUE(Search("ZIP\r\r\r"));
+  FlushCallerOutput(door);  // what the model owes, as the next wait sends it
+  ExpectPage({Matches("UTIL", 5)[4]});
+  EXPECT_EQ(1u, Occurrences(Sent(), "Files found:"))
+      << "drawn once, not once a match";
+  LocalScreen caller;
+  InitLocalScreen(caller);
+  ScreenWrite(caller, 1, keld::Sent(door));
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(Row(row), ScreenRowText(caller, row)) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      if (ScreenCharAt(caller, row, column) == ' ') continue;
+      EXPECT_EQ(ScreenAttrAt(door.screen, row, column),
+                ScreenAttrAt(caller, row, column))
+          << row << "," << column;
+    }
   }
 }
 

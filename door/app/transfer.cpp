@@ -27,8 +27,8 @@
 #include "door/app/door_state.h"
 #include "door/app/tag_list.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/services/file_helpers.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

@@ -22,8 +22,8 @@
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/app/tag_list.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "common/host/clock.h"
 #include "common/host/host_settings.h"
+#include "door/framework/caller_line.h"
 #include "door/framework/local_console.h"
 #include "door/framework/local_screen.h"
-#include "door/services/caller_line.h"
 
 namespace keld {
 

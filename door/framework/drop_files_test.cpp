@@ -22,9 +22,9 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/start_door.h"
 #include "door/framework/time_account.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 namespace {

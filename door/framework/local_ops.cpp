@@ -7,10 +7,10 @@
 #include <initializer_list>
 
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

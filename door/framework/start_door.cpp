@@ -16,12 +16,12 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

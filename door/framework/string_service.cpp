@@ -7,11 +7,11 @@
 
 #include "common/host/clock.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/start_door.h"
-#include "door/services/coded_text.h"
-#include "door/services/line_input.h"
 
 namespace keld {
 

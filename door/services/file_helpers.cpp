@@ -22,10 +22,10 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/start_door.h"
-#include "door/services/coded_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

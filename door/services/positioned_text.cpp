@@ -7,11 +7,11 @@
 // back.
 #include "door/services/positioned_text.h"
 
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
-#include "door/services/coded_text.h"
-#include "door/services/line_input.h"
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 namespace keld {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
 namespace {

@@ -1,4 +1,4 @@
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,11 +18,11 @@
 #include "common/host/serial_device.h"
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
 

@@ -1,4 +1,4 @@
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,32 @@ TEST(CallerScreen, SendsTheSameScreenInFewerBytes) {
        "\x1b[5HABCDEFGH\x1b[6D    \x1b[9HC"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.sent, Sent(c.door)) << c.what;
+}
+
+TEST(CallerScreen, AStatusTextDrawnAgainSendsWhatChanged) {
+  const struct {
+    const char* what;
+    std::string again, sent;
+  } cases[] = {
+      {"the same text and colour: only the cursor's return",
+       "\x1b[5;1f\x1b[0;34;40m< 60 min. left >\x1b[9;1f", "\x1b[9H"},
+      {"a digit changed", "\x1b[5;1f\x1b[0;34;40m< 59 min. left >\x1b[9;1f",
+       "\r\x1b[C 59\x1b[9H"},
+      {"the same characters in another colour",
+       "\x1b[5;1f\x1b[0;31;40m< 60\x1b[9;1f", "\r\x1b[31m< 60\x1b[9H"},
+      {"cells not known (after a form feed) are written",
+       "\f\x1b[5;1f\x1b[0;34;40m< 60\x1b[9;1f", "\f\x1b[5H< 60\x1b[9H"},
+  };
+  for (const auto& c : cases) {
+    CallerScreen screen;
+    std::string out;
+    screen.Put("\x1b[0;32;40m\x1b[2J\x1b[5;1f\x1b[0;34;40m< 60 min. left >",
+               out);
+    out.clear();
+    screen.PutChanges(c.again, out);
+    screen.Settle(out);
+    EXPECT_EQ(c.sent, out) << c.what;
+  }
 }
 
 TEST(CallerScreen, BlanksOverTextToTheRowsEndAreAnErase) {

@@ -7,7 +7,7 @@
 // (LongText), never in the exponent form of single precision.  A typed
 // file name is looked up only in the chosen directory's list, and only a
 // plain file name (no drive, no directory) is looked up at all.
-#include "door/requests/offline_menu.h"
+#include "door/app/offline_menu.h"
 
 #include <cmath>
 #include <string>
@@ -22,10 +22,10 @@
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
 #include "door/app/cd_list.h"
+#include "door/app/collect.h"
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/framework/door.h"
-#include "door/requests/collect.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
 

@@ -1,4 +1,4 @@
-#include "door/framework/display_file.h"
+#include "door/services/display_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/services/line_input.h"
+#include "door/framework/line_input.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 
 #include "common/host/clock.h"
 #include "common/text/errors.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
 namespace {

@@ -1,4 +1,4 @@
-#include "door/services/coded_text.h"
+#include "door/framework/coded_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/requests/collect.h"
+#include "door/app/collect.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/framework/local_console.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 namespace {

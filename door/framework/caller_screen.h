@@ -38,6 +38,10 @@ namespace keld {
 class CallerScreen {
  public:
   void Put(std::string_view bytes, std::string& out);
+  // Put for a status text drawn again in place (a count, the minutes
+  // left): characters the terminal already shows there in the same colour
+  // are not sent again, only the ones that changed.
+  void PutChanges(std::string_view bytes, std::string& out);
   void PassThrough(std::string_view bytes, std::string& out);
   // The blanks and the cursor move still owed, sent now.
   void Settle(std::string& out);
@@ -62,7 +66,7 @@ class CallerScreen {
   void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
   void EmitMove(std::string& out);
   void EmitPen(const Pen& to, std::string& out);
-  void Wrote(int count, bool blank);
+  void Wrote(int count, bool blank, char glyph = 0);
   void ForgetRows();
 
   // The terminal's cursor and pen.
@@ -83,6 +87,11 @@ class CallerScreen {
   // default), kNotBlank when it holds something or nothing is known of it.
   static constexpr signed char kNotBlank = -2;
   signed char cellBg[kRows + 1][kColumns + 1];
+  // The character a cell shows and its colour, 0 when not known (or
+  // blank: cellBg knows those).
+  char cellGlyph[kRows + 1][kColumns + 1];
+  Pen cellPen[kRows + 1][kColumns + 1];
+  bool changesOnly = false;  // inside PutChanges
   // Cells [from, to) of row r all known blank in background bg.
   bool BlankCells(int r, int from, int to, int bg) const;
   void MarkCells(int r, int from, int to, int bg);

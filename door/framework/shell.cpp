@@ -23,11 +23,11 @@
 
 #include "common/host/child_process.h"
 #include "common/host/serial_device.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
-#include "door/services/coded_text.h"
-#include "door/services/line_input.h"
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 namespace keld {
 

@@ -2,15 +2,15 @@
 // (OpenFile "I"), so its lines follow the suite's text convention and a
 // Ctrl-Z ends the text; each line is written as coded text, so colour
 // codes and macros work in the sysop's screens.
-#include "door/framework/display_file.h"
+#include "door/services/display_file.h"
 
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/start_door.h"
 #include "door/framework/string_service.h"
-#include "door/services/coded_text.h"
 #include "door/services/file_helpers.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 #include <cstdlib>
 
@@ -55,8 +55,10 @@ bool CallerScreen::BlankCells(int r, int from, int to, int bg) const {
 void CallerScreen::MarkCells(int r, int from, int to, int bg) {
   if (r < 0 || r > kRows) return;
   if (to > kColumns + 1) to = kColumns + 1;
-  for (int c = from < 1 ? 1 : from; c < to; ++c)
+  for (int c = from < 1 ? 1 : from; c < to; ++c) {
     cellBg[r][c] = static_cast<signed char>(bg);
+    cellGlyph[r][c] = 0;
+  }
 }
 
 void CallerScreen::Forget() {
@@ -122,7 +124,7 @@ void CallerScreen::EmitMove(std::string& out) {
 }
 
 // `count` characters written at the cursor, in `pen`.
-void CallerScreen::Wrote(int count, bool blank) {
+void CallerScreen::Wrote(int count, bool blank, char glyph) {
   blank = blank && penKnown;
   if (!placeKnown) {
     ForgetRows();
@@ -131,6 +133,11 @@ void CallerScreen::Wrote(int count, bool blank) {
   }
   const int end = column + count;  // the column after them
   MarkCells(row, column, end, blank && !pen.reverse ? pen.bg : kNotBlank);
+  if (count == 1 && !blank && glyph != 0 && glyph != ' ' && penKnown &&
+      row >= 1 && row <= kRows && column <= kColumns) {
+    cellGlyph[row][column] = glyph;
+    cellPen[row][column] = pen;
+  }
   column = end;
   if (column > kColumns) {
     // In the last column: terminals differ in where the next one goes.
@@ -214,6 +221,15 @@ void CallerScreen::Glyph(char c, std::string& out) {
     if (blankColumn + blanks > kColumns) FlushBlanks(Next::kGlyph, out);
     return;
   }
+  if (changesOnly && !blank && wantKnown && colourKnown && wantRow >= 1 &&
+      wantRow <= kRows && wantColumn >= 1 && wantColumn < kColumns &&
+      cellGlyph[wantRow][wantColumn] == c &&
+      cellPen[wantRow][wantColumn] == colour) {
+    // Shown there already: the cursor just passes over it.
+    FlushBlanks(Next::kMove, out);
+    ++wantColumn;
+    return;
+  }
   FlushBlanks(Next::kGlyph, out);
   EmitMove(out);
   if (colourKnown &&
@@ -221,7 +237,7 @@ void CallerScreen::Glyph(char c, std::string& out) {
         pen.bg == colour.bg))
     EmitPen(colour, out);
   out += c;
-  Wrote(1, blank);
+  Wrote(1, blank, c);
 }
 
 void CallerScreen::Control(std::string_view sequence, char final,
@@ -389,6 +405,12 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
   }
 }
 
+void CallerScreen::PutChanges(std::string_view bytes, std::string& out) {
+  changesOnly = true;
+  Put(bytes, out);
+  changesOnly = false;
+}
+
 void CallerScreen::Settle(std::string& out) {
   FlushBlanks(Next::kGlyph, out);
   EmitMove(out);
@@ -413,7 +435,7 @@ void CallerScreen::PassThrough(std::string_view bytes, std::string& out) {
       }
     } else if (c == '\a' || c == '\0') {
     } else if (IsGlyph(u)) {
-      Wrote(1, c == ' ');
+      Wrote(1, c == ' ', c);
     } else {
       Forget();
       return;

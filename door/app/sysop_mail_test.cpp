@@ -1,4 +1,4 @@
-#include "door/requests/sysop_mail.h"
+#include "door/app/sysop_mail.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -22,7 +22,7 @@
 // is still there; a failed send leaves it listed and on disk for the next
 // call, as a lost carrier does.  A listed path that does not lie directly
 // in this caller's delivery directory is never sent and never deleted.
-#include "door/requests/collect.h"
+#include "door/app/collect.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +40,8 @@
 #include "door/app/door_state.h"
 #include "door/app/transfer.h"
 #include "door/framework/door.h"
+#include "door/framework/serial_port.h"
 #include "door/services/positioned_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

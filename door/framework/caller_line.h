@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/host/serial_device.h"
-#include "door/services/caller_screen.h"
+#include "door/framework/caller_screen.h"
 
 namespace keld {
 
@@ -113,6 +115,14 @@ struct CallerLine {
   // text (passThrough > 0) the bytes go as they stand.
   CallerScreen screen;
   int passThrough = 0;
+  // Running counts not yet sent (LiveText): the latest bytes of each, by
+  // its place, in the order they first came, and since when they wait;
+  // inside a LiveText the place of the one being written (else -1).
+  std::vector<std::pair<int, std::string>> live;
+  int64_t liveSinceMs = 0;
+  int livePlace = -1;
+  std::string liveBytes;
+  int status = 0;  // inside a StatusText: only changed characters go out
   // The line the door sends to and reads from: the open port while `open`
   // (it refers to `driver`, so the door stays where it was made), else
   // nothing or the tests' stand-in.  The port's own operations that do not

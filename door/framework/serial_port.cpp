@@ -19,7 +19,7 @@
 // poll that watches the carrier also says whether anything was received,
 // and only then is the line read.  A text right beside a key poll (the
 // prompt and the cursor moves of an input) leaves its look to the poll.
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 #include <poll.h>
 
@@ -28,17 +28,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
 #include "common/text/cp437.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
 
 namespace keld {
 
@@ -216,15 +219,24 @@ bool Encoded(const Door& door) {
          door.line.device->ModelsScreen();
 }
 
+void SendLiveTexts(Door& door);
+
 void Send(Door& door, std::string_view bytes) {
   CallerLine& line = door.line;
   if (!Encoded(door)) {
     Queue(door, bytes);
     return;
   }
+  if (line.livePlace >= 0) {
+    line.liveBytes.append(bytes);
+    return;
+  }
+  if (!line.live.empty()) SendLiveTexts(door);
   std::string out;
   if (line.passThrough > 0)
     line.screen.PassThrough(bytes, out);
+  else if (line.status > 0)
+    line.screen.PutChanges(bytes, out);
   else
     line.screen.Put(bytes, out);
   if (!out.empty()) Queue(door, out);
@@ -234,6 +246,7 @@ void Send(Door& door, std::string_view bytes) {
 // door waits for the caller or hands the line over.
 void Settle(Door& door) {
   if (!Remote(door) || !Encoded(door)) return;
+  if (!door.line.live.empty()) SendLiveTexts(door);
   std::string out;
   door.line.screen.Settle(out);
   if (!out.empty()) Queue(door, out);
@@ -361,6 +374,54 @@ PassThroughText::PassThroughText(Door& d) : door(d) {
 PassThroughText::~PassThroughText() { --door.line.passThrough; }
 
 void ForgetCallerScreen(Door& door) { door.line.screen.Forget(); }
+
+// ---- Running counts ---------------------------------------------------
+
+namespace {
+
+// The waiting texts go out through the model, in the order they came.
+void SendLiveTexts(Door& door) {
+  std::vector<std::pair<int, std::string>> texts;
+  texts.swap(door.line.live);
+  StatusText changes(door);
+  for (const auto& text : texts) Send(door, text.second);
+}
+
+}  // namespace
+
+StatusText::StatusText(Door& d) : door(d) { ++door.line.status; }
+
+StatusText::~StatusText() { --door.line.status; }
+
+LiveText::LiveText(Door& d, int row, int column)
+    : door(d), exceptions(std::uncaught_exceptions()) {
+  if (!Remote(door) || !Encoded(door) || door.line.livePlace >= 0 ||
+      door.line.passThrough > 0)
+    return;
+  door.line.livePlace = row * 256 + column;
+  door.line.liveBytes.clear();
+}
+
+LiveText::~LiveText() {
+  CallerLine& line = door.line;
+  if (line.livePlace < 0) return;
+  const int place = line.livePlace;
+  line.livePlace = -1;
+  // Left by an exception (the carrier gone, the door closing): nothing
+  // more is sent from here.
+  if (line.liveBytes.empty() || std::uncaught_exceptions() > exceptions)
+    return;
+  const int64_t now = ClockNowMs(door.clock);
+  if (line.live.empty()) line.liveSinceMs = now;
+  auto same = std::find_if(line.live.begin(), line.live.end(),
+                           [&](const auto& t) { return t.first == place; });
+  if (same != line.live.end())
+    same->second.swap(line.liveBytes);
+  else
+    line.live.emplace_back(place, std::move(line.liveBytes));
+  line.liveBytes.clear();
+  if (now - line.liveSinceMs >= kLiveTextMs) SendLiveTexts(door);
+}
 
 void WaitOutputSent(Door& door) {
   Settle(door);

@@ -6,7 +6,7 @@
 // blanks in front.  Only names of files directly in the home directory are
 // opened: USEROFRL.DAT is shared, and a record naming "..\..\SECRET" must
 // not post that file into the message base.
-#include "door/requests/sysop_mail.h"
+#include "door/app/sysop_mail.h"
 
 #include <string>
 #include <vector>
@@ -19,9 +19,9 @@
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
+#include "door/app/offline_menu.h"
 #include "door/framework/door.h"
-#include "door/requests/offline_menu.h"
-#include "door/services/serial_port.h"
+#include "door/framework/serial_port.h"
 
 namespace keld {
 

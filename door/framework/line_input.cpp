@@ -11,14 +11,14 @@
 // Deadlines are whole seconds of the day, compared as such: a deadline set
 // shortly before midnight does not expire after midnight; only the next
 // accepted key sets a new one.
-#include "door/services/line_input.h"
+#include "door/framework/line_input.h"
 
 #include "common/host/clock.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/time_account.h"
-#include "door/services/coded_text.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

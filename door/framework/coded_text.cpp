@@ -6,7 +6,7 @@
 // bytes in the order of the text.  Each text is one CallerText: the
 // carrier is looked at once at its end, and its bytes wait in the ring for
 // the next wait for a key (serial_port.h).
-#include "door/services/coded_text.h"
+#include "door/framework/coded_text.h"
 
 #include <cmath>
 
@@ -14,9 +14,9 @@
 #include "common/text/text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/string_service.h"
 #include "door/framework/time_account.h"
-#include "door/services/serial_port.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "door/requests/offline_menu.h"
+#include "door/app/offline_menu.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

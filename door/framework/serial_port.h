@@ -61,7 +61,7 @@ struct CallerText {
 // Output that goes to the caller as it stands, from construction to
 // destruction: the sysop's display files, chat, the echo of typed keys.
 // Everything else an ANSI caller gets is sent in the fewest bytes that
-// give the same screen (door/services/caller_screen.h); what that still
+// give the same screen (door/framework/caller_screen.h); what that still
 // owes (blanks, the cursor's place) goes out before such output, before
 // every wait for the caller and before the line is handed over.
 struct PassThroughText {
@@ -71,6 +71,37 @@ struct PassThroughText {
   PassThroughText& operator=(const PassThroughText&) = delete;
   Door& door;
 };
+// A status text drawn again in place (the minutes left), from
+// construction to destruction: an ANSI caller gets only the characters
+// that changed since his terminal last showed them there.
+struct StatusText {
+  explicit StatusText(Door& door);
+  ~StatusText();
+  StatusText(const StatusText&) = delete;
+  StatusText& operator=(const StatusText&) = delete;
+  Door& door;
+};
+
+// A text the door writes again and again at one place while it works (a
+// running count), from construction to destruction: an ANSI caller gets
+// only its latest value, as a status text, at most kLiveTextMs of the door's clock after the
+// first value that waits, and always before any other output and before
+// the door waits for him or hands the line over.  A slow line so carries
+// the count the caller reads, not every step of it; the sysop's screen
+// shows every value.  Each value must cover every cell the one before it
+// did (a number that only grows).
+constexpr int kLiveTextMs = 250;
+struct LiveText {
+  LiveText(Door& door, int row, int column);
+  ~LiveText();
+  LiveText(const LiveText&) = delete;
+  LiveText& operator=(const LiveText&) = delete;
+  Door& door;
+
+ private:
+  int exceptions;  // in flight at construction: one more leaves quietly
+};
+
 // Another program had the line (the Zmodem sender): nothing is known of
 // the caller's terminal any more.
 void ForgetCallerScreen(Door& door);

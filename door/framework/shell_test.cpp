@@ -12,10 +12,10 @@
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
+#include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
-#include "door/services/coded_text.h"
-#include "door/services/line_input.h"
 
 namespace keld {
 namespace {
