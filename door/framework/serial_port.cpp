@@ -1,5 +1,5 @@
 // The door's side of the caller's line, reached through its LineDevice
-// (door/services/caller_line.h): the host's serial driver for a caller.
+// (door/framework/caller_line.h): the host's serial driver for a caller.
 //
 // Output is queued into the driver's transmit ring and goes out in batches:
 // when the ring fills, whenever input is polled (the receive count pumps
