@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A remote caller who answers every prompt that a @MORE@ or @WAIT@ in a
   // description raises.
   keld::MakeTestDoor(door, true);
-  door.line.typed.assign(size + 1, '\r');
+  keld::Typed(door).assign(size + 1, '\r');
   keld::DoorState& app = keld::App(door);
 
   keld::ItemReader list{keld::fuzz::TextFileData(keld::fuzz::Bytes(data, size))};

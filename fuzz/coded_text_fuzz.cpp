@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto owner = std::make_unique<keld::Door>();  // large: not on the stack
   keld::Door& door = *owner;
   keld::MakeTestDoor(door, true, 0);
-  door.line.typed.assign(text.size() + 1, '\r');
+  keld::Typed(door).assign(text.size() + 1, '\r');
 
   const std::string stripped = keld::StripCodes(door, text);
   if (text.find('@') == std::string_view::npos)
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if ((mode & 1) == 0) {
       keld::ShowCodedText(door, text);
-      if (!HasActionMacro(text)) FUZZ_CHECK(door.line.sent == stripped);
+      if (!HasActionMacro(text)) FUZZ_CHECK(keld::Sent(door) == stripped);
     } else {
       door.fw.centreColumn = (mode >> 4) * 5;
       keld::DisplayText(door, text, (mode >> 1) & 1, (mode >> 2) & 3,

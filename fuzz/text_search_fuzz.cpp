@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          keld::fuzz::Bytes(data + 1, size - 1));
   // The sysop's keyboard stays quiet; the caller types.
   door->caller.portSpeed = 2400;
-  door->line.capture = true;
-  door->line.typed = text + "\r" + std::string(size + 8, '\r');
+  keld::Typed(*door) = text + "\r" + std::string(size + 8, '\r');
   door->fw.displayNoAbort = 1;  // the search screen keeps the typed keys
   keld::DoorState& app = keld::App(*door);
   app.cd.dirFile = "CD01.DAT";
@@ -65,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const keld::PageEntry& e : app.page)
       FUZZ_CHECK(e.dirPath.empty() || e.dirPath == "GAMES");
     if (firstIsResult)
-      FUZZ_CHECK(door->line.sent.find("Files found:") != std::string::npos);
+      FUZZ_CHECK(keld::Sent(*door).find("Files found:") != std::string::npos);
   } catch (const keld::ProgramEnd&) {
   }
   for (const keld::ScreenWindow& w : door->screen.windows) {

@@ -117,7 +117,7 @@ struct BrowserFixture : ::testing::Test {
   // (a key was missing and the keyboard time-out struck, or a fatal
   // error).
   bool Browse(const std::string& keys) {
-    door.line.sent.clear();
+    keld::Sent(door).clear();
     InjectLocalKeys(door.console, keys);
     try {
       BrowseFileList(door, "GAMES.LST", "D:\\GAMES", "Games");
@@ -132,7 +132,7 @@ struct BrowserFixture : ::testing::Test {
   std::string RowPart(int row, int column, size_t length) const {
     return Row(row).substr(static_cast<size_t>(column - 1), length);
   }
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
   std::string Node(const std::string& name) const {
     return home->At("NODE01/" + name);
   }
@@ -383,7 +383,7 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
   ASSERT_TRUE(ReadTaggedFile(door, 1, file));
   EXPECT_EQ(" #7CLZI", file.sizeText);
   InjectLocalKeys(door.console, "V\rG\r");
-  door.line.sent.clear();
+  keld::Sent(door).clear();
   try {
     BrowseFileList(door, "GAMES.LST", "D:\\GAMES", "Games");
   } catch (const ProgramEnd&) {
@@ -422,7 +422,7 @@ TEST_F(BrowserTest, TagViewShowsRecordsInTwoColumns) {
   WriteList(NumberedLines(3));
   for (int n = 1; n <= 15; ++n)
     ASSERT_TRUE(AddTag(door, "D:\\GAMES", NumberedName(n), "   1000", " .01"));
-  door.line.sent.clear();
+  keld::Sent(door).clear();
   InjectLocalKeys(door.console, "V\rM\r");
   // "M" is no answer of the tag view: it asks again until "G".
   InjectLocalKeys(door.console, "G\r");

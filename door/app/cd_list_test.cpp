@@ -118,14 +118,14 @@ struct CdListTest : ::testing::Test {
   // The caller types the keys (the display file shown first reads the
   // local keyboard after each line, so keys queued there would be gone).
   void Run(const std::string& keys) {
-    door.line.typed = keys;
+    Typed(door) = keys;
     SelectCd(door);
   }
   std::string Row(int row) const { return ScreenRowText(door.screen, row); }
   std::string RowPart(int row, int column, size_t length) const {
     return Row(row).substr(static_cast<size_t>(column - 1), length);
   }
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
   std::vector<std::string> Log() const {
     std::vector<std::string> lines;
     ReadLineFile(dir().At("KELD01.LOG"), lines);
@@ -315,7 +315,7 @@ TEST_F(CdListTest, CheckBlacklistWithoutAList) {
   App(door).blacklisted = 1;
   CheckBlacklist(door);
   EXPECT_EQ(0, App(door).blacklisted);
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", keld::Sent(door));
 }
 
 struct RequestCase {

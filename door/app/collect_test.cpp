@@ -126,7 +126,7 @@ struct CollectTest : ::testing::Test {
   bool Received(const std::string& name) {
     return HostFileExists(received + "/" + name);
   }
-  std::string Shown() { return PlainText(door.line.sent); }
+  std::string Shown() { return PlainText(Sent(door)); }
 
   TestDir root;
   std::string board, received, sender, code, delivery;
@@ -395,7 +395,7 @@ TEST_F(CollectTest, DecliningWhileTheFilesAreBusyChangesNothing) {
     WriteWaitingList({Listed("A.ZIP")});
     WriteWaitingRecords(false);
     root.Write(std::string("BOARD/") + lock, "");
-    door.line.sent.clear();
+    Sent(door).clear();
 
     Answer("N");
 
@@ -491,7 +491,7 @@ TEST_F(CollectTest, CollectionWaitsForTheServersLock) {
   ASSERT_TRUE(AppendWaitingPath(board, code, Listed("NEW.ZIP")));
   std::filesystem::remove(newLine);
   ASSERT_TRUE(ReleaseLockFile(board, kServerLock));
-  door.line.sent.clear();
+  Sent(door).clear();
   Answer("Y");
   EXPECT_TRUE(Received("OLD.ZIP"));
   EXPECT_TRUE(Received("NEW.ZIP"));
@@ -744,7 +744,7 @@ struct CollectPtyTest : CollectTest {
     ASSERT_FALSE(pty.slave.empty());
     WriteHostCfg("COM1=" + pty.slave + "\n");
     ASSERT_TRUE(LoadHostSettings(board, door.host, nullptr));
-    door.line.capture = false;
+    DropTestLine(door);
     door.caller.comPortNumber = 1;
     door.caller.portSpeed = 38400;
     door.caller.connectSpeed = 38400;

@@ -103,7 +103,7 @@ struct DirectoriesTest : ::testing::Test {
   // The main loop shows CDDIRS.ANS right before the screen runs.
   void Run(const std::string& keys) {
     ShowDisplayFile(door, "CDDIRS.ANS", 0, 0, 0);
-    door.line.sent.clear();
+    keld::Sent(door).clear();
     InjectLocalKeys(door.console, keys);
     SelectDirectory(door);
   }
@@ -111,7 +111,7 @@ struct DirectoriesTest : ::testing::Test {
   std::string RowPart(int row, int column, size_t length) const {
     return Row(row).substr(static_cast<size_t>(column - 1), length);
   }
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
   void ExpectPage(int first, int last) {
     for (int row = 4; row <= 17; ++row)
       EXPECT_EQ(ExpectedRow(first, last, row), Row(row)) << "row " << row;

@@ -100,7 +100,7 @@ TEST(ShowTimeLeft, WritesMinutesAndKeepsThem) {
   ShowTimeLeft(door, 14, 62);
   EXPECT_EQ(45, App(door).minutesShown);
   EXPECT_NE(std::string::npos,
-            PlainText(door.line.sent).find("< 45 min. left >"));
+            PlainText(Sent(door)).find("< 45 min. left >"));
 }
 
 TEST(ShowMessage, WaitsThenRubsOut) {
@@ -110,13 +110,13 @@ TEST(ShowMessage, WaitsThenRubsOut) {
   ShowMessage(door, "Hello", 3, 21, 3);
   EXPECT_GE(SecondsOfDay(door.clock) - before, 3.0);
   // Rubbed out backwards from column 3 + 5.
-  EXPECT_NE(std::string::npos, door.line.sent.find("\b \b"));
+  EXPECT_NE(std::string::npos, Sent(door).find("\b \b"));
 
   Door still;
   MakeTestDoor(still, true);
   ShowMessage(still, "Stays", 0, 21, 3);
-  EXPECT_EQ(std::string::npos, still.line.sent.find("\b \b"));
-  EXPECT_NE(std::string::npos, PlainText(still.line.sent).find("Stays"));
+  EXPECT_EQ(std::string::npos, Sent(still).find("\b \b"));
+  EXPECT_NE(std::string::npos, PlainText(Sent(still)).find("Stays"));
 }
 
 TEST(WriteLogs, AppendLinesToTheNodesFiles) {
@@ -194,7 +194,7 @@ TEST(RunDoorApplication, MenuRefusalsAndExit) {
   InjectLocalKeys(door.console, "M\rC\rG\rDR\r");
   door.caller.securityLevel = 19;
   EXPECT_EQ(-1, board.Run());
-  const std::string seen = PlainText(door.line.sent);
+  const std::string seen = PlainText(Sent(door));
   EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
   EXPECT_NE(std::string::npos,
             seen.find("Your Level < 19> is to LOW for Global DownLoad... "
@@ -231,7 +231,7 @@ TEST(RunMainMenu, TaggedFilesEntryAndLevelsAtTheMinimum) {
     RunMainMenu(door);
   } catch (const ProgramEnd&) {
   }
-  const std::string seen = PlainText(door.line.sent);
+  const std::string seen = PlainText(Sent(door));
   EXPECT_NE(std::string::npos, seen.find(" D \xDD" "DownLoad Tagged Files"));
   EXPECT_EQ(std::string::npos, seen.find("is to LOW"));
   EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD"));
@@ -250,7 +250,7 @@ TEST(RunMainMenu, CdChecksAndRequestLevel) {
     RunMainMenu(door);
   } catch (const ProgramEnd&) {
   }
-  const std::string seen = PlainText(door.line.sent);
+  const std::string seen = PlainText(Sent(door));
   EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
   EXPECT_NE(std::string::npos,
             seen.find("Your Level < 29> is to LOW for Off-Line File "
@@ -281,7 +281,7 @@ TEST(RunDoorApplication, MissingDirectoryFileEndsInTheErrorTrap) {
   EXPECT_NE(std::string::npos,
             log[0].find(" KELD v1.53, Error:  53 Log-Off: JOHN DOE"));
   EXPECT_NE(std::string::npos,
-            PlainText(board.door.line.sent)
+            PlainText(Sent(board.door))
                 .find("KELD v1.53: System Error:  53 - Report to your SysOp."));
 }
 
@@ -294,7 +294,7 @@ TEST(RunDoorApplication, OnlyDoorSysAndAMissingDropFile) {
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: Only DOOR.SYS Support.",
               errors[0]);
-    EXPECT_NE(std::string::npos, PlainText(board.door.line.sent)
+    EXPECT_NE(std::string::npos, PlainText(Sent(board.door))
                                      .find("KELD System Error: Only DOOR.SYS Support."));
   }
   {
@@ -307,7 +307,7 @@ TEST(RunDoorApplication, OnlyDoorSysAndAMissingDropFile) {
     EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: " + drop + " Not Exist.",
               errors[0]);
     EXPECT_NE(std::string::npos,
-              PlainText(board.door.line.sent)
+              PlainText(Sent(board.door))
                   .find("BBS System Error: " + drop + " Not Exist...    "));
   }
 }

@@ -91,10 +91,10 @@ struct GlobalDownloadTest : ::testing::Test {
     chmod(path.c_str(), 0755);
   }
   void Run(const std::string& keys) {
-    door.line.typed = keys;
+    Typed(door) = keys;
     GlobalDownload(door);
   }
-  std::string Shown() { return PlainText(door.line.sent); }
+  std::string Shown() { return PlainText(Sent(door)); }
   std::vector<std::string> SenderRuns() { return Lines(root.At("sender.log")); }
 
   TestDir root;
@@ -190,7 +190,7 @@ TEST_F(GlobalDownloadTest, AllowanceEndsTheRun) {
   root.Write("DISC/DIR1/SMALL.TXT", "s");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    door.line.sent.clear();
+    Sent(door).clear();
     App(door).settings.byteAllowance = c.allowance;
     door.fw.timeEndMinute = 10 * 60 + c.minutesLeft;
     Run("BIG.ZIP\rSMALL.TXT\r\r");

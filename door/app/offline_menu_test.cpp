@@ -107,7 +107,7 @@ struct OfflineFixture : ::testing::Test {
   // (a key was missing and the keyboard time-out struck).
   template <typename F>
   bool Run(const std::string& keys, F operation) {
-    door.line.sent.clear();
+    keld::Sent(door).clear();
     InjectLocalKeys(door.console, keys);
     try {
       operation();
@@ -137,7 +137,7 @@ struct OfflineFixture : ::testing::Test {
     });
   }
 
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
   std::vector<std::string> Lines(const std::string& name) const {
     std::vector<std::string> lines;
     ReadLineFile(home->At(name), lines);

@@ -114,7 +114,7 @@ TEST_F(SysopMailTest, ListsEveryPendingRequestAndPostsIt) {
   EXPECT_EQ(2u, Lines("USEROFRL.DAT").size());
   EXPECT_EQ(2u, Lines("AAA.OLR").size());
   // The poster's output went nowhere near the caller.
-  EXPECT_EQ(std::string::npos, door.line.sent.find("noise"));
+  EXPECT_EQ(std::string::npos, Sent(door).find("noise"));
 }
 
 TEST_F(SysopMailTest, PosterWordsNodeNumberAndLeftOverMessage) {

@@ -97,7 +97,7 @@ struct TextSearchTest : ::testing::Test {
   }
 
   bool Search(const std::string& keys) {
-    door.line.sent.clear();
+    keld::Sent(door).clear();
     InjectLocalKeys(door.console, keys);
     try {
       TextSearch(door);
@@ -110,7 +110,7 @@ struct TextSearchTest : ::testing::Test {
   }
 
   std::string Row(int row) const { return ScreenRowText(door.screen, row); }
-  std::string Sent() const { return PlainText(door.line.sent); }
+  std::string Sent() const { return PlainText(keld::Sent(door)); }
 
   static std::string PageRow(const std::string& line, char letter) {
     const PageEntry e = PageEntryFromLine(line);
@@ -191,7 +191,7 @@ TEST_F(TextSearchTest, FifteenMatches) {
 TEST_F(TextSearchTest, TheCallerGetsEachPagesLastCounts) {
   WriteList("GAMES.LST", Archives("GAME", 10));
   WriteList("UTILS.LST", Archives("UTIL", 5));
-  door.line.encodeCaptured = true;
+  TheTestLine(door).modelsScreen = true;
   ASSERT_TRUE(Search("ZIP\r\r\r"));
   FlushCallerOutput(door);  // what the model owes, as the next wait sends it
   ExpectPage({Matches("UTIL", 5)[4]});
@@ -199,7 +199,7 @@ TEST_F(TextSearchTest, TheCallerGetsEachPagesLastCounts) {
       << "drawn once, not once a match";
   LocalScreen caller;
   InitLocalScreen(caller);
-  ScreenWrite(caller, 1, door.line.sent);
+  ScreenWrite(caller, 1, keld::Sent(door));
   for (int row = 1; row <= 23; ++row) {
     EXPECT_EQ(Row(row), ScreenRowText(caller, row)) << "row " << row;
     for (int column = 1; column <= 80; ++column) {

@@ -117,7 +117,7 @@ struct TransferTest : ::testing::Test {
   bool Received(const std::string& name) {
     return HostFileExists(received + "/" + name);
   }
-  std::string Shown() { return PlainText(door.line.sent); }
+  std::string Shown() { return PlainText(Sent(door)); }
 
   TestDir root;
   std::string board, disc, received, sender, arcnote;
@@ -251,7 +251,7 @@ TEST_F(TransferTest, LimitStopsTheTransferAndEndsTheTagList) {
     EXPECT_FALSE(Received("BIG.TXT"));
     EXPECT_FALSE(Received("AFTER.TXT"));
     EXPECT_EQ(1u, SenderRuns().size());
-    EXPECT_NE(std::string::npos, PlainText(d.line.sent).find(c.text));
+    EXPECT_NE(std::string::npos, PlainText(Sent(d)).find(c.text));
     EXPECT_FALSE(HostFileExists(Node("BIG.TXT")));
     EXPECT_FALSE(HostFileExists(Node("AFTER.TXT")));
     EXPECT_FALSE(HostFileExists(TagListFile(d)));
@@ -479,7 +479,7 @@ TEST_F(TransferTest, RemoteCallerReceivesWithRzOverAPseudoTerminal) {
 
   Door d;
   MakeDoor(d);
-  d.line.capture = false;
+  DropTestLine(d);
   d.caller.comPortNumber = 1;
   d.caller.portSpeed = 38400;
   d.caller.connectSpeed = 38400;
@@ -545,7 +545,7 @@ TEST_F(TransferTest, ReceiverThatCancelsCountsAsNotSent) {
 
   Door d;
   MakeDoor(d);
-  d.line.capture = false;
+  DropTestLine(d);
   d.caller.comPortNumber = 1;
   d.caller.portSpeed = 38400;
   d.caller.connectSpeed = 38400;

@@ -1,13 +1,17 @@
 // The caller's line as the door sees it: the host's serial driver with the
 // one port the door uses, and the little state the door keeps about it.
 //
-// Tests without a device: while no port is open, a remote door's output
-// goes into `sent` when `capture` is set, and its reads take the bytes of
-// `typed`, as if the caller had sent them.
+// The door reaches the line only through LineDevice, so the same code runs
+// whatever stands behind it: the open port of the host's serial driver for
+// a caller, a stand-in kept by the tests.  No device (a local door, or a
+// remote one before its port is open) means the caller's output is dropped
+// and no key comes from him.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,73 @@
 #include "door/framework/caller_screen.h"
 
 namespace keld {
+
+// What the door does with its line: the serial driver's operations on one
+// open port, with the same contracts (common/host/serial_device.h).
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  // Queues the whole text, or nothing (kSerialNoRoom) when it does not fit.
+  virtual int Send(std::string_view bytes) = 0;
+  // Moves bytes between the rings and the line; true when any byte moved.
+  virtual bool Pump() = 0;
+  // The modem status and, while it shows the carrier, a pump (a key poll).
+  virtual int WatchAndPump() = 0;
+  virtual int ModemStatus() = 0;
+  // The oldest received byte, left in place or taken; false when none.
+  virtual bool Peek(char& byte) const = 0;
+  virtual bool Take(char& byte) = 0;
+  // Pumps, then gives the received bytes waiting; `error` the receive
+  // error code (0: none).
+  virtual int ReceiveCount(int* error) = 0;
+  // The received bytes waiting, without a pump.
+  virtual int ReceiveWaiting() const = 0;
+  // Bytes still to go out; free bytes of the transmit ring.
+  virtual int TransmitStatus() = 0;
+  virtual int TransmitRoom() const = 0;
+  // The descriptors to wait on for the line; false when there are none.
+  virtual bool Fds(int& inFd, int& outFd) const = 0;
+  // True when an ANSI caller's output goes through the model of his
+  // terminal (CallerScreen) on its way to this line.
+  virtual bool ModelsScreen() const = 0;
+};
+
+// The open port of the host's serial driver, made by OpenCommPort.
+class SerialLineDevice final : public LineDevice {
+ public:
+  SerialLineDevice(SerialDriver& driver, int port)
+      : driver_(driver), port_(port) {}
+  int Send(std::string_view bytes) override {
+    return SerialSend(driver_, port_, bytes);
+  }
+  bool Pump() override { return SerialPump(driver_, port_); }
+  int WatchAndPump() override { return SerialWatchAndPump(driver_, port_); }
+  int ModemStatus() override { return SerialModemStatus(driver_, port_); }
+  bool Peek(char& byte) const override {
+    return SerialPeek(driver_, port_, byte);
+  }
+  bool Take(char& byte) override {
+    return SerialRead(driver_, port_, &byte, 1) == 1;
+  }
+  int ReceiveCount(int* error) override {
+    return SerialReceiveCount(driver_, port_, error);
+  }
+  int ReceiveWaiting() const override {
+    return SerialReceiveWaiting(driver_, port_);
+  }
+  int TransmitStatus() override { return SerialTransmitStatus(driver_, port_); }
+  int TransmitRoom() const override {
+    return SerialTransmitRoom(driver_, port_);
+  }
+  bool Fds(int& inFd, int& outFd) const override {
+    return SerialLineFds(driver_, port_, inFd, outFd);
+  }
+  bool ModelsScreen() const override { return true; }
+
+ private:
+  SerialDriver& driver_;
+  int port_;
+};
 
 struct CallerLine {
   bool open = false;  // a port is open on the driver
@@ -52,11 +123,11 @@ struct CallerLine {
   int livePlace = -1;
   std::string liveBytes;
   int status = 0;  // inside a StatusText: only changed characters go out
-  // Tests (no port open).
-  bool encodeCaptured = false;  // captured output goes through `screen` too
-  bool capture = false;  // keep every byte sent in `sent`
-  std::string sent;
-  std::string typed;  // bytes the caller "sends", oldest first
+  // The line the door sends to and reads from: the open port while `open`
+  // (it refers to `driver`, so the door stays where it was made), else
+  // nothing or the tests' stand-in.  The port's own operations that do not
+  // go through it (handing the line to a child) use `driver` and `port`.
+  std::unique_ptr<LineDevice> device;
 };
 
 }  // namespace keld

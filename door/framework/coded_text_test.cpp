@@ -48,7 +48,7 @@ TEST(ShowCodedText, ColourReachesBothSides) {
   Door door;
   MakeTestDoor(door, /*remote=*/true);
   ShowCodedText(door, "@X0Fhello");
-  EXPECT_EQ(std::string(1, kEsc) + "[1;37;40mhello", door.line.sent);
+  EXPECT_EQ(std::string(1, kEsc) + "[1;37;40mhello", Sent(door));
   EXPECT_EQ(0x0F, ScreenAttrAt(door.screen, 1, 1));
   EXPECT_EQ(15, door.fw.currentForeground);
   EXPECT_EQ(0, door.fw.currentBackground);
@@ -59,7 +59,7 @@ TEST(ShowCodedText, AttributeCodes) {
   MakeTestDoor(door, /*remote=*/true);
   ShowCodedText(door, "@X14a@Xbb@Xic@Xnd");
   EXPECT_EQ(std::string("\x1b[0;31;44ma\x1b[5mb\x1b[7mc\x1b[0md"),
-            door.line.sent);
+            Sent(door));
   EXPECT_EQ(0x14, ScreenAttrAt(door.screen, 1, 1));
   EXPECT_EQ(0x94, ScreenAttrAt(door.screen, 1, 2));  // blinking red on blue
   EXPECT_EQ(0x41, ScreenAttrAt(door.screen, 1, 3));  // inverse
@@ -73,7 +73,7 @@ TEST(ShowCodedText, CallerWithoutAnsiGetsNoEscapes) {
   Door door;
   MakeTestDoor(door, /*remote=*/true, /*ansiMode=*/0);
   ShowCodedText(door, "@X0Ea@Xbb@X1Fc");
-  EXPECT_EQ("abc", door.line.sent);
+  EXPECT_EQ("abc", Sent(door));
   EXPECT_EQ(0x1F, ScreenAttrAt(door.screen, 1, 3));
 }
 
@@ -82,7 +82,7 @@ TEST(ShowCodedText, MacroValuesAreNotInterpreted) {
   MakeTestDoor(door, /*remote=*/true);
   door.config.boardName = "@X4FBoard";
   ShowCodedText(door, "@BOARDNAME@");
-  EXPECT_EQ("@X4FBoard", door.line.sent);
+  EXPECT_EQ("@X4FBoard", Sent(door));
   EXPECT_EQ("@X4FBoard", Row1(door));
 }
 
@@ -104,7 +104,7 @@ TEST(DisplayText, ColourBellAndLineEnds) {
   MakeTestDoor(door, true);
   door.caller.pageBellFlag = -1;
   DisplayText(door, "hi", 1, 2, 14);
-  EXPECT_EQ("\x1b[1;33;40mhi\a\r\n\r\n", door.line.sent);
+  EXPECT_EQ("\x1b[1;33;40mhi\a\r\n\r\n", Sent(door));
   EXPECT_EQ(1, door.screen.bells);
   EXPECT_EQ(3, door.screen.windows[0].row);
   EXPECT_EQ(1, door.screen.windows[0].column);
@@ -114,9 +114,9 @@ TEST(DisplayText, UnchangedColourSendsNothing) {
   Door door;
   MakeTestDoor(door, true);
   ApplyColour(door, 3, 0);
-  door.line.sent.clear();
+  Sent(door).clear();
   DisplayText(door, "x", 0, 0, kColourUnchanged);
-  EXPECT_EQ("x", door.line.sent);
+  EXPECT_EQ("x", Sent(door));
   EXPECT_EQ(3, door.fw.currentForeground);
 }
 

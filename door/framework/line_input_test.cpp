@@ -46,7 +46,7 @@ bool Input(Door& door, const std::string& localKeys,
            const std::string& callerKeys, const std::string& prompt,
            int maxLength) {
   InjectLocalKeys(door.console, localKeys);
-  door.line.typed = callerKeys;
+  Typed(door) = callerKeys;
   try {
     InputLine(door, prompt, 0, maxLength, 14);
     return true;
@@ -99,7 +99,7 @@ TEST(InputLine, CallerKeysAreEchoedToBothSides) {
   ASSERT_TRUE(Input(door, "", "yes\r", "Go? ", 0));
   EXPECT_EQ("yes", door.fw.lastAnswer);
   EXPECT_EQ("Go? yes", Row(door, 1));
-  std::string sent = door.line.sent;
+  std::string sent = Sent(door);
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ("yes\r\n", sent.substr(sent.size() - 5));
   EXPECT_NE(std::string::npos, sent.find("Go? "));
@@ -112,11 +112,11 @@ TEST(InputLine, BackspaceOnAnEmptyAnswerSendsNothing) {
   Door door;
   MakeTestDoor(door, true);
   ASSERT_TRUE(Input(door, "", "\b\b\r", "Go? ", 0));
-  EXPECT_EQ(std::string::npos, door.line.sent.find('\b'));
-  door.line.sent.clear();
+  EXPECT_EQ(std::string::npos, Sent(door).find('\b'));
+  Sent(door).clear();
   ASSERT_TRUE(Input(door, "", "ab\b\r", "Go? ", 0));
   EXPECT_EQ("a", door.fw.lastAnswer);
-  EXPECT_NE(std::string::npos, door.line.sent.find("ab\b \b\r\n"));
+  EXPECT_NE(std::string::npos, Sent(door).find("ab\b \b\r\n"));
 }
 
 TEST(InputLine, FloodOfAnyBytesFromTheCaller) {
@@ -133,7 +133,7 @@ TEST(InputLine, FloodOfAnyBytesFromTheCaller) {
   EXPECT_EQ(std::string::npos, answer.find('\0'));
   EXPECT_EQ(std::string::npos, answer.find('\r'));
   EXPECT_EQ(std::string::npos, answer.find('\b'));
-  EXPECT_EQ("", door.line.typed);
+  EXPECT_EQ("", Typed(door));
 }
 
 TEST(InputLine, EchoMaskIsShownInsteadOfTheKeys) {
@@ -143,7 +143,7 @@ TEST(InputLine, EchoMaskIsShownInsteadOfTheKeys) {
   ASSERT_TRUE(Input(door, "", "pw\r", "Password: ", 0));
   EXPECT_EQ("pw", door.fw.lastAnswer);
   EXPECT_EQ("Password: **", Row(door, 1));
-  EXPECT_EQ(std::string::npos, door.line.sent.find("pw"));
+  EXPECT_EQ(std::string::npos, Sent(door).find("pw"));
 }
 
 TEST(InputLine, NoLineEndKeepsTheCursorOnTheLineOnce) {
@@ -179,7 +179,7 @@ TEST(InputLine, KeyboardTimeOutClosesTheDoorAtTheDeadline) {
   // The message follows the answer on its line, as it always has.
   EXPECT_EQ("Go? abSorry, but your keyboard time has expired!", Row(door, 1));
   EXPECT_NE(std::string::npos,
-            door.line.sent.find("Sorry, but your keyboard time has expired!"));
+            Sent(door).find("Sorry, but your keyboard time has expired!"));
   // The farewell of CloseDoor takes five seconds after the deadline.
   EXPECT_EQ("10:02:0", TimeText(door.clock).substr(0, 7));
 }
@@ -275,7 +275,7 @@ TEST(SysopKeys, F8ReturnsTheCallerToTheBoard) {
   EXPECT_FALSE(Input(door, "ab" + kF8, "", "Go? ", 0));
   EXPECT_EQ("Sysop requested you return to The Test Board...", Row(door, 4));
   EXPECT_NE(std::string::npos,
-            door.line.sent.find(
+            Sent(door).find(
                 "Sysop requested you return to The Test Board...\a\r\n"));
   EXPECT_EQ("10:00:0", TimeText(door.clock).substr(0, 7));
 }
@@ -309,7 +309,7 @@ TEST(Chat, BothSidesTypeIntoOneLineInTheirColours) {
   EXPECT_EQ("Sysop ended chat at 10:00", Row(door, kGreetingRow + 3));
   EXPECT_EQ("Name? abc", Row(door, kGreetingRow + 6));
   EXPECT_EQ(645, door.fw.timeEndMinute);  // no whole minute chatted
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   size_t start = sent.find("Sysop started chat at 10:00");
   size_t hello = sent.find(greeting);
   size_t end = sent.find("Sysop ended chat at 10:00");
@@ -334,7 +334,7 @@ TEST(Chat, CallerTextInStatusColourSysopTextInGreen) {
   EXPECT_EQ(0x0A, ScreenAttrAt(door.screen, kGreetingRow, 37));
   EXPECT_EQ(0x0B, ScreenAttrAt(door.screen, kGreetingRow, 38));
   EXPECT_NE(std::string::npos,
-            door.line.sent.find("\x1b[1;32;40ms\x1b[1;36;40mc"));
+            Sent(door).find("\x1b[1;32;40ms\x1b[1;36;40mc"));
 }
 
 TEST(Chat, LineReachingColumn79MovesItsLastWord) {
@@ -353,7 +353,7 @@ TEST(Chat, LineReachingColumn79MovesItsLastWord) {
   std::string rubbed;
   for (int i = 0; i < 7; ++i) rubbed += "\b \b";
   EXPECT_NE(std::string::npos,
-            door.line.sent.find("z" + rubbed + "\r\netaxyz\x1b"));
+            Sent(door).find("z" + rubbed + "\r\netaxyz\x1b"));
 }
 
 TEST(Chat, LineWithoutBlankRunsOn) {
@@ -467,7 +467,7 @@ TEST(Chat, OverTheSysopsTerminalCreditsTheWholeMinutes) {
   // F10 and the sysop's text, then the caller's; the sysop ends the chat
   // once his status line shows 10:02.
   terminal.Type("ab\x1b[21~hi");
-  door.line.typed = "yo";
+  Typed(door) = "yo";
   std::atomic<bool> done{false};
   std::thread sysop([&] {
     bool ended = false;
@@ -504,8 +504,8 @@ TEST(Chat, OverTheSysopsTerminalCreditsTheWholeMinutes) {
   EXPECT_EQ(645 + minutes, door.fw.timeEndMinute);
   EXPECT_EQ(minutes, door.fw.timeAdjustment);
   // The caller saw it all too.
-  EXPECT_NE(std::string::npos, door.line.sent.find(greeting));
-  EXPECT_NE(std::string::npos, door.line.sent.find("Sysop ended chat at "));
+  EXPECT_NE(std::string::npos, Sent(door).find(greeting));
+  EXPECT_NE(std::string::npos, Sent(door).find("Sysop ended chat at "));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(MoveCursor, LimitsAndSends) {
   MakeTestDoor(door, true);
   int row = 25, column = 90;
   MoveCursor(door, row, column);
-  EXPECT_EQ("\x1b[25;90f", door.line.sent);
+  EXPECT_EQ("\x1b[25;90f", Sent(door));
   EXPECT_EQ(23, row);
   EXPECT_EQ(80, column);
   int r, c;
@@ -56,11 +56,11 @@ TEST(MoveCursor, LimitsAndSends) {
   EXPECT_EQ(23, r);
   EXPECT_EQ(80, c);
   // Whatever the numbers, they go out as they were given.
-  door.line.sent.clear();
+  Sent(door).clear();
   row = -3;
   column = 0;
   MoveCursor(door, row, column);
-  EXPECT_EQ("\x1b[-3;0f", door.line.sent);
+  EXPECT_EQ("\x1b[-3;0f", Sent(door));
 }
 
 TEST(MoveCursor, DoesNothingWithoutAnsi) {
@@ -70,7 +70,7 @@ TEST(MoveCursor, DoesNothingWithoutAnsi) {
     WriteLocal(door, "abc", 0);
     int row = 5, column = 5;
     MoveCursor(door, row, column);
-    EXPECT_EQ("", door.line.sent);
+    EXPECT_EQ("", Sent(door));
     int r, c;
     CursorPosition(door, r, c);
     EXPECT_EQ(1, r);
@@ -84,16 +84,16 @@ TEST(EraseBackTo, RubsOutToTheColumn) {
   WriteLocal(door, "abcdefghijklmn", 0);  // cursor in column 15
   EraseBackTo(door, 10);
   std::string triple = "\b \b";
-  EXPECT_EQ(triple + triple + triple + triple + triple, door.line.sent);
+  EXPECT_EQ(triple + triple + triple + triple + triple, Sent(door));
   int r, c;
   CursorPosition(door, r, c);
   EXPECT_EQ(10, c);
   EXPECT_EQ("abcdefghi ", ScreenRowText(door.screen, 1).substr(0, 10));
 
-  door.line.sent.clear();
+  Sent(door).clear();
   MoveCursorLocal(door, 1, 8);
   EraseBackTo(door, 10);
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
 }
 
 TEST(EraseLine, BackToColumnOne) {
@@ -101,7 +101,7 @@ TEST(EraseLine, BackToColumnOne) {
   MakeTestDoor(door, true);
   WriteLocal(door, "abc", 0);
   EraseLine(door);
-  EXPECT_EQ("\b \b\b \b\b \b", door.line.sent);
+  EXPECT_EQ("\b \b\b \b\b \b", Sent(door));
   EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
 }
 
@@ -120,7 +120,7 @@ TEST(ClearScreens, SendsFormFeedAndKeepsStatusRows) {
     door.fw.minutesLeft = 45;
     WriteLocal(door, "junk", 1);
     ClearScreens(door);
-    EXPECT_EQ(k.sent, door.line.sent);
+    EXPECT_EQ(k.sent, Sent(door));
     EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
     EXPECT_NE(std::string::npos,
               ScreenRowText(door.screen, 24).find("JOHN DOE"));
@@ -142,7 +142,7 @@ TEST(PadToColumn, LocalBlanksOnly) {
   PadToColumn(door, 5);
   CursorPosition(door, r, c);
   EXPECT_EQ(10, c);
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The door's side of the caller's line over the host's serial driver.
+// The door's side of the caller's line, reached through its LineDevice
+// (door/framework/caller_line.h): the host's serial driver for a caller.
 //
 // Output is queued into the driver's transmit ring and goes out in batches:
 // when the ring fills, whenever input is polled (the receive count pumps
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,37 +84,26 @@ long DriverRate(long speed) {
   return static_cast<int16_t>(static_cast<uint16_t>(speed & 0xFFFF));
 }
 
-// ---- Received bytes, from the driver or (no port open) from `typed` -----
+// ---- Received bytes (none without a line) --------------------------------
 
 // `pumped`: the line was pumped by the key poll's look at the carrier.
 int BytesWaiting(Door& door, int* error, bool pumped) {
-  CallerLine& line = door.line;
-  if (line.open && pumped) {
-    *error = 0;
-    return SerialReceiveWaiting(line.driver, line.port);
-  }
-  if (line.open) return SerialReceiveCount(line.driver, line.port, error);
+  LineDevice* line = door.line.device.get();
   *error = 0;
-  return static_cast<int>(line.typed.size());
+  if (!line) return 0;
+  if (pumped) return line->ReceiveWaiting();
+  return line->ReceiveCount(error);
 }
 
 bool PeekByte(Door& door, char& byte) {
-  CallerLine& line = door.line;
-  if (line.open) return SerialPeek(line.driver, line.port, byte);
-  if (line.typed.empty()) return false;
-  byte = line.typed[0];
-  return true;
+  LineDevice* line = door.line.device.get();
+  return line && line->Peek(byte);
 }
 
 char TakeByte(Door& door) {
-  CallerLine& line = door.line;
+  LineDevice* line = door.line.device.get();
   char byte = 0;
-  if (line.open) {
-    SerialRead(line.driver, line.port, &byte, 1);
-  } else if (!line.typed.empty()) {
-    byte = line.typed[0];
-    line.typed.erase(0, 1);
-  }
+  if (line) line->Take(byte);
   return byte;
 }
 
@@ -135,10 +126,9 @@ int KeysWaiting(Door& door, int* error, bool pumped) {
 // line in one look at it, where the carrier is watched: a key poll's, or
 // a text end's that sends.  True when the line was pumped.
 bool LookAndPump(Door& door) {
-  CallerLine& line = door.line;
-  if (!line.open || door.fw.carrierWatchOff == 1) return false;
-  if (!(SerialWatchAndPump(line.driver, line.port) & kModemCarrier))
-    CarrierLossShutdown(door);
+  LineDevice* line = door.line.device.get();
+  if (!line || door.fw.carrierWatchOff == 1) return false;
+  if (!(line->WatchAndPump() & kModemCarrier)) CarrierLossShutdown(door);
   return true;
 }
 
@@ -157,16 +147,16 @@ bool AwaitLine(Door& door, int room) {
   int64_t lastMoveMs = ClockNowMs(door.clock);
   int lastQueued = -1;
   for (;;) {
-    if (line.discarding || !line.open) return false;
-    const bool pumped = SerialPump(line.driver, line.port);
+    if (line.discarding || !line.device) return false;
+    const bool pumped = line.device->Pump();
     // The queue also counts what a real port's kernel buffer still holds:
     // a queue that shrinks is progress even when the ring stands still.
-    const int queued = SerialTransmitStatus(line.driver, line.port);
+    const int queued = line.device->TransmitStatus();
     const bool moved = pumped || (lastQueued >= 0 && queued < lastQueued);
     lastQueued = queued;
     bool ready = room >= kSerialRingSize
                      ? queued == 0
-                     : SerialTransmitRoom(line.driver, line.port) >= room;
+                     : line.device->TransmitRoom() >= room;
     if (ready) return true;
     if (!CarrierPresent(door)) {
       if (door.fw.closing == 1) {
@@ -203,34 +193,28 @@ void Queue(Door& door, std::string_view cp437) {
   std::string utf8;
   if (line.utf8) utf8 = Cp437TextToUtf8(cp437);
   std::string_view bytes = line.utf8 ? std::string_view(utf8) : cp437;
-  if (!line.open) {
-    if (line.capture) line.sent.append(bytes);
-    return;
-  }
-  while (!bytes.empty() && !line.discarding) {
-    size_t room =
-        static_cast<size_t>(SerialTransmitRoom(line.driver, line.port));
+  // Without a line, or once it is closed, the bytes go nowhere.
+  while (!bytes.empty() && !line.discarding && line.device) {
+    size_t room = static_cast<size_t>(line.device->TransmitRoom());
     if (room == static_cast<size_t>(kSerialRingSize))
       line.queuedSinceMs = ClockNowMs(door.clock);
     if (room == 0) {
-      SerialPump(line.driver, line.port);
-      if (SerialTransmitRoom(line.driver, line.port) == 0 &&
-          !AwaitLine(door, 1))
-        return;
+      line.device->Pump();
+      if (line.device->TransmitRoom() == 0 && !AwaitLine(door, 1)) return;
       continue;
     }
     size_t n = std::min(room, bytes.size());
-    SerialSend(line.driver, line.port, bytes.substr(0, n));
+    line.device->Send(bytes.substr(0, n));
     bytes.remove_prefix(n);
-    if (n == room) SerialPump(line.driver, line.port);  // the ring is full
+    if (n == room) line.device->Pump();  // the ring is full
   }
 }
 
 // An ANSI caller's output goes through the model of his terminal
 // (CallerScreen), which sends the same screen in fewer bytes.
 bool Encoded(const Door& door) {
-  return door.caller.ansiMode == 1 &&
-         (door.line.open || (door.line.capture && door.line.encodeCaptured));
+  return door.caller.ansiMode == 1 && door.line.device &&
+         door.line.device->ModelsScreen();
 }
 
 void SendLiveTexts(Door& door);
@@ -307,6 +291,7 @@ void OpenCommPort(Door& door, const std::string& irqOption,
     SerialFlowControl(line.driver, port, true);
     line.open = true;
     line.port = port;
+    line.device = std::make_unique<SerialLineDevice>(line.driver, port);
     line.afterCr = false;
     line.discarding = false;
     line.screen.Forget();
@@ -329,13 +314,13 @@ void CloseCommPort(Door& door) {
   SerialFlowControl(line.driver, line.port, false);
   SerialClose(line.driver, line.port);
   line.open = false;
+  line.device.reset();
 }
 
 bool CarrierPresent(Door& door) {
-  if (!Remote(door) || door.fw.carrierWatchOff == 1 || !door.line.open)
+  if (!Remote(door) || door.fw.carrierWatchOff == 1 || !door.line.device)
     return true;
-  return (SerialModemStatus(door.line.driver, door.line.port) &
-          kModemCarrier) != 0;
+  return (door.line.device->ModemStatus() & kModemCarrier) != 0;
 }
 
 CallerText::CallerText(Door& d) : door(d) { ++door.line.textDepth; }
@@ -352,8 +337,8 @@ void CallerText::Finish(bool look) {
   CallerLine& line = door.line;
   if (line.textDepth != 1 || !Remote(door)) return;
   const bool send =
-      line.open && !line.discarding &&
-      SerialTransmitRoom(line.driver, line.port) < kSerialRingSize &&
+      line.device && !line.discarding &&
+      line.device->TransmitRoom() < kSerialRingSize &&
       ClockNowMs(door.clock) - line.queuedSinceMs >= kOutputDelayMs;
   if (look) {
     // Output to send: the look at the carrier and the pump in one look at
@@ -363,7 +348,7 @@ void CallerText::Finish(bool look) {
     door.fw.carrierLost = 0;
     if (pumped) return;
   }
-  if (send) SerialPump(line.driver, line.port);
+  if (send) line.device->Pump();
 }
 
 void DriverSend(Door& door, std::string_view bytes) {
@@ -438,18 +423,18 @@ LiveText::~LiveText() {
 
 void WaitOutputSent(Door& door) {
   Settle(door);
-  if (!Remote(door) || !door.line.open || door.line.discarding) return;
+  if (!Remote(door) || !door.line.device || door.line.discarding) return;
   AwaitLine(door, kSerialRingSize);
 }
 
 void FlushCallerOutput(Door& door) {
   Settle(door);
   CallerLine& line = door.line;
-  if (!Remote(door) || !line.open || line.discarding) return;
+  if (!Remote(door) || !line.device || line.discarding) return;
   // With nothing queued the pump would only read the line, and what the
   // caller typed keeps until his keys are polled.
-  if (SerialTransmitRoom(line.driver, line.port) >= kSerialRingSize) return;
-  SerialPump(line.driver, line.port);
+  if (line.device->TransmitRoom() >= kSerialRingSize) return;
+  line.device->Pump();
 }
 
 void AwaitCallerInput(Door& door, int milliseconds) {
@@ -460,15 +445,14 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   FlushCallerOutput(door);
   // The pump may just have taken the key in.
   char next;
-  if (line.open && SerialPeek(line.driver, line.port, next)) return;
+  if (line.device && line.device->Peek(next)) return;
   DescriptorWatch watch[3];
   size_t count = 0;
   int inFd = -1, outFd = -1;
-  if (!door.clock.manual && Remote(door) && line.open &&
-      SerialLineFds(line.driver, line.port, inFd, outFd)) {
+  if (!door.clock.manual && Remote(door) && line.device &&
+      line.device->Fds(inFd, outFd)) {
     watch[count++] = {inFd, false};
-    if (!line.discarding &&
-        SerialTransmitRoom(line.driver, line.port) < kSerialRingSize)
+    if (!line.discarding && line.device->TransmitRoom() < kSerialRingSize)
       watch[count++] = {outFd, true};
   }
   if (!door.clock.manual && door.console.active && door.console.inFd >= 0)

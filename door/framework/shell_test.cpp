@@ -84,14 +84,14 @@ TEST(ShellToDos, CallerWaitsWhileTheShellRuns) {
   MakeTestDoor(reference, true);
   FillScreen(door);
   FillScreen(reference);
-  door.line.typed = "xyz";  // the caller types meanwhile
-  door.line.sent.clear();
+  Typed(door) = "xyz";  // the caller types meanwhile
+  Sent(door).clear();
 
   ShellToDos(door);
 
   EXPECT_TRUE(HostFileExists(dir.At("ran")));
-  EXPECT_EQ("xyz", door.line.typed);  // nothing was read from the line
-  const std::string& sent = door.line.sent;
+  EXPECT_EQ("xyz", Typed(door));  // nothing was read from the line
+  const std::string& sent = Sent(door);
   size_t exited = sent.find(std::string(kExited) + "\r\n");
   size_t back = sent.find(std::string(kBack) + "\r\n");
   ASSERT_NE(std::string::npos, exited);
@@ -110,8 +110,8 @@ TEST(ShellToDos, MissingShellReturnsAtOnce) {
   FillScreen(door);
   FillScreen(reference);
   ShellToDos(door);
-  EXPECT_NE(std::string::npos, door.line.sent.find(kExited));
-  EXPECT_NE(std::string::npos, door.line.sent.find(kBack));
+  EXPECT_NE(std::string::npos, Sent(door).find(kExited));
+  EXPECT_NE(std::string::npos, Sent(door).find(kBack));
   ExpectScreenAsWithoutShell(door, reference);
 }
 
@@ -121,7 +121,7 @@ TEST(ShellToDos, F5DuringInputRunsTheShell) {
   Door door;
   MakeTestDoor(door, true);
   InjectLocalKeys(door.console, std::string("\0\x3F", 2));
-  door.line.typed = "y";
+  Typed(door) = "y";
   InputLine(door, "Go? ", 0, -1, 14);
   EXPECT_TRUE(HostFileExists(dir.At("ran")));
   EXPECT_EQ("y", door.fw.lastAnswer);
@@ -129,7 +129,7 @@ TEST(ShellToDos, F5DuringInputRunsTheShell) {
   EXPECT_NE(std::string::npos, dump.find(kExited));
   EXPECT_NE(std::string::npos, dump.find(kBack));
   // The answer comes after the shell.
-  EXPECT_LT(door.line.sent.find(kBack), door.line.sent.rfind('y'));
+  EXPECT_LT(Sent(door).find(kBack), Sent(door).rfind('y'));
 }
 
 // The sysop's terminal on a pseudo-terminal.

@@ -108,15 +108,15 @@ TEST(StringService, MorePromptAnswers) {
     Door door;
     MakeTestDoor(door, /*remote=*/true);
     door.fw.serviceResult = "old";
-    door.line.typed = c.keys;
+    Typed(door) = c.keys;
     EXPECT_EQ(c.answer, StringService(door, "MORE", ""));
     EXPECT_EQ(c.answer, door.fw.lastAnswer);
     EXPECT_EQ(0, door.fw.noLineEnd);
-    EXPECT_EQ(0u, door.line.sent.find(
+    EXPECT_EQ(0u, Sent(door).find(
                       "\x1b[1;33;40mMore [\x1b[1;31;40mY\x1b[1;33;40m]es, "));
     // No line end after the answer: the prompt is rubbed out in place.
-    EXPECT_EQ(std::string::npos, door.line.sent.find("\r\n"));
-    EXPECT_EQ("\b \b", door.line.sent.substr(door.line.sent.size() - 3));
+    EXPECT_EQ(std::string::npos, Sent(door).find("\r\n"));
+    EXPECT_EQ("\b \b", Sent(door).substr(Sent(door).size() - 3));
   }
 }
 
@@ -124,12 +124,12 @@ TEST(StringService, PressAnyKeyKeepsResult) {
   Door door;
   MakeTestDoor(door, /*remote=*/true);
   door.fw.serviceResult = "kept";
-  door.line.typed = "x";
+  Typed(door) = "x";
   EXPECT_EQ("kept", StringService(door, "PRESS", ""));
-  EXPECT_EQ("", door.line.typed);
+  EXPECT_EQ("", Typed(door));
   EXPECT_NE(std::string::npos,
-            door.line.sent.find(std::string(25, ' ') + "Press ["));
-  EXPECT_EQ(std::string::npos, door.line.sent.find("\r\n"));
+            Sent(door).find(std::string(25, ' ') + "Press ["));
+  EXPECT_EQ(std::string::npos, Sent(door).find("\r\n"));
 }
 
 TEST(StringService, LocalKeyAnswersThePrompt) {

@@ -126,7 +126,7 @@ TEST(DrawStatusLine, NetworkNodeSpeedAndSysopNext) {
   EXPECT_EQ(0x87, ScreenAttrAt(door.screen, 25, 73));
   EXPECT_EQ(0x87, ScreenAttrAt(door.screen, 25, 74));
   EXPECT_EQ(0x70, ScreenAttrAt(door.screen, 25, 75));
-  EXPECT_EQ("", door.line.sent);  // nothing of it goes to the caller
+  EXPECT_EQ("", Sent(door));  // nothing of it goes to the caller
 }
 
 // The farewell's five one-second pauses are for a caller who reads

@@ -38,19 +38,19 @@ struct DisplayFileTest : ::testing::Test {
   // otherwise).
   void Reset(int ansiMode) {
     MakeTestDoor(door, /*remote=*/true, ansiMode);
-    door.line.sent.clear();
-    door.line.typed.clear();
+    Sent(door).clear();
+    Typed(door).clear();
     door.console.keys.clear();
   }
   // Shows a file of the test directory; the caller's keys are queued on
   // the line beforehand.
   void Show(const std::string& name, int ansiVariant, int paging,
             int pauseAtEnd, const std::string& callerKeys = "") {
-    door.line.typed = callerKeys;
+    Typed(door) = callerKeys;
     ShowDisplayFile(door, dir.At(name), ansiVariant, paging, pauseAtEnd);
   }
   int LinesShown() const {
-    return static_cast<int>(Count(door.line.sent, "LINE "));
+    return static_cast<int>(Count(Sent(door), "LINE "));
   }
   bool LocalScreenShows(const std::string& text) const {
     for (int row = 1; row <= 25; ++row)
@@ -86,10 +86,10 @@ TEST_F(DisplayFileTest, SixtyLinesWithPaging) {
     door.fw.displayNoAbort = 1;  // the answers must reach the prompt
     Show("SIXTY.ANS", 0, 1, 0, c.keys);
     EXPECT_EQ(c.lines, LinesShown()) << "keys " << c.keys;
-    EXPECT_EQ(static_cast<size_t>(c.prompts), Count(door.line.sent, kMore))
+    EXPECT_EQ(static_cast<size_t>(c.prompts), Count(Sent(door), kMore))
         << "keys " << c.keys;
     EXPECT_EQ(c.lastAnswer, door.fw.lastAnswer) << "keys " << c.keys;
-    EXPECT_EQ("", door.line.typed) << "keys " << c.keys;
+    EXPECT_EQ("", Typed(door)) << "keys " << c.keys;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(DisplayFileTest, MorePromptComesAfterLine24AndIsRubbedOut) {
   dir.Write("SIXTY.ANS", NumberedLines(60));
   door.fw.displayNoAbort = 1;
   Show("SIXTY.ANS", 0, 1, 0, "N");
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   size_t more = sent.find(kMore);
   ASSERT_NE(std::string::npos, more);
   EXPECT_LT(sent.find("LINE 24"), more);
@@ -111,7 +111,7 @@ TEST_F(DisplayFileTest, PagingOffShowsEverythingWithoutPrompt) {
   dir.Write("SIXTY.ANS", NumberedLines(60));
   Show("SIXTY.ANS", 0, 0, 0);
   EXPECT_EQ(60, LinesShown());
-  EXPECT_EQ(0u, Count(door.line.sent, kMore));
+  EXPECT_EQ(0u, Count(Sent(door), kMore));
 }
 
 TEST_F(DisplayFileTest, AnyNonZeroPagingValuePages) {
@@ -126,8 +126,8 @@ TEST_F(DisplayFileTest, ExactlyTwentyFourLinesEndWithMorePrompt) {
   door.fw.displayNoAbort = 1;
   Show("FULL.ANS", 0, 1, 0, "Y");
   EXPECT_EQ(24, LinesShown());
-  EXPECT_EQ(1u, Count(door.line.sent, kMore));
-  EXPECT_GT(door.line.sent.find(kMore), door.line.sent.find("LINE 24"));
+  EXPECT_EQ(1u, Count(Sent(door), kMore));
+  EXPECT_GT(Sent(door).find(kMore), Sent(door).find("LINE 24"));
 }
 
 TEST_F(DisplayFileTest, CallerBlankStopsOnlyWhenAbortAllowed) {
@@ -135,13 +135,13 @@ TEST_F(DisplayFileTest, CallerBlankStopsOnlyWhenAbortAllowed) {
   door.fw.displayNoAbort = 0;
   Show("TEN.ANS", 0, 1, 0, " ");
   EXPECT_EQ(1, LinesShown());  // stopped after the current line
-  EXPECT_EQ("", door.line.typed);
+  EXPECT_EQ("", Typed(door));
 
   SetUp();
   door.fw.displayNoAbort = 1;
   Show("TEN.ANS", 0, 1, 0, " ");
   EXPECT_EQ(10, LinesShown());
-  EXPECT_EQ(" ", door.line.typed);  // left for the next prompt
+  EXPECT_EQ(" ", Typed(door));  // left for the next prompt
 }
 
 TEST_F(DisplayFileTest, StopKeysFromEitherSide) {
@@ -181,7 +181,7 @@ TEST_F(DisplayFileTest, AnsiVariantOnlyForAnAnsiCaller) {
   for (const VariantCase& c : cases) {
     Reset(c.ansiMode);
     Show("MAIN.ANS", c.ansiVariant, 1, 0);
-    EXPECT_NE(std::string::npos, door.line.sent.find(c.shown))
+    EXPECT_NE(std::string::npos, Sent(door).find(c.shown))
         << "ansiMode " << c.ansiMode << " variant " << c.ansiVariant;
   }
 }
@@ -190,22 +190,22 @@ TEST_F(DisplayFileTest, NameWithoutExtensionGetsItsVariant) {
   dir.Write("NEWS", "PLAIN\r\n");
   dir.Write("NEWSG", "COLOUR\r\n");
   Show("NEWS", 1, 1, 0);
-  EXPECT_NE(std::string::npos, door.line.sent.find("COLOUR"));
+  EXPECT_NE(std::string::npos, Sent(door).find("COLOUR"));
   // Without a variant the file itself is shown.
   SetUp();
   dir.Write("ONLY.ANS", "ONLY\r\n");
   Show("ONLY.ANS", 1, 1, 0);
-  EXPECT_NE(std::string::npos, door.line.sent.find("ONLY"));
+  EXPECT_NE(std::string::npos, Sent(door).find("ONLY"));
 }
 
 TEST_F(DisplayFileTest, MissingFileRingsAndStillPauses) {
   Show("NOSUCH.ANS", 1, 1, 1, "k");
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   size_t text = sent.find("File not found - Please report to sysop!");
   ASSERT_NE(std::string::npos, text);
   EXPECT_NE(std::string::npos, sent.find('\a', text));
   EXPECT_NE(std::string::npos, sent.find(kPressAnyKey, text));
-  EXPECT_EQ("", door.line.typed);
+  EXPECT_EQ("", Typed(door));
   EXPECT_TRUE(LocalScreenShows("File not found - Please report to sysop!"));
 }
 
@@ -213,18 +213,18 @@ TEST_F(DisplayFileTest, PauseAtEndOnlyWhenOne) {
   dir.Write("ONE.ANS", "ONE\r\n");
   door.fw.displayNoAbort = 1;  // else the file's key check takes the key
   Show("ONE.ANS", 0, 1, 1, "k");
-  EXPECT_EQ(1u, Count(door.line.sent, kPressAnyKey));
-  EXPECT_EQ("", door.line.typed);
+  EXPECT_EQ(1u, Count(Sent(door), kPressAnyKey));
+  EXPECT_EQ("", Typed(door));
   SetUp();
   Show("ONE.ANS", 0, 1, 2, "k");
-  EXPECT_EQ(0u, Count(door.line.sent, kPressAnyKey));
+  EXPECT_EQ(0u, Count(Sent(door), kPressAnyKey));
 }
 
 TEST_F(DisplayFileTest, CodesAndMacrosWorkInTheFile) {
   dir.Write("CODES.ANS", "@X0Fhello @USER@\r\n");
   Show("CODES.ANS", 0, 1, 0);
   EXPECT_NE(std::string::npos,
-            door.line.sent.find("\x1b[1;37;40mhello JOHN DOE\r\n"));
+            Sent(door).find("\x1b[1;37;40mhello JOHN DOE\r\n"));
 }
 
 TEST_F(DisplayFileTest, BinaryJunkAndNoFinalLineEndAreShown) {
@@ -234,7 +234,7 @@ TEST_F(DisplayFileTest, BinaryJunkAndNoFinalLineEndAreShown) {
       junk += static_cast<char>(b);
   dir.Write("JUNK.ANS", "FIRST\r\n" + junk + "\nLAST WITHOUT END");
   Show("JUNK.ANS", 0, 0, 0);
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   EXPECT_NE(std::string::npos, sent.find("FIRST\r\n"));
   EXPECT_NE(std::string::npos, sent.find(junk.substr(128)));
   EXPECT_NE(std::string::npos, sent.find("LAST WITHOUT END\r\n"));
@@ -243,15 +243,15 @@ TEST_F(DisplayFileTest, BinaryJunkAndNoFinalLineEndAreShown) {
 TEST_F(DisplayFileTest, CtrlZEndsTheText) {
   dir.Write("SAUCE.ANS", "PICTURE\r\n\x1aSAUCE00 record behind the end");
   Show("SAUCE.ANS", 0, 0, 0);
-  EXPECT_NE(std::string::npos, door.line.sent.find("PICTURE"));
-  EXPECT_EQ(std::string::npos, door.line.sent.find("SAUCE00"));
+  EXPECT_NE(std::string::npos, Sent(door).find("PICTURE"));
+  EXPECT_EQ(std::string::npos, Sent(door).find("SAUCE00"));
 }
 
 TEST_F(DisplayFileTest, EmptyFileShowsNothing) {
   dir.Write("EMPTY.ANS", "");
   Show("EMPTY.ANS", 0, 1, 0);
-  EXPECT_EQ(std::string::npos, door.line.sent.find("File not found"));
-  EXPECT_EQ(0u, Count(door.line.sent, "\r\n"));
+  EXPECT_EQ(std::string::npos, Sent(door).find("File not found"));
+  EXPECT_EQ(0u, Count(Sent(door), "\r\n"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct FileHelpersTest : ::testing::Test {
 TEST_F(FileHelpersTest, MissingInputFileShowsMessageOnceAndGivesMinusOne) {
   EXPECT_EQ(-1, OpenFile(door, dir.At("NOSUCH.DAT"), "I", 1, 0));
   EXPECT_EQ(std::string("\x1b[1;31;40m") + kNotFound + "\a\r\n",
-            door.line.sent);
+            Sent(door));
   EXPECT_EQ(kNotFound, ScreenRowText(door.screen, 1).substr(0, 40));
   EXPECT_FALSE(HostFileExists(dir.At("NOSUCH.DAT")));
   // Nothing was opened: the next open takes number 1.
@@ -65,7 +65,7 @@ TEST_F(FileHelpersTest, WritingModesCreateEmptyAndAppend) {
   PrintToFile(door, n, "new");
   CloseFile(door, n);
   EXPECT_EQ("new\r\n", Contents(path));
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
 }
 
 TEST_F(FileHelpersTest, InputReadsLinesAndItems) {
@@ -239,7 +239,7 @@ TEST_F(FileHelpersTest, CopyFileFailuresGiveOneAndShowNothing) {
   for (const FailCase& c : cases) {
     EXPECT_EQ(1, CopyFile(door, c.from, c.to)) << c.name;
   }
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
   EXPECT_EQ(std::string(80, ' '), ScreenRowText(door.screen, 1));
   EXPECT_FALSE(HostFileExists(dir.At("OUT1.ZIP")));
   EXPECT_EQ("here", Contents(source));  // not emptied by copying onto itself
@@ -251,7 +251,7 @@ TEST_F(FileHelpersTest, CopyFileLeavesTheDestinationOfAFailedRead) {
   std::string to = dir.At("PART.BIN");
   EXPECT_EQ(1, CopyFile(door, "/proc/self/mem", to));
   EXPECT_TRUE(HostFileExists(to));
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
 }
 
 TEST_F(FileHelpersTest, CopyFileOfPseudoFileWithoutSize) {

@@ -17,20 +17,20 @@ namespace {
 struct LiveTextTest : ::testing::Test {
   void SetUp() override {
     MakeTestDoor(door, /*remote=*/true);
-    door.line.encodeCaptured = true;
+    TheTestLine(door).modelsScreen = true;
   }
   void Count(int n) {
     LiveText live(door, 2, 15);
     int r = 2, c = 15;
     PrintAt(door, "<" + NumberText(n) + ">", r, c, 10, 4);
   }
-  std::string Seen() const { return PlainText(door.line.sent); }
+  std::string Seen() const { return PlainText(Sent(door)); }
   Door door;
 };
 
 TEST_F(LiveTextTest, TheLatestValueGoesOutBeforeAnythingElse) {
   for (int n = 1; n <= 5; ++n) Count(n);
-  EXPECT_EQ("", door.line.sent) << "nothing sent while the count runs";
+  EXPECT_EQ("", Sent(door)) << "nothing sent while the count runs";
   int r = 5, c = 1;
   PrintAt(door, "Next", r, c, 7, 0);
   EXPECT_EQ("< 5>Next", Seen());
@@ -40,7 +40,7 @@ TEST_F(LiveTextTest, AValueThatWaitedLongGoesOutAtTheNextStep) {
   Count(1);
   AdvanceClock(door.clock, (kLiveTextMs - 1) / 1000.0);
   Count(2);
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
   AdvanceClock(door.clock, 0.001);
   Count(3);
   EXPECT_EQ("< 3>", Seen());
@@ -55,7 +55,7 @@ TEST_F(LiveTextTest, WaitingForTheCallerSendsIt) {
 }
 
 TEST_F(LiveTextTest, EveryValueGoesOutUnchangedWithoutTheModel) {
-  door.line.encodeCaptured = false;
+  TheTestLine(door).modelsScreen = false;
   for (int n = 1; n <= 3; ++n) Count(n);
   EXPECT_EQ("< 1>< 2>< 3>", Seen());
 }

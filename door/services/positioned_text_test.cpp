@@ -21,14 +21,14 @@ TEST(PrintAt, ShowsTheTextThereAndPutsTheCursorBack) {
   Door door;
   MakeTestDoor(door, true);
   DisplayText(door, "abc", 0, 0, 7);
-  door.line.sent.clear();
+  Sent(door).clear();
   int row = 5, column = 10;
   PrintAt(door, "Hello", row, column, 15, 0);
   EXPECT_EQ("Hello", ScreenRowText(door.screen, 5).substr(9, 5));
   EXPECT_EQ(5, row);
   EXPECT_EQ(15, column);
   EXPECT_EQ("1,4", Cursor(door));
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   size_t there = sent.find("\x1b[5;10f");
   size_t text = sent.find("Hello");
   size_t back = sent.find("\x1b[1;4f");
@@ -60,7 +60,7 @@ TEST(PrintAt, BackgroundAppliesToThisOutputOnly) {
   int row = 2, column = 1;
   PrintAt(door, "blue", row, column, 15, 1);
   EXPECT_EQ(0x1F, ScreenAttrAt(door.screen, 2, 1));
-  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[1;37;44mblue"));
+  EXPECT_NE(std::string::npos, Sent(door).find("\x1b[1;37;44mblue"));
   EXPECT_EQ(0, door.fw.currentBackground);
   DisplayText(door, "x", 0, 0, 14);
   EXPECT_EQ(0x0E, ScreenAttrAt(door.screen, 1, 1));
@@ -71,7 +71,7 @@ TEST(PrintAt, RowAndColumnAreLimitedToTheMainWindow) {
   MakeTestDoor(door, true);
   int row = 25, column = 90;
   PrintAt(door, "", row, column, 14, 0);
-  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[25;90f"));
+  EXPECT_NE(std::string::npos, Sent(door).find("\x1b[25;90f"));
   EXPECT_EQ(23, row);
   EXPECT_EQ(80, column);
 }
@@ -81,14 +81,14 @@ TEST(PositionedText, NothingForACallerWithoutAnsi) {
   MakeTestDoor(door, true, 0);
   DisplayText(door, "abc", 0, 0, 7);
   std::string screen = ScreenDump(door.screen);
-  door.line.sent.clear();
+  Sent(door).clear();
   int row = 5, column = 10;
   PrintAt(door, "Hello", row, column, 15, 1);
   door.fw.lastAnswer = "before";
   InjectLocalKeys(door.console, "Bob\r");
   InputAt(door, "Name: ", 10, row, column, 14, 0);
   EXPECT_EQ(screen, ScreenDump(door.screen));
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
   EXPECT_EQ(5, row);
   EXPECT_EQ(10, column);
   EXPECT_EQ("before", door.fw.lastAnswer);  // no input was read
@@ -99,7 +99,7 @@ TEST(InputAt, AsksThereAndPutsTheCursorBack) {
   Door door;
   MakeTestDoor(door, true);
   DisplayText(door, "top", 0, 0, 7);
-  door.line.typed = "Bob\r";
+  Typed(door) = "Bob\r";
   int row = 10, column = 5;
   InputAt(door, "Name: ", 10, row, column, 14, 0);
   EXPECT_EQ("Bob", door.fw.lastAnswer);
@@ -109,8 +109,8 @@ TEST(InputAt, AsksThereAndPutsTheCursorBack) {
   EXPECT_EQ(11, row);
   EXPECT_EQ(1, column);
   EXPECT_EQ("1,4", Cursor(door));
-  EXPECT_NE(std::string::npos, door.line.sent.find("\x1b[10;5f"));
-  EXPECT_EQ("\x1b[1;4f", door.line.sent.substr(door.line.sent.size() - 6));
+  EXPECT_NE(std::string::npos, Sent(door).find("\x1b[10;5f"));
+  EXPECT_EQ("\x1b[1;4f", Sent(door).substr(Sent(door).size() - 6));
 }
 
 TEST(InputAt, OneKeyWithoutLineEnd) {

@@ -132,7 +132,7 @@ void AwaitInput(Door& door) {
 struct SerialPortTest : ::testing::Test {
   void SetUp() override {
     MakeTestDoor(door, /*remote=*/true);
-    door.line.capture = false;
+    DropTestLine(door);
     door.config.bbsType = "LOCAL";  // no drop file to write back
     door.caller.comPortName = "COM1:";
     door.caller.comPortNumber = 1;
@@ -182,7 +182,7 @@ TEST_F(SerialPortTest, OpenFailuresEndTheProgramWithTheirText) {
     SCOPED_TRACE(c.name);
     Door d;
     MakeTestDoor(d, true);
-    d.line.capture = false;
+    DropTestLine(d);
     d.caller.portSpeed = c.portSpeed;
     d.config.lockedSpeed = c.lockedSpeed;
     d.caller.comPortNumber = c.port;
@@ -299,7 +299,7 @@ TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
     CallerEnd other;
     Door d;
     MakeTestDoor(d, true);
-    d.line.capture = false;
+    DropTestLine(d);
     d.config.bbsType = "LOCAL";
     d.caller.comPortNumber = 1;
     d.host.values["COM1"] = other.slavePath;
@@ -459,7 +459,7 @@ TEST_F(SerialPortTest, CallerWhoNeverReadsCannotHangTheDoor) {
     CallerEnd silent;  // never reads a byte
     Door d;
     MakeTestDoor(d, true);
-    d.line.capture = false;
+    DropTestLine(d);
     d.config.bbsType = "LOCAL";
     d.caller.comPortNumber = 1;
     d.host.values["COM1"] = silent.slavePath;
@@ -514,7 +514,7 @@ TEST(GetCallerKey, EnterTailsBelongToTheEnter) {
     SCOPED_TRACE(c.name);
     Door door;
     MakeTestDoor(door, true);
-    door.line.typed = c.typed;
+    Typed(door) = c.typed;
     std::string keys;
     for (int i = 0; i < 10; ++i) keys += GetCallerKey(door);
     EXPECT_EQ(c.keys, keys);
@@ -530,7 +530,7 @@ TEST(CallerCharset, Utf8CallerSeesCharactersAndTypesCp437) {
   MakeTestDoor(door, true);
   ChooseCallerCharset(door, CallerCharset::kUtf8);
   SendToCaller(door, "\xC9\xCD\xBB \x1b[1;33mOK\x82\x10\x0E\x7F\a\b\t\f\r\n");
-  EXPECT_EQ("╔═╗ \x1b[1;33mOKé►♫⌂\a\b\t\f\r\n", door.line.sent);
+  EXPECT_EQ("╔═╗ \x1b[1;33mOKé►♫⌂\a\b\t\f\r\n", Sent(door));
 
   struct {
     const char* name;
@@ -545,22 +545,22 @@ TEST(CallerCharset, Utf8CallerSeesCharactersAndTypesCp437) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    door.line.typed = c.typed;
+    Typed(door) = c.typed;
     std::string keys;
     for (int i = 0; i < 20; ++i) keys += GetCallerKey(door);
     EXPECT_EQ(c.keys, keys);
   }
   // One character in two reads.
-  door.line.typed = "\xC3";
+  Typed(door) = "\xC3";
   EXPECT_EQ("", GetCallerKey(door));
-  door.line.typed = "\xA9";
+  Typed(door) = "\xA9";
   EXPECT_EQ("\x82", GetCallerKey(door));
 
   ChooseCallerCharset(door, CallerCharset::kCp437);
-  door.line.sent.clear();
+  Sent(door).clear();
   SendToCaller(door, "\xCD");
-  EXPECT_EQ("\xCD", door.line.sent);
-  door.line.typed = "\xC3\xA9";
+  EXPECT_EQ("\xCD", Sent(door));
+  Typed(door) = "\xC3\xA9";
   EXPECT_EQ("\xC3", GetCallerKey(door));
 }
 
@@ -584,15 +584,15 @@ TEST(CallerCharset, AutoAsksTheTerminal) {
     SCOPED_TRACE(c.name);
     Door door;
     MakeTestDoor(door, true, c.ansiMode);
-    door.line.typed = c.answer;
+    Typed(door) = c.answer;
     const int64_t before = ClockNowMs(door.clock);
     ChooseCallerCharset(door, CallerCharset::kAuto);
     EXPECT_EQ(c.utf8, door.line.utf8);
     if (c.ansiMode == 1) {
-      EXPECT_EQ(std::string("\r\xE2\x96\x92\x1b[6n\r\x1b[K"), door.line.sent);
+      EXPECT_EQ(std::string("\r\xE2\x96\x92\x1b[6n\r\x1b[K"), Sent(door));
       EXPECT_LE(ClockNowMs(door.clock) - before, 1000);
     } else {
-      EXPECT_EQ("", door.line.sent);
+      EXPECT_EQ("", Sent(door));
     }
   }
   CallerCharset charset;
@@ -628,16 +628,75 @@ TEST_F(SerialPortTest, EnterTailArrivingLaterNeverReachesTheNextPrompt) {
 TEST(LocalMode, NoLineAtAll) {
   Door door;
   MakeTestDoor(door, false);
-  door.line.capture = true;
-  door.line.typed = "k";
+  Typed(door) = "k";
   EXPECT_TRUE(CarrierPresent(door));
   SendToCaller(door, "nothing");
   DriverSend(door, "nothing");
   WaitOutputSent(door);
-  EXPECT_EQ("", door.line.sent);
+  EXPECT_EQ("", Sent(door));
   EXPECT_EQ("", GetCallerKey(door));
   EXPECT_EQ("", ReadCallerChar(door));
   EXPECT_EQ(0, CallerCharsWaiting(door));
+}
+
+// A remote caller whose port is not open (yet): the door's output for him
+// goes nowhere and no key comes, and a wait for him just lets the time go.
+TEST(NoLine, RemoteCallerGetsNothingAndTypesNothing) {
+  Door door;
+  MakeTestDoor(door, true);
+  DropTestLine(door);
+  EXPECT_TRUE(CarrierPresent(door));
+  DisplayText(door, "Hello @USER@", 1, 1, 14);
+  SendToCaller(door, "nothing");
+  DriverSend(door, "nothing");
+  FlushCallerOutput(door);
+  WaitOutputSent(door);
+  EXPECT_EQ("", GetCallerKey(door));
+  EXPECT_EQ(0, CallerCharsWaiting(door));
+  const int64_t before = ClockNowMs(door.clock);
+  AwaitCallerInput(door, 500);
+  EXPECT_EQ(before + 500, ClockNowMs(door.clock));
+  EXPECT_EQ(0, door.fw.carrierLost);
+}
+
+// The tests' line goes the way of the caller's: a key already there ends
+// the door's wait for him at once.
+TEST(TestLine, AKeyWaitingEndsTheWaitAtOnce) {
+  Door door;
+  MakeTestDoor(door, true);
+  Typed(door) = "k";
+  const int64_t before = ClockNowMs(door.clock);
+  AwaitCallerInput(door, 500);
+  EXPECT_EQ(before, ClockNowMs(door.clock));
+  EXPECT_EQ("k", GetCallerKey(door));
+}
+
+// Texts for an ANSI caller, some of which his terminal's model shortens.
+void ShowSomeTexts(Door& door) {
+  DisplayText(door, "Hello @USER@", 1, 1, 14);
+  DisplayText(door, "Same colour", 1, 1, 14);
+  SendToCaller(door, "\x1b[5;10H\x1b[1;33m\x1b[1;33mhere\x1b[5;14H!");
+}
+
+// With `modelsScreen` the tests' line gets the very bytes the caller's
+// port gets; without it, the texts as the door wrote them.
+TEST_F(SerialPortTest, TestLineThroughTheModelGetsWhatThePortGets) {
+  Door written;
+  MakeTestDoor(written, true);
+  ShowSomeTexts(written);
+  Door modelled;
+  MakeTestDoor(modelled, true);
+  TheTestLine(modelled).modelsScreen = true;
+  ShowSomeTexts(modelled);
+  WaitOutputSent(modelled);
+  const std::string& expected = Sent(modelled);
+  EXPECT_LT(expected.size(), Sent(written).size());
+
+  OpenCommPort(door, "", "");
+  ShowSomeTexts(door);
+  WaitOutputSent(door);
+  EXPECT_EQ(expected, caller.Read(expected.size()));
+  EXPECT_EQ("", caller.Pending());
 }
 
 // The door's standard input and output on the slave, as a Linux BBS
@@ -713,7 +772,7 @@ TEST(TimeWarnings, EachOnceAndSkippedMinutesNotGiven) {
     SetClock(door.clock, 2026, 12, 22, 10, minute, 30);
     DisplayText(door, "line", 0, 1, -5);
   }
-  const std::string& sent = door.line.sent;
+  const std::string& sent = Sent(door);
   EXPECT_EQ(1u, Count(sent, "You have 5 minutes remaining."));
   EXPECT_EQ(1u, Count(sent, "You have 3 minutes remaining."));
   EXPECT_EQ(0u, Count(sent, "minute remaining."));
@@ -724,13 +783,13 @@ TEST(TimeWarnings, EachOnceAndSkippedMinutesNotGiven) {
 
   // Minutes given back by a credit do not bring the 5-minute warning back.
   TimeWarnings(door, 5);
-  EXPECT_EQ(1u, Count(door.line.sent, "You have 5 minutes remaining."));
+  EXPECT_EQ(1u, Count(Sent(door), "You have 5 minutes remaining."));
 
   // From 6 straight to 4 and 2: nothing at all.
   Door skipped;
   MakeTestDoor(skipped, true);
   for (int left : {6, 4, 2}) TimeWarnings(skipped, left);
-  EXPECT_EQ("", skipped.line.sent);
+  EXPECT_EQ("", Sent(skipped));
   EXPECT_EQ(0, skipped.fw.warningsGiven);
 }
 
@@ -753,7 +812,7 @@ TEST(TimeWarnings, TimeUpClosesTheDoorInBothModes) {
               LocalText(door).find("Sorry, but your time is up!"));
     if (remote) {
       EXPECT_NE(std::string::npos,
-                door.line.sent.find("\r\n\r\n\x1b[1;31;40mSorry, but your time "
+                Sent(door).find("\r\n\r\n\x1b[1;31;40mSorry, but your time "
                                     "is up!\a\r\n"));
     }
     // The message comes before the line that was to be shown.
