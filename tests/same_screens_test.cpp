@@ -7,8 +7,10 @@
 // once the screen has settled, and compared with tests/screens/KIND/NN
 // (the walk through the menus) or tests/screens/KIND/WALK/NN (the others).
 //
-// The walk through the menus goes from the CD list to the collection of
-// the files the request server delivered.
+// The walks: the menus, from the CD list to the collection of the files
+// the request server delivered; the sysop's chat, typed at the door's own
+// screen (the door then runs in a tmux pane of its own, the sysop's); the
+// time warnings, with seven minutes in the drop file and a fast clock.
 //
 // A blank's foreground cannot be seen (nor its bold or blink), so blanks
 // compare by background (and by foreground under reverse); everything
@@ -116,6 +118,39 @@ const std::vector<Step> kWalk = {
      .waitFor = "Main Menu",
      .sends = 1,
      .gone = "Starting Zmodem DownLoad"},
+};
+
+// The sysop breaks in at the main menu and chats with the caller; each
+// side's text in its own colour, a line that reaches the edge wrapped at
+// its last word, and the menu's prompt given back at the end.  The clock
+// runs five times as fast (the farewell's pauses are short), and the chat
+// begins and ends within the call's first minute (twelve seconds), so
+// both show the same time and no minute is given back.
+const std::vector<Step> kChat = {
+    {"", "<End of List>"},
+    {"1", "min. left >"},
+    {.waitFor = "This is Brannoc Teale.", .key = "F10", .sysop = true},
+    {.keys = "Good evening", .waitFor = "Good evening", .key = ""},
+    {.keys = " and welcome to the archive; the new disc came today",
+     .waitFor = "came today",
+     .sysop = true},
+    {.keys = "Thanks", .waitFor = "Thanks"},
+    {.waitFor = "Sysop ended chat at", .key = "Escape", .sysop = true},
+};
+
+// Seven minutes left at log-in, and a clock 30 times as fast as the real
+// one: the warnings come at the CD list (four seconds after the start),
+// at the main menu and at the help topics, two of the door's minutes
+// (four seconds) apart, which leaves each screen ample time to be drawn
+// before the next warning.  At the end the time is up, and the door says
+// so and ends.
+const std::vector<Step> kTimeWarnings = {
+    {.waitFor = "You have 5 minutes remaining.", .key = ""},
+    {"1", "min. left >"},
+    {.waitFor = "You have 3 minutes remaining.", .key = ""},
+    {"H", "HELP on wich Topic"},
+    {.waitFor = "You have 1 minute remaining.", .key = ""},
+    {.waitFor = "Please wait", .key = "", .doorEnds = true},
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -470,6 +505,15 @@ TEST_P(SameScreens, EveryWaitingScreenAsRecorded) {
   // take half as long; the log-in's second (last callers) and the minutes
   // left (statistics) are still those of the start.
   Walk(kWalk, ScreensOf(""), {.clockRate = "2"});
+}
+
+TEST_P(SameScreens, SysopChatAsRecorded) {
+  Walk(kChat, ScreensOf("chat"), {.sysopScreen = true, .clockRate = "5"});
+}
+
+TEST_P(SameScreens, TimeWarningsAsRecorded) {
+  Walk(kTimeWarnings, ScreensOf("time"),
+       {.minutesLeft = 7, .clockRate = "30"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SameScreens,
