@@ -2,16 +2,24 @@
 // recorded once from an earlier build: whatever the door does to send
 // fewer bytes, the caller must see the same thing at every moment the door
 // waits for him.  Each terminal kind (caller_terminal in a tmux pane) makes
-// one walk through the sample board; at each step the pane (tmux
+// each walk through the sample board; at each step the pane (tmux
 // capture-pane -e: characters and their colours) and the cursor are read
-// once the screen has settled, and compared with tests/screens/KIND/NN.
+// once the screen has settled, and compared with tests/screens/KIND/NN
+// (the walk through the menus) or tests/screens/KIND/WALK/NN (the others).
+//
+// The walks: the menus, from the CD list to the collection of the files
+// the request server delivered; the sysop's chat, typed at the door's own
+// screen (the door then runs in a tmux pane of its own, the sysop's); the
+// time warnings, with seven minutes in the drop file and a fast clock.
 //
 // A blank's foreground cannot be seen (nor its bold or blink), so blanks
 // compare by background (and by foreground under reverse); everything
 // else compares exactly, default colours apart from explicit ones.
 //
-// KELD_RECORD_SCREENS=1 in the environment writes the files instead of
-// comparing; that is done once, with the build whose screens are right.
+// KELD_RECORD_SCREENS=1 in the environment records the screens that have
+// no file yet instead of comparing them (the others are compared as
+// usual); that is done once, with the build whose screens are right.  To
+// record a walk anew, delete its files first.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,11 +43,37 @@
 namespace keld::test {
 namespace {
 
+// Something done to the walk's board (given its directory) between steps.
+using BoardAction = std::function<void(const std::string& board)>;
+
 struct Step {
-  std::string keys;     // typed, then Enter (nothing at log-in)
-  std::string waitFor;  // the text the door shows when it waits again
-  bool enter = true;
+  std::string keys = "";  // typed (nothing at log-in)
+  std::string waitFor = "";  // the text the door shows when it waits again
+  std::string key = "Enter";  // the key sent after them ("": none)
+  bool sysop = false;  // typed at the door's own screen, not the caller's
+  BoardAction before = {};  // what happens on the board before the keys
+  bool doorEnds = false;  // the door ends by itself: its last screen
+  // Zmodem sends the keys start: the step waits until the caller's
+  // terminal has received them, and then until `gone` has left the screen
+  // (the door's next screen is drawn).
+  int sends = 0;
+  std::string gone = "";
 };
+
+// What the request server leaves for a caller it has served: the file in
+// his delivery directory, the waiting list naming it, and the list's
+// record.  (The walk's own request asked for a disc that is not in the
+// drive, so the server's work is done here.)
+void DeliverServedFiles(const std::string& board) {
+  const std::string code = CodeOf("Mira Oxlade");
+  std::filesystem::create_directories(board + "/" + code);
+  WriteFile(board + "/" + code + "/STARMAP.TXT",
+            "The winter sky over Quillmoor.\r\n");
+  WriteFile(board + "/" + code + ".OK",
+            "C:\\" + code + "\\STARMAP.TXT\r\n");
+  WriteFile(board + "/WAITREQF.DAT",
+            "Mira Oxlade," + code + ".OK,12-22-2026\r\n");
+}
 
 const std::vector<Step> kWalk = {
     {"", "<End of List>"},                       // the CD list
@@ -76,6 +111,46 @@ const std::vector<Step> kWalk = {
     {"F", "File Name:"},                         // the fast request form
     {"M", "More Requests ?"},
     {"N", "min. left >"},
+    {.keys = "F",                                // the collection
+     .waitFor = "Requested Files ?",
+     .before = DeliverServedFiles},
+    {.keys = "Y",                                // sent, and the menu again
+     .waitFor = "Main Menu",
+     .sends = 1,
+     .gone = "Starting Zmodem DownLoad"},
+};
+
+// The sysop breaks in at the main menu and chats with the caller; each
+// side's text in its own colour, a line that reaches the edge wrapped at
+// its last word, and the menu's prompt given back at the end.  The clock
+// runs five times as fast (the farewell's pauses are short), and the chat
+// begins and ends within the call's first minute (twelve seconds), so
+// both show the same time and no minute is given back.
+const std::vector<Step> kChat = {
+    {"", "<End of List>"},
+    {"1", "min. left >"},
+    {.waitFor = "This is Brannoc Teale.", .key = "F10", .sysop = true},
+    {.keys = "Good evening", .waitFor = "Good evening", .key = ""},
+    {.keys = " and welcome to the archive; the new disc came today",
+     .waitFor = "came today",
+     .sysop = true},
+    {.keys = "Thanks", .waitFor = "Thanks"},
+    {.waitFor = "Sysop ended chat at", .key = "Escape", .sysop = true},
+};
+
+// Seven minutes left at log-in, and a clock 30 times as fast as the real
+// one: the warnings come at the CD list (four seconds after the start),
+// at the main menu and at the help topics, two of the door's minutes
+// (four seconds) apart, which leaves each screen ample time to be drawn
+// before the next warning.  At the end the time is up, and the door says
+// so and ends.
+const std::vector<Step> kTimeWarnings = {
+    {.waitFor = "You have 5 minutes remaining.", .key = ""},
+    {"1", "min. left >"},
+    {.waitFor = "You have 3 minutes remaining.", .key = ""},
+    {"H", "HELP on wich Topic"},
+    {.waitFor = "You have 1 minute remaining.", .key = ""},
+    {.waitFor = "Please wait", .key = "", .doorEnds = true},
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -248,6 +323,15 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
+// How a walk's call is made.
+struct CallSetting {
+  // The door runs on a terminal of its own, the sysop's screen and
+  // keyboard (a second tmux server), instead of without one.
+  bool sysopScreen = false;
+  int minutesLeft = 0;  // DOOR.SYS line 19; 0 keeps the sample's 60
+  std::string clockRate = "1";
+};
+
 class SameScreens : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -255,15 +339,17 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
       if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
+    board = root + "/board";
   }
   void TearDown() override {
     ClosePty(door);
+    StopTmux(sysop);
     StopTmux(tmux);
     if (!HasFailure()) RemoveTree(root);
   }
 
-  bool StartCall(const std::string& kind) {
-    const std::string board = root + "/board";
+  bool StartCall(const std::string& kind, const CallSetting& setting) {
+    sysopScreen = setting.sysopScreen;
     const std::string dir = root + "/terminal";
     std::filesystem::create_directories(dir);
     int status = -1;
@@ -289,6 +375,8 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
     std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
     drop.at(0) = "COM1:";
     drop.at(1) = "38400";
+    if (setting.minutesLeft > 0)
+      drop.at(18) = std::to_string(setting.minutesLeft);
     EXPECT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
     std::string host = Read(board + "/HOST.CFG");
     WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n");
@@ -296,52 +384,136 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
     // The screens were recorded at this moment and show its dates (last
     // callers, statistics), and the archive lister shows its members'
     // times in UTC: neither may follow the moment or zone a run is in.
-    EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
-                                 {{"KELD_CLOCK", "2026-12-22 10:00:00"},
-                                  {"KELD_CLOCK_RATE", "1"},
-                                  {"TZ", "UTC0"}},
-                                 false));
+    const std::map<std::string, std::string> env = {
+        {"KELD_CLOCK", "2026-12-22 10:00:00"},
+        {"KELD_CLOCK_RATE", setting.clockRate},
+        {"TZ", "UTC0"}};
+    const std::vector<std::string> program = {bin + "/keldoor", "DOOR.CFG"};
+    if (!sysopScreen) {
+      EXPECT_TRUE(StartDoorProcess(door, board, program, env, false));
+      return true;
+    }
+    // The sysop's terminal: the door draws its local screen there and
+    // reads the sysop's keys from it.
+    const std::string sysopDir = root + "/sysop";
+    std::filesystem::create_directories(sysopDir);
+    std::vector<std::string> inBoard = {"env", "-C", board};
+    inBoard.insert(inBoard.end(), program.begin(), program.end());
+    std::map<std::string, std::string> sysopEnv = env;
+    sysopEnv["TERM"] = "tmux-256color";
+    if (!StartTmux(sysop, sysopDir, inBoard, sysopEnv)) {
+      ADD_FAILURE() << "the sysop's tmux did not start";
+      return false;
+    }
     return true;
+  }
+
+  // The Zmodem sessions the caller's terminal saw end; false when one
+  // failed.
+  bool SessionsEnded(int& count) {
+    count = 0;
+    for (const std::string& event : LinesOf(root + "/terminal/events")) {
+      if (event.compare(0, 4, "end ") != 0) continue;
+      if (event.find(" ok ") == std::string::npos) return false;
+      ++count;
+    }
+    return true;
+  }
+
+  int WaitForTheDoorToEnd(int timeoutMs) {
+    return sysopScreen ? WaitForExit(sysop, timeoutMs)
+                       : WaitForDoorExit(door, timeoutMs);
+  }
+
+  // Makes the walk's call and compares (or records) the screen of every
+  // step with DIR/NN.
+  void Walk(const std::vector<Step>& steps, const std::string& dir,
+            const CallSetting& setting) {
+    const std::string kind = GetParam();
+    const char* record = std::getenv("KELD_RECORD_SCREENS");
+    const bool recording = record != nullptr && std::string(record) == "1";
+    if (recording) std::filesystem::create_directories(dir);
+    ASSERT_TRUE(StartCall(kind, setting));
+    bool ended = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(kind + ": step " + std::to_string(i) + " after \"" +
+                   step.keys + "\", waiting with \"" + step.waitFor + "\"");
+      if (step.before) step.before(board);
+      int sessions = 0;
+      ASSERT_TRUE(SessionsEnded(sessions));
+      const int sessionsAfter = sessions + step.sends;
+      if (i > 0) {
+        TmuxSession& keyboard = step.sysop ? sysop : tmux;
+        if (!step.keys.empty()) SendText(keyboard, step.keys);
+        if (!step.key.empty()) SendKey(keyboard, step.key);
+      }
+      if (step.sends > 0) {
+        bool failed = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+              failed = !SessionsEnded(sessions);
+              return failed || sessions >= sessionsAfter;
+            },
+            30000))
+            << Read(root + "/terminal/events");
+        ASSERT_FALSE(failed) << Read(root + "/terminal/events");
+        ASSERT_TRUE(WaitFor([&] {
+          return CaptureScreen(tmux).find(step.gone) == std::string::npos;
+        })) << CaptureScreen(tmux);
+      }
+      ASSERT_TRUE(WaitForText(tmux, step.waitFor)) << CaptureScreen(tmux);
+      if (step.doorEnds) {
+        ASSERT_EQ(0, WaitForTheDoorToEnd(20000));
+        ended = true;
+      }
+      const std::string picture = SettledPicture(tmux);
+      char name[24];
+      std::snprintf(name, sizeof name, "%02zu", i);
+      const std::string path = dir + "/" + name;
+      if (recording && !Exists(path)) {
+        WriteFile(path, picture);
+        continue;
+      }
+      ASSERT_TRUE(Exists(path)) << path << " not recorded";
+      EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(picture)))
+          << "now:\n" << CaptureScreen(tmux);
+    }
+    if (ended) return;
+    SendText(tmux, "R");
+    SendKey(tmux, "Enter");
+    EXPECT_EQ(0, WaitForTheDoorToEnd(20000));
+  }
+
+  std::string ScreensOf(const std::string& walk) {
+    std::string dir =
+        std::string(KELD_SOURCE_DIR) + "/tests/screens/" + GetParam();
+    return walk.empty() ? dir : dir + "/" + walk;
   }
 
   const std::string bin = KELD_BIN_DIR;
   std::string root;
+  std::string board;
   PtyCaller door;
   TmuxSession tmux;
+  TmuxSession sysop;
+  bool sysopScreen = false;
 };
 
 TEST_P(SameScreens, EveryWaitingScreenAsRecorded) {
-  const std::string kind = GetParam();
-  const std::string dir =
-      std::string(KELD_SOURCE_DIR) + "/tests/screens/" + kind;
-  const char* record = std::getenv("KELD_RECORD_SCREENS");
-  const bool recording = record != nullptr && std::string(record) == "1";
-  if (recording) std::filesystem::create_directories(dir);
-  ASSERT_TRUE(StartCall(kind));
-  for (size_t i = 0; i < kWalk.size(); ++i) {
-    const Step& step = kWalk[i];
-    SCOPED_TRACE(kind + ": step " + std::to_string(i) + " after \"" +
-                 step.keys + "\", waiting with \"" + step.waitFor + "\"");
-    if (i > 0) {
-      if (!step.keys.empty()) SendText(tmux, step.keys);
-      if (step.enter) SendKey(tmux, "Enter");
-    }
-    ASSERT_TRUE(WaitForText(tmux, step.waitFor)) << CaptureScreen(tmux);
-    const std::string picture = SettledPicture(tmux);
-    char name[24];
-    std::snprintf(name, sizeof name, "%02zu", i);
-    const std::string path = dir + "/" + name;
-    if (recording) {
-      WriteFile(path, picture);
-      continue;
-    }
-    ASSERT_TRUE(Exists(path)) << path << " not recorded";
-    EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(picture)))
-        << "now:\n" << CaptureScreen(tmux);
-  }
-  SendText(tmux, "R");
-  SendKey(tmux, "Enter");
-  EXPECT_EQ(0, WaitForDoorExit(door, 20000));
+  // The clock runs twice as fast, so the messages' pauses and the farewell
+  // take half as long; the log-in's second (last callers) and the minutes
+  // left (statistics) are still those of the start.
+  Walk(kWalk, ScreensOf(""), {.clockRate = "2"});
+}
+
+TEST_P(SameScreens, SysopChatAsRecorded) {
+  Walk(kChat, ScreensOf("chat"), {.sysopScreen = true, .clockRate = "5"});
+}
+
+TEST_P(SameScreens, TimeWarningsAsRecorded) {
+  Walk(kTimeWarnings, ScreensOf("time"),
+       {.minutesLeft = 7, .clockRate = "30"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SameScreens,
