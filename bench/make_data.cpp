@@ -46,20 +46,20 @@ uint64_t Next() {
 size_t Pick(size_t n) { return static_cast<size_t>(Next() % n); }
 
 const char* const kWords[] = {
-    "game",    "utility", "editor",  "version", "shareware", "arcade",
-    "disk",    "manager", "graphics", "viewer", "sound",     "player",
-    "music",   "tracker", "printer", "driver",  "font",      "collection",
-    "chess",   "board",   "card",    "puzzle",  "adventure", "text",
-    "BBS",     "door",    "modem",   "terminal", "archive",  "compress",
-    "menu",    "system",  "memory",  "tester",  "clock",     "calendar",
-    "database", "address", "book",   "recipe",  "finance",   "tax",
-    "virus",   "scanner", "backup",  "restore", "DOS",       "Windows",
-    "VGA",     "EGA",     "demo",    "intro",   "picture",   "image",
+    "game",     "utility", "editor",   "version",  "shareware", "arcade",
+    "disk",     "manager", "graphics", "viewer",   "sound",     "player",
+    "music",    "tracker", "printer",  "driver",   "font",      "collection",
+    "chess",    "board",   "card",     "puzzle",   "adventure", "text",
+    "BBS",      "door",    "modem",    "terminal", "archive",   "compress",
+    "menu",     "system",  "memory",   "tester",   "clock",     "calendar",
+    "database", "address", "book",     "recipe",   "finance",   "tax",
+    "virus",    "scanner", "backup",   "restore",  "DOS",       "Windows",
+    "VGA",      "EGA",     "demo",     "intro",    "picture",   "image",
 };
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
-const char* const kTypes[] = {"ZIP", "ZIP", "ZIP", "ARJ", "LHA", "EXE",
-                              "GIF", "MOD", "DOC", "RAR"};
+const char* const kTypes[] = {"ZIP", "ZIP", "ZIP", "ARJ", "LHA",
+                              "EXE", "GIF", "MOD", "DOC", "RAR"};
 
 std::string Words(size_t minLength) {
   std::string text;
@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
   if (what == "browse-list" && argc == 4)
     return BrowseList(argv[2], Number(argv[3]));
   if (what == "search-lists" && argc == 11) return SearchLists(argv + 2);
-  if (what == "files-bbs" && argc == 4) return FilesBbs(argv[2], Number(argv[3]));
+  if (what == "files-bbs" && argc == 4)
+    return FilesBbs(argv[2], Number(argv[3]));
   if (what == "max-list" && argc == 5)
     return MaxList(argv[2], argv[3], Number(argv[4]));
   if (what == "blob" && argc == 4) return Blob(argv[2], Number(argv[3]));

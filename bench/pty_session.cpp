@@ -36,9 +36,10 @@
 // end of the line for trailing blanks; then it puts the cursor where the
 // door left it.  The door runs in BOARD with COM1 on the
 // pseudo-terminal (HOST.CFG is written from BOARD/HOST.IN plus that line;
-// BOARD's DOOR.SYS names COM1) and /dev/null as its own standard input and output, so its local
-// picture stays in memory.  A step that does not come within a minute
-// ends the run with exit code 1 and what was received on standard error.
+// BOARD's DOOR.SYS names COM1) and /dev/null as its own standard input and
+// output, so its local picture stays in memory.  A step that does not come
+// within a minute ends the run with exit code 1 and what was received on
+// standard error.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,12 +81,11 @@ struct Session {
 };
 
 [[noreturn]] void Fail(const Session& s, const std::string& what) {
-  std::fprintf(stderr, "keld_bench_pty: %s\n--- received (last 2000 bytes):\n%s\n",
-               what.c_str(),
-               s.received.substr(s.received.size() > 2000
-                                     ? s.received.size() - 2000
-                                     : 0)
-                   .c_str());
+  std::fprintf(
+      stderr, "keld_bench_pty: %s\n--- received (last 2000 bytes):\n%s\n",
+      what.c_str(),
+      s.received.substr(s.received.size() > 2000 ? s.received.size() - 2000 : 0)
+          .c_str());
   if (s.pid > 0 && !s.exited) kill(s.pid, SIGKILL);
   std::exit(1);
 }
@@ -148,7 +148,8 @@ pid_t Start(const std::string& dir, const std::vector<std::string>& argv,
   dup2(outFd >= 0 ? outFd : null, 1);
   dup2(null, 2);
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   execv(args[0], args.data());
   _exit(127);
@@ -201,7 +202,8 @@ bool Sleeping(pid_t pid) {
          all[close + 2] == 'S';
 }
 
-void StartDoor(Session& s, const std::string& keldoor, const std::string& board) {
+void StartDoor(Session& s, const std::string& keldoor,
+               const std::string& board) {
   if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
   // HOST.CFG is the board's HOST.IN and COM1 on this run's line.
   std::ifstream in(board + "/HOST.IN", std::ios::binary);
@@ -561,7 +563,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
-  if (mode == "page" && argc == 6) return Page(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "page" && argc == 6)
+    return Page(argv[2], argv[3], argv[4], argv[5]);
   if (mode == "search" && (argc == 6 || argc == 7))
     return Search(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "login" && argc == 4) return Login(argv[2], argv[3]);

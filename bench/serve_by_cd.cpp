@@ -74,7 +74,8 @@ uint32_t Crc32(const std::string& data) {
   uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char c : data) {
     crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
   return ~crc;
 }
@@ -97,10 +98,10 @@ std::string StoredZip(const std::string& name, const std::string& data) {
       std::string("PK\x01\x02", 4) + Le16(20) + Le16(20) + Le16(0) + Le16(0) +
       Le32(0) + Le32(crc) + Le32(size) + Le32(size) + Le16(nameLength) +
       Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(0) + name;
-  const std::string end =
-      std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
-      Le32(static_cast<uint32_t>(central.size())) +
-      Le32(static_cast<uint32_t>(local.size())) + Le16(0);
+  const std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) +
+                          Le16(1) + Le16(1) +
+                          Le32(static_cast<uint32_t>(central.size())) +
+                          Le32(static_cast<uint32_t>(local.size())) + Le16(0);
   return local + central + end;
 }
 
@@ -140,13 +141,15 @@ int Make(const std::string& dir, long files, long callers, long cds) {
     const long cd = (n / callers) % cds + 1;
     const std::string area =
         Numbered("AREA%02ld", (n / (callers * cds)) % kDirectoriesPerDisc + 1);
-    const std::string name = Numbered("F%06ld", n) + (n % 4 == 0 ? ".ZIP" : ".TXT");
+    const std::string name =
+        Numbered("F%06ld", n) + (n % 4 == 0 ? ".ZIP" : ".TXT");
     const std::string path = DiscDir(dir, cd) + "/" + area;
     fs::create_directories(path);
     const std::string body = Text(1024 + Next() % 3072);
     Write(path + "/" + name,
           n % 4 == 0 ? StoredZip(Numbered("F%06ld.TXT", n), body) : body);
-    wanted[static_cast<size_t>(n % callers)].push_back({cd, "#:\\" + area, name});
+    wanted[static_cast<size_t>(n % callers)].push_back(
+        {cd, "#:\\" + area, name});
   }
   // The fingerprints once every disc is complete, as the door reads them.
   // The root listing makes them: each disc gets a label file of its own,
@@ -171,9 +174,10 @@ int Make(const std::string& dir, long files, long callers, long cds) {
     const std::string list = RequestListName(code);
     for (const Wanted& w : wanted[static_cast<size_t>(c)]) {
       const std::string& fp = fingerprints[static_cast<size_t>(w.cd - 1)];
-      if (!AppendRequestLine(home, list,
-                             MakeRequestedFile(fp, "BENCH CD " + std::to_string(w.cd),
-                                               w.dirPath, w.name, kDate)))
+      if (!AppendRequestLine(
+              home, list,
+              MakeRequestedFile(fp, "BENCH CD " + std::to_string(w.cd),
+                                w.dirPath, w.name, kDate)))
         Fail("cannot file a request of " + code);
     }
     if (!FileRequest(home, RequestRecord{list, "Caller " + code, kDate}))
@@ -200,7 +204,8 @@ int Serve(const std::string& dir) {
   p.cdDriveRoot = drive;
 
   std::vector<std::string> discLines;
-  if (!ReadLineFile(dir + "/DISCS.TXT", discLines)) Fail("no DISCS.TXT in " + dir);
+  if (!ReadLineFile(dir + "/DISCS.TXT", discLines))
+    Fail("no DISCS.TXT in " + dir);
   std::vector<std::string> filesLine;
   if (!ReadLineFile(dir + "/FILES.TXT", filesLine) || filesLine.empty())
     Fail("no FILES.TXT in " + dir);
@@ -208,7 +213,8 @@ int Serve(const std::string& dir) {
   auto discOf = [&](const std::string& fingerprint) {
     for (const std::string& line : discLines) {
       const size_t blank = line.find(' ');
-      if (blank != std::string::npos && SameFingerprint(line.substr(0, blank), fingerprint))
+      if (blank != std::string::npos &&
+          SameFingerprint(line.substr(0, blank), fingerprint))
         return dir + "/" + line.substr(blank + 1);
     }
     Fail("no disc for the CD " + fingerprint);
@@ -259,10 +265,12 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string what = argv[1];
   // HOST.CFG names its drives from the home directory: DIR made absolute.
-  const std::string dir = std::filesystem::absolute(argv[2]).lexically_normal().string();
+  const std::string dir =
+      std::filesystem::absolute(argv[2]).lexically_normal().string();
   if (what == "make" && argc == 6)
     return Make(dir, std::strtol(argv[3], nullptr, 10),
-                std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10));
+                std::strtol(argv[4], nullptr, 10),
+                std::strtol(argv[5], nullptr, 10));
   if (what == "serve" && argc == 3) return Serve(dir);
   return Usage();
 }

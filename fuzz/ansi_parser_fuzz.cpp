@@ -35,10 +35,10 @@ void CheckWindow(const ScreenWindow& w, int top, int bottom) {
     FUZZ_CHECK(v >= 0 && v <= keld::AnsiParser::kMaxParamValue);
 }
 
-bool SameRows(const LocalScreen& a, const LocalScreen& b, int top,
-              int bottom) {
-  return std::memcmp(a.cells[top - 1], b.cells[top - 1],
-                     sizeof a.cells[0] * static_cast<size_t>(bottom - top + 1)) == 0;
+bool SameRows(const LocalScreen& a, const LocalScreen& b, int top, int bottom) {
+  return std::memcmp(
+             a.cells[top - 1], b.cells[top - 1],
+             sizeof a.cells[0] * static_cast<size_t>(bottom - top + 1)) == 0;
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keld::Typed(door).assign(size + 1, '\r');
   keld::DoorState& app = keld::App(door);
 
-  keld::ItemReader list{keld::fuzz::TextFileData(keld::fuzz::Bytes(data, size))};
+  keld::ItemReader list{
+      keld::fuzz::TextFileData(keld::fuzz::Bytes(data, size))};
   std::string line;
   int letter = 64;
   for (size_t i = 0; i < keld::kPageEntries; ++i) {

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keld::Typed(door).assign(text.size() + 1, '\r');
 
   const std::string stripped = keld::StripCodes(door, text);
-  if (text.find('@') == std::string_view::npos)
-    FUZZ_CHECK(stripped == text);
+  if (text.find('@') == std::string_view::npos) FUZZ_CHECK(stripped == text);
 
   try {
     if ((mode & 1) == 0) {

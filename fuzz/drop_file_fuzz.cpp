@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (from < data.size()) lines.push_back(data.substr(from));
         return lines;
       };
-      const std::vector<std::string> before = split(input), after = split(written);
+      const std::vector<std::string> before = split(input),
+                                     after = split(written);
       FUZZ_CHECK(before.size() == after.size());
       for (size_t i = 0; i < before.size() && i < after.size(); ++i)
         if (i != 17 && i != 18) FUZZ_CHECK(before[i] == after[i]);

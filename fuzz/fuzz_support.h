@@ -36,8 +36,8 @@ inline std::string_view Bytes(const uint8_t* data, size_t size) {
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/keld-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/keld-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       std::abort();

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t first = before;
     while (first < reader.data.size() && reader.data[first] == ' ') ++first;
-    const bool quoted =
-        first < reader.data.size() && reader.data[first] == '"';
+    const bool quoted = first < reader.data.size() && reader.data[first] == '"';
     text = wholeLine ? reader.Line() : reader.Item();
     FUZZ_CHECK(reader.position > before);
     FUZZ_CHECK(reader.position <= reader.data.size());

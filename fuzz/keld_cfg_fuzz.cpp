@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.cdCount >= -99 && s.cdCount <= 99);
   FUZZ_CHECK(s.firstDrive.size() <= 3);
   FUZZ_CHECK(s.byteAllowance >= INT32_MIN && s.byteAllowance <= INT32_MAX);
-  for (const std::string* path : {&s.homeDir, &s.line6, &s.commentFile,
-                                  &s.reserved, &s.activityLogName,
-                                  &s.errorLogName})
+  for (const std::string* path :
+       {&s.homeDir, &s.line6, &s.commentFile, &s.reserved, &s.activityLogName,
+        &s.errorLogName})
     FUZZ_CHECK(path->empty() || path->back() != ' ');
   return 0;
 }

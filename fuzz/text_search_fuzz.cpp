@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The first line is examined whenever it is no continuation line and
   // not short: holding the text, it is a result.
-  keld::ItemReader list{keld::fuzz::TextFileData(
-      keld::fuzz::Bytes(data + 1, size - 1))};
+  keld::ItemReader list{
+      keld::fuzz::TextFileData(keld::fuzz::Bytes(data + 1, size - 1))};
   std::string first;
   const bool firstIsResult =
       list.NextLine(first) && first.compare(0, 3, "   ") != 0 &&

@@ -20,11 +20,11 @@ namespace {
 
 void CheckRecord(std::string_view archive, const keld::EndRecord& r) {
   FUZZ_CHECK(r.position + keld::kEndRecordSize <= archive.size());
-  FUZZ_CHECK(archive.substr(r.position, 4) == std::string_view("PK\x05\x06", 4));
+  FUZZ_CHECK(archive.substr(r.position, 4) ==
+             std::string_view("PK\x05\x06", 4));
   FUZZ_CHECK(r.bytes == archive.substr(r.position, keld::kEndRecordSize));
-  FUZZ_CHECK(r.commentLength ==
-             (static_cast<unsigned char>(r.bytes[20]) |
-              static_cast<unsigned char>(r.bytes[21]) << 8));
+  FUZZ_CHECK(r.commentLength == (static_cast<unsigned char>(r.bytes[20]) |
+                                 static_cast<unsigned char>(r.bytes[21]) << 8));
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!found) {
     // Only the tail that can hold an end record is searched.
     const size_t tail = std::min<size_t>(archive.size(), 22 + 65535);
-    const bool signature = archive.substr(archive.size() - tail)
-                               .find(std::string_view("PK\x05\x06", 4)) !=
-                           std::string::npos;
+    const bool signature =
+        archive.substr(archive.size() - tail)
+            .find(std::string_view("PK\x05\x06", 4)) != std::string::npos;
     FUZZ_CHECK(search == (signature ? keld::EndRecordSearch::kNoDirectory
                                     : keld::EndRecordSearch::kNoSignature));
     std::string copy(archive);

@@ -4,5 +4,4 @@
 
 #include "server/screens.h"
 
-namespace keld {
-}  // namespace keld
+namespace keld {}  // namespace keld

@@ -34,8 +34,8 @@ std::string Entry(std::string_view name, std::string_view list,
 // not writable, and waiting would never end.
 void NoLockAlert(Server& server, const std::string& lockName) {
   ServerAlert(server,
-              "Cannot lock " + lockName + " in|" + server.state.homeHostDir,
-              9, 10, 14, 70, "OK");
+              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
+              10, 14, 70, "OK");
 }
 
 }  // namespace
@@ -127,9 +127,9 @@ OldFilesDeletion DeleteWaitingFiles(const std::string& homeDir,
         continue;
       }
       result.kept.push_back(listed);
-      WriteServerError(homeDir, ServerErrorLine(DateText(clock),
-                                                TimeText(clock), listed,
-                                                dosError));
+      WriteServerError(
+          homeDir,
+          ServerErrorLine(DateText(clock), TimeText(clock), listed, dosError));
     }
     DeleteHostFile(list);
   }
@@ -197,8 +197,7 @@ void DeleteUserRequest(Server& server) {
   const std::string home = server.state.homeHostDir;
   const std::optional<RequestRecord> record = ChooseRecord<RequestRecord>(
       server, HomeFile(home, kUserRequestsFile), "No Request Found.",
-      " Requests Found.", "Delete Request:", RequestEntry,
-      " File Request ?");
+      " Requests Found.", "Delete Request:", RequestEntry, " File Request ?");
   if (record) {
     server.state.callerName = record->callerName;
     server.state.requestListName = record->requestList;

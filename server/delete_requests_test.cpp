@@ -20,11 +20,11 @@ namespace keld {
 namespace {
 
 using toolkit::CellsAt;
+using toolkit::KeyF;
 using toolkit::kKeyDown;
 using toolkit::kKeyEnter;
 using toolkit::kKeyEscape;
 using toolkit::kKeyTab;
-using toolkit::KeyF;
 using toolkit::RowText;
 
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -46,7 +46,8 @@ TEST(HousekeepingTextTest, EntriesAndCounts) {
   WaitingFileRecord waiting{"A caller with a very long name", "1A2B3C4D.OK",
                             "12-21-2026"};
   const std::string entry = WaitingEntry(waiting);
-  EXPECT_EQ("A caller with a very  File: 1A2B3C4D.OK   Date: 12-21-2026", entry);
+  EXPECT_EQ("A caller with a very  File: 1A2B3C4D.OK   Date: 12-21-2026",
+            entry);
   // The columns the confirmation reads: the name 1-20, the list 29-40.
   EXPECT_EQ("A caller with a very", EntryCallerName(entry));
   EXPECT_EQ("1A2B3C4D.OK ", Mid(entry, 29, 12));
@@ -77,9 +78,9 @@ TEST(HousekeepingTextTest, FindSharedFileStaysInTheHomeDirectory) {
     const char* name;
     bool found;
   } const cases[] = {
-      {"2E6D5.OLR", true}, {"2e6d5.olr", true},  {"MISSING.OLR", false},
+      {"2E6D5.OLR", true},  {"2e6d5.olr", true},   {"MISSING.OLR", false},
       {"sub/X.OLR", false}, {"sub\\X.OLR", false}, {"..", false},
-      {"KELD.CFG", false}, {".OLR", false},      {"", false},
+      {"KELD.CFG", false},  {".OLR", false},       {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +130,8 @@ TEST_F(DeleteRequestTest, RemovesTheChosenCallersLineByNameNotPosition) {
              CrLf({"damaged line", "BBB.OLR,PIET MOL,12-21-2026",
                    "CCC.OLR,Velkar; Tomas,12-22-2026",
                    "AAA.OLR,ANNA KOVACS,12-22-2026"}));
-  RequestDeletion done = DeleteRequest(home.path, listed[1], clock, showWaiting);
+  RequestDeletion done =
+      DeleteRequest(home.path, listed[1], clock, showWaiting);
   EXPECT_TRUE(done.locked);
   EXPECT_TRUE(done.listDeleted);
   EXPECT_EQ(CrLf({"damaged line", "CCC.OLR,Velkar; Tomas,12-22-2026",
@@ -154,8 +156,8 @@ TEST_F(DeleteRequestTest, CallerNameWithACommaAndEveryLineOfTheList) {
   const std::vector<RequestRecord> listed = Records();
   ASSERT_EQ(3u, listed.size());
   EXPECT_EQ("Velkar; Tomas", listed[0].callerName);
-  EXPECT_TRUE(DeleteRequest(home.path, listed[0], clock, showWaiting)
-                  .listDeleted);
+  EXPECT_TRUE(
+      DeleteRequest(home.path, listed[0], clock, showWaiting).listDeleted);
   // The line that is no record stays as it was.
   EXPECT_EQ(CrLf({"Velkar, Tomas,x,y", "AAA.OLR,ANNA KOVACS,12-20-2026"}),
             Contents(home.At("USEROFRL.DAT")));
@@ -164,10 +166,10 @@ TEST_F(DeleteRequestTest, CallerNameWithACommaAndEveryLineOfTheList) {
 
 TEST_F(DeleteRequestTest, TheOnlyRequestAndAMissingList) {
   home.Write("USEROFRL.DAT", CrLf({"GONE.OLR,EVE,12-20-2026"}));
-  RequestDeletion done = DeleteRequest(home.path, Records()[0], clock,
-                                       showWaiting);
+  RequestDeletion done =
+      DeleteRequest(home.path, Records()[0], clock, showWaiting);
   EXPECT_TRUE(done.locked);
-  EXPECT_FALSE(done.listDeleted);  // " Not Found."
+  EXPECT_FALSE(done.listDeleted);                         // " Not Found."
   EXPECT_FALSE(HostFileExists(home.At("USEROFRL.DAT")));  // left empty
 }
 
@@ -177,8 +179,8 @@ TEST_F(DeleteRequestTest, NamesThatLeaveTheHomeDirectoryAreNeverDeleted) {
   home.Write("sub/X.OLR", "keep\r\n");
   home.Write("KELD.CFG", "keep\r\n");
   for (const std::string& name :
-       {std::string("sub/X.OLR"), std::string("KELD.CFG"),
-        outside.At("X.OLR"), std::string("..\\X.OLR")}) {
+       {std::string("sub/X.OLR"), std::string("KELD.CFG"), outside.At("X.OLR"),
+        std::string("..\\X.OLR")}) {
     SCOPED_TRACE(name);
     home.Write("USEROFRL.DAT", CrLf({name + ",EVE,12-20-2026",
                                      "AAA.OLR,ANNA KOVACS,12-20-2026"}));
@@ -204,8 +206,8 @@ TEST_F(DeleteRequestTest, WaitsWhileADoorHoldsTheFiles) {
 }
 
 TEST_F(DeleteRequestTest, NoLockWithoutAHomeDirectory) {
-  RequestDeletion done = DeleteRequest(home.At("missing"), Records()[0], clock,
-                                       showWaiting);
+  RequestDeletion done =
+      DeleteRequest(home.At("missing"), Records()[0], clock, showWaiting);
   EXPECT_FALSE(done.locked);
   EXPECT_TRUE(HostFileExists(home.At("AAA.OLR")));
 }
@@ -213,7 +215,7 @@ TEST_F(DeleteRequestTest, NoLockWithoutAHomeDirectory) {
 // ---- Deleting waiting files ----------------------------------------------
 
 struct DeleteOldFilesTest : ::testing::Test {
-  TestDir root;    // drive C:
+  TestDir root;  // drive C:
   TestDir outside;
   std::string home;
   const std::string homeDos = "C:\\BOARD";
@@ -233,9 +235,8 @@ struct DeleteOldFilesTest : ::testing::Test {
     root.Write("BOARD/BBB/B1.ZIP", "b1");
     root.Write("BOARD/KEEP.TXT", "keep");
     outside.Write("VICTIM.TXT", "victim");
-    root.Write("BOARD/WAITREQF.DAT",
-               CrLf({"ANNA KOVACS,AAA.OK,12-20-2026",
-                     "PIET MOL,BBB.OK,12-21-2026"}));
+    root.Write("BOARD/WAITREQF.DAT", CrLf({"ANNA KOVACS,AAA.OK,12-20-2026",
+                                           "PIET MOL,BBB.OK,12-21-2026"}));
     root.Write("BOARD/BBB.OK", CrLf({"C:\\BOARD\\BBB\\B1.ZIP"}));
     root.Write("BOARD/AAA.OLR", "111,Games,#:\\NEW.ZIP,12-22-2026\r\n");
   }
@@ -263,9 +264,9 @@ TEST_F(DeleteOldFilesTest, DeletesOnlyInsideTheCallersDeliveryDirectory) {
   EXPECT_TRUE(done.listFound);
   EXPECT_EQ((std::vector<std::string>{listed[0], listed[1]}), done.deleted);
   EXPECT_EQ(std::vector<std::string>{listed[2]}, done.missing);
-  EXPECT_EQ((std::vector<std::string>{listed[3], listed[4], listed[5],
-                                      listed[6]}),
-            done.kept);
+  EXPECT_EQ(
+      (std::vector<std::string>{listed[3], listed[4], listed[5], listed[6]}),
+      done.kept);
 
   EXPECT_FALSE(HostFileExists(home + "/AAA/A1.ZIP"));
   EXPECT_FALSE(HostFileExists(home + "/AAA/A2.ZIP"));
@@ -393,8 +394,8 @@ TEST_F(HousekeepingScreenTest, DeleteOldFilesThroughTheList) {
                                    "Velkar; Tomas,2E6D5.OK,12-21-2026"}));
   home.Write("2E6D5/T.ZIP", "t");
   home.Write("2E6D5.OK", CrLf({home.path + "\\2E6D5\\T.ZIP"}));
-  keys.Key(kKeyDown).Key(kKeyEnter);  // Velkar
-  keys.Key(kKeyTab).Key(kKeyEnter);   // GO BACK: the list again
+  keys.Key(kKeyDown).Key(kKeyEnter);                 // Velkar
+  keys.Key(kKeyTab).Key(kKeyEnter);                  // GO BACK: the list again
   keys.Key(kKeyEscape).Key(kKeyTab).Key(kKeyEnter);  // Cancel? GO BACK
   keys.Key(kKeyDown).Key(kKeyEnter).Key(kKeyEnter);  // Velkar, OK
   DeleteOldFiles(server);
@@ -427,16 +428,15 @@ TEST_F(HousekeepingScreenTest, DeleteOldFilesThroughTheList) {
 TEST_F(HousekeepingScreenTest, TheMenuShortcutsReachTheFunctions) {
   home.Write("USEROFRL.DAT", CrLf({"AAA.OLR,ANNA KOVACS,12-20-2026"}));
   home.Write("AAA.OLR", "111,Games,#:\\A.ZIP,12-20-2026\r\n");
-  keys.Key(kKeyEnter);                                   // the start box
-  keys.Key(KeyF(4)).Key(kKeyEnter);                      // no WAITREQF.DAT
-  keys.Key(KeyF(3)).Key(kKeyEnter).Key(kKeyEnter);       // ANNA, OK
+  keys.Key(kKeyEnter);                              // the start box
+  keys.Key(KeyF(4)).Key(kKeyEnter);                 // no WAITREQF.DAT
+  keys.Key(KeyF(3)).Key(kKeyEnter).Key(kKeyEnter);  // ANNA, OK
   keys.Key(toolkit::KeyAlt('x'));
   RunServer(server);
   ASSERT_EQ(7u, shots.size());
   EXPECT_EQ("No Old Files Found.", CellsAt(shots[2], 10, 31, 19));
   EXPECT_EQ("  1 Requests Found.", RowText(shots[4], 23));
-  EXPECT_EQ("Delete ANNA KOVACS File Request ?",
-            CellsAt(shots[5], 10, 24, 33));
+  EXPECT_EQ("Delete ANNA KOVACS File Request ?", CellsAt(shots[5], 10, 24, 33));
   EXPECT_FALSE(HostFileExists(home.At("AAA.OLR")));
   EXPECT_FALSE(HostFileExists(home.At("USEROFRL.DAT")));
   EXPECT_EQ("", RowText(shots[6], 10));
@@ -452,7 +452,8 @@ TEST_F(HousekeepingScreenTest, DeleteUserRequestAndItsNotFoundAlert) {
   EXPECT_NE(std::string::npos, RowText(shots[0], 5).find(" Delete Request: "));
   EXPECT_NE(std::string::npos,
             RowText(shots[1], 10).find("Delete EVE File Request ?"));
-  EXPECT_NE(std::string::npos, RowText(shots[2], 10).find("GONE.OLR Not Found."));
+  EXPECT_NE(std::string::npos,
+            RowText(shots[2], 10).find("GONE.OLR Not Found."));
   EXPECT_FALSE(HostFileExists(home.At("USEROFRL.DAT")));
 }
 

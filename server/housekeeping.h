@@ -110,7 +110,6 @@ std::vector<std::string> UserMailLines(std::string_view callerName,
                                        std::string_view date,
                                        const std::vector<std::string>& files);
 
-
 // The checks before the mail, in order, with their alert texts:
 // "MSGPOST.EXE not Found.", "POST2USR.CFG not Found.", "No Processed Files
 // Found." (an empty WAITREQF.DAT is deleted); "" when all is there.

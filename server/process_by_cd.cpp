@@ -461,8 +461,7 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
         left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
           uint32_t b = 0;
           return FingerprintPattern(line.fingerprint, b) && b == bits &&
-                 EqualsNoCase(RealRequestPath(p.cdDrive, line.path),
-                              realPath);
+                 EqualsNoCase(RealRequestPath(p.cdDrive, line.path), realPath);
         });
       }
       if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
@@ -586,8 +585,10 @@ ImageServing ServeImages(Processing& p) {
     }
     const CdServed served = ServeCd(q, cd);
     for (const ServedFile& f : served.files) {
-      if (f.copied) ++out.filesCopied;
-      else if (!f.deferred) ++out.filesFailed;
+      if (f.copied)
+        ++out.filesCopied;
+      else if (!f.deferred)
+        ++out.filesFailed;
     }
     if (served.result == CdServing::kNoLock) {
       out.locked = false;

@@ -184,11 +184,12 @@ TEST_F(ProcessByCdTest, ImageOfTheDiscIsServedAndCheckedByFingerprint) {
   const std::string fp = Fingerprint();
   ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kPlain));
   root.Write("OTHER/OTHER.TXT", "another disc\r\n");
-  ASSERT_TRUE(MakeImage(root.At("OTHER"), root.At("OTHER.ISO"),
-                        ImageKind::kRockRidge));
+  ASSERT_TRUE(
+      MakeImage(root.At("OTHER"), root.At("OTHER.ISO"), ImageKind::kRockRidge));
   std::filesystem::remove_all(disc);
-  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
-                                    {"GAMES", fp, "#:\\GAMES", "GONE.ZIP"}});
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "GONE.ZIP"}});
   ASSERT_TRUE(GatherCdRequests(p).found);
   const auto cds = ReadCdRequests(home);
   ASSERT_EQ(1u, cds.size());
@@ -259,12 +260,15 @@ TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
   const std::string fp = Fingerprint();
   ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kJoliet));
   std::filesystem::remove_all(disc);
-  root.Write("HOME/HOST.CFG", "C=" + root.path + "\nE=" + root.At("GAMES.ISO") + "\n");
-  root.Write("HOME/KELD.CFG", "1\r\nE:\\\r\n1\r\nC:\\HOME\r\n0\r\n\r\n"
-                              "C:\\HOME\\NOTE.TXT\r\n");
+  root.Write("HOME/HOST.CFG",
+             "C=" + root.path + "\nE=" + root.At("GAMES.ISO") + "\n");
+  root.Write("HOME/KELD.CFG",
+             "1\r\nE:\\\r\n1\r\nC:\\HOME\r\n0\r\n\r\n"
+             "C:\\HOME\\NOTE.TXT\r\n");
   root.Write("HOME/DOOR.CFG", "x\r\n");
-  Request("2E6D5", "Tomas Velkar", {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
-                                    {"OTHER", "99", "#:\\X", "X.ZIP"}});
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+           {"OTHER", "99", "#:\\X", "X.ZIP"}});
   char saved[4096];
   ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
   ASSERT_EQ(0, chdir(home.c_str()));
@@ -272,9 +276,10 @@ TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
   const int code = KelservMain({"--serve-images", "DOOR.CFG"}, out, err);
   ASSERT_EQ(0, chdir(saved));
   EXPECT_EQ(0, code) << err.str();
-  EXPECT_EQ("kelserv: 1 file(s) served from 1 CD image(s), 0 failed; 1 CD(s) "
-            "without an image left pending\n",
-            out.str());
+  EXPECT_EQ(
+      "kelserv: 1 file(s) served from 1 CD image(s), 0 failed; 1 CD(s) "
+      "without an image left pending\n",
+      out.str());
   EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
   std::ostringstream out2, err2;
   EXPECT_EQ(2, KelservMain({"--serve-images"}, out2, err2));
@@ -456,9 +461,9 @@ TEST_F(ProcessByCdTest, LinksOutOfTheDiscAndPipesAreNotThere) {
   EXPECT_EQ("alert E:\\AREA01\\ETCDIR\\HOSTNAME||ERROR: File Not Exist ( 2)",
             events.at(1));
   EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
-  EXPECT_EQ((std::map<std::string, std::string>{
-                {"PACMAN.ZIP", Commented(kPacman)}}),
-            Files(root.At("HOME/2E6D5")));
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{"PACMAN.ZIP", Commented(kPacman)}}),
+      Files(root.At("HOME/2E6D5")));
 }
 
 TEST_F(ProcessByCdTest, RefusingTheLastLinesEndsTheRequest) {

@@ -190,9 +190,8 @@ void ProcessCallerRequest(Server& server, const RequestRecord& caller,
       break;
     }
 
-    if (images &&
-        !FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
-                     p.cdDriveRoot)) {
+    if (images && !FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
+                               p.cdDriveRoot)) {
       AskCdDrive(server);
       if (st.cdDrive.empty()) return;
       p.cdDrive = st.cdDrive;

@@ -171,8 +171,8 @@ struct ServerScreenTest : ::testing::Test {
     dir.Write("HOST.CFG", "E=" + dir.path + "/disc\n");
     std::string error;
     ASSERT_TRUE(LoadHostSettings(dir.path, server.host, &error));
-    ASSERT_TRUE(toolkit::StartTestToolkit(server.ui, Terminal(), 25, 80,
-                                          &keys, &error))
+    ASSERT_TRUE(
+        toolkit::StartTestToolkit(server.ui, Terminal(), 25, 80, &keys, &error))
         << error;
     keys.beforeEachEvent = [this]() {
       shots.push_back(toolkit::ScreenRows(server.ui));

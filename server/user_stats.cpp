@@ -29,8 +29,7 @@ constexpr char kNoPosterText[] = "MSGPOST.EXE not Found.";
 std::string Rule() { return " " + std::string(52, '-'); }
 
 std::string PosterConfigName(const std::string& homeDir) {
-  const std::string found =
-      FindSharedFile(homeDir, kUserPosterConfig, ".CFG");
+  const std::string found = FindSharedFile(homeDir, kUserPosterConfig, ".CFG");
   return found.empty() ? std::string(kUserPosterConfig)
                        : found.substr(found.find_last_of('/') + 1);
 }
@@ -39,8 +38,8 @@ std::string PosterConfigName(const std::string& homeDir) {
 
 std::string UserStatEntry(const UserStatRecord& r) {
   return FixedWidth(r.callerName, 20) + " C: " + FixedWidth(r.callerCode, 8) +
-         " F: " + FixedWidth(r.fileCount, 6) + " B: " +
-         FixedWidth(r.byteTotal, 10);
+         " F: " + FixedWidth(r.fileCount, 6) +
+         " B: " + FixedWidth(r.byteTotal, 10);
 }
 
 std::vector<std::string> UserMailLines(std::string_view callerName,
@@ -154,7 +153,8 @@ void SendMailToUser(Server& server) {
       if (answer == 1) {
         server.state.callerName = record.callerName;
         switch (MailUser(server.host, home, record)) {
-          case MailResult::kPosted: break;
+          case MailResult::kPosted:
+            break;
           case MailResult::kNoPoster:
             ServerAlert(server, kNoPosterText, 10, 25, 12, 55, "OK");
             break;

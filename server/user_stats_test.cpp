@@ -38,7 +38,8 @@ std::string Contents(const std::string& path) {
   return data;
 }
 
-const std::string kRule = " ----------------------------------------------------";
+const std::string kRule =
+    " ----------------------------------------------------";
 
 std::vector<std::string> Mail(const std::string& name, const std::string& date,
                               const std::vector<std::string>& numbered) {
@@ -55,8 +56,9 @@ std::vector<std::string> Mail(const std::string& name, const std::string& date,
   };
   lines.insert(lines.end(), numbered.begin(), numbered.end());
   for (const char* line :
-       {kRule.c_str(), " ", " Please, visit KELD-Rom Door and DownLoad your files.",
-        " ", " Thank you, KELD OLFR Server."})
+       {kRule.c_str(), " ",
+        " Please, visit KELD-Rom Door and DownLoad your files.", " ",
+        " Thank you, KELD OLFR Server."})
     lines.push_back(line);
   return lines;
 }
@@ -74,10 +76,11 @@ TEST(UserMailTextTest, ThreeFilesNumberedAndIndented) {
   const std::vector<std::string> files = {"C:\\KELD\\2E6D5\\A.ZIP",
                                           "C:\\KELD\\2E6D5\\B.ZIP",
                                           "C:\\KELD\\2E6D5\\C.TXT"};
-  EXPECT_EQ(Mail("Tomas Velkar", "12-21-2026",
-                 {"   1. C:\\KELD\\2E6D5\\A.ZIP", "   2. C:\\KELD\\2E6D5\\B.ZIP",
-                  "   3. C:\\KELD\\2E6D5\\C.TXT"}),
-            UserMailLines("Tomas Velkar", "12-21-2026", files));
+  EXPECT_EQ(
+      Mail("Tomas Velkar", "12-21-2026",
+           {"   1. C:\\KELD\\2E6D5\\A.ZIP", "   2. C:\\KELD\\2E6D5\\B.ZIP",
+            "   3. C:\\KELD\\2E6D5\\C.TXT"}),
+      UserMailLines("Tomas Velkar", "12-21-2026", files));
   EXPECT_EQ(Mail("Tomas Velkar", "12-21-2026", {}),
             UserMailLines("Tomas Velkar", "12-21-2026", {}));
 }
@@ -99,9 +102,9 @@ struct UserMailTest : ::testing::Test {
     home.Write("POST2USR.CFG", "to the caller\r\n");
     home.Write("WAITREQF.DAT", CrLf({"ANNA KOVACS,AAA.OK,12-20-2026",
                                      "Velkar; Tomas,2E6D5.OK,12-21-2026"}));
-    home.Write("2E6D5.OK", CrLf({"C:\\KELD\\2E6D5\\A.ZIP",
-                                 "C:\\KELD\\2E6D5\\B.ZIP",
-                                 "C:\\KELD\\2E6D5\\C.TXT"}));
+    home.Write("2E6D5.OK",
+               CrLf({"C:\\KELD\\2E6D5\\A.ZIP", "C:\\KELD\\2E6D5\\B.ZIP",
+                     "C:\\KELD\\2E6D5\\C.TXT"}));
   }
   void SetPoster(const std::string& value) {
     home.Write("HOST.CFG", "MSGPOST=" + value + "\n");
@@ -123,11 +126,11 @@ struct UserMailTest : ::testing::Test {
 TEST_F(UserMailTest, MailOutByteForByteAndThePostersArguments) {
   // The caller's name had a comma; the writers filed it with ";".
   EXPECT_EQ(MailResult::kPosted, MailUser(settings, home.path, Record(1)));
-  EXPECT_EQ(CrLf(Mail("Velkar; Tomas", "12-21-2026",
-                      {"   1. C:\\KELD\\2E6D5\\A.ZIP",
-                       "   2. C:\\KELD\\2E6D5\\B.ZIP",
-                       "   3. C:\\KELD\\2E6D5\\C.TXT"})),
-            Contents(home.At("POSTED.TXT")));
+  EXPECT_EQ(
+      CrLf(Mail("Velkar; Tomas", "12-21-2026",
+                {"   1. C:\\KELD\\2E6D5\\A.ZIP", "   2. C:\\KELD\\2E6D5\\B.ZIP",
+                 "   3. C:\\KELD\\2E6D5\\C.TXT"})),
+      Contents(home.At("POSTED.TXT")));
   EXPECT_EQ((std::vector<std::string>{"-CPOST2USR.CFG", "-TMAIL.OUT"}),
             Lines("ARGS.TXT"));
   EXPECT_FALSE(HostFileExists(home.At("MAIL.OUT")));
@@ -173,7 +176,8 @@ TEST_F(UserMailTest, NoMailWithoutAWaitingListOrAPoster) {
   // A waiting-list name that leaves the home directory is not read.
   TestDir outside;
   outside.Write("X.OK", "secret\r\n");
-  home.Write("WAITREQF.DAT", CrLf({"EVE," + outside.At("X.OK") + ",12-20-2026"}));
+  home.Write("WAITREQF.DAT",
+             CrLf({"EVE," + outside.At("X.OK") + ",12-20-2026"}));
   SetPoster("./post.sh");
   EXPECT_EQ(MailResult::kNoList, MailUser(settings, home.path, Record(0)));
   EXPECT_FALSE(HostFileExists(home.At("POSTED.TXT")));
@@ -183,8 +187,8 @@ TEST_F(UserMailTest, ChecksInOrder) {
   struct Case {
     const char* name;
     const char* poster;
-    const char* remove;   // a file taken away
-    const char* empty;    // a file left empty
+    const char* remove;  // a file taken away
+    const char* empty;   // a file left empty
     const char* text;
   } const cases[] = {
       {"all there", "./post.sh", "", "", ""},
@@ -257,9 +261,9 @@ TEST_F(UserStatsScreenTest, StatisticListChangesNothing) {
   EXPECT_NE(std::string::npos, RowText(shots[0], 5).find(" User Statistic: "));
   EXPECT_EQ(FixedWidth("Tomas Velkar         C: 2E6D5    F: 0      B: 0", 57),
             ListRow(0, 1));
-  EXPECT_EQ(FixedWidth("Velkar; Tomas        C: 2E6D6    F: 3      B: 123456",
-                       57),
-            ListRow(0, 2));
+  EXPECT_EQ(
+      FixedWidth("Velkar; Tomas        C: 2E6D6    F: 3      B: 123456", 57),
+      ListRow(0, 2));
   EXPECT_EQ(base, Contents(home.At("USERBASE.DAT")));
   EXPECT_EQ("", RowText(toolkit::ScreenRows(server.ui), 10));  // redrawn
 }
@@ -282,10 +286,10 @@ TEST_F(UserStatsScreenTest, SendMailThroughTheList) {
                        57),
             ListRow(0, 2));
   EXPECT_EQ("Send Mail to Velkar; Tomas ?", CellsAt(shots[2], 10, 26, 28));
-  EXPECT_EQ(Lines("POSTED.TXT"),
-            Mail("Velkar; Tomas", "12-21-2026",
-                 {"   1. C:\\KELD\\2E6D5\\A.ZIP", "   2. C:\\KELD\\2E6D5\\B.ZIP",
-                  "   3. C:\\KELD\\2E6D5\\C.TXT"}));
+  EXPECT_EQ(Lines("POSTED.TXT"), Mail("Velkar; Tomas", "12-21-2026",
+                                      {"   1. C:\\KELD\\2E6D5\\A.ZIP",
+                                       "   2. C:\\KELD\\2E6D5\\B.ZIP",
+                                       "   3. C:\\KELD\\2E6D5\\C.TXT"}));
   EXPECT_FALSE(HostFileExists(home.At("MAIL.OUT")));
 }
 

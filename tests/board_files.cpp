@@ -55,9 +55,9 @@ size_t CountWith(const std::vector<std::string>& lines,
     const size_t line = i + 1;
     const bool mayChange = (line >= 6 && line <= 9) || line == 18 || line == 19;
     if (!mayChange && given[i] != back[i])
-      return ::testing::AssertionFailure() << "drop file line " << line << " was \""
-                                           << given[i] << "\" and is \"" << back[i]
-                                           << "\"";
+      return ::testing::AssertionFailure()
+             << "drop file line " << line << " was \"" << given[i]
+             << "\" and is \"" << back[i] << "\"";
   }
   return ::testing::AssertionSuccess();
 }

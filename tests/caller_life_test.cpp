@@ -25,10 +25,10 @@
 // CD03.DAT lists, writes the disc's real fingerprint into CD03.DAT and maps
 // it to drive E: in HOST.CFG, a drive the door does not look at (KELD.CFG
 // has it check D: only).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,8 +46,8 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -64,10 +64,10 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
 
 // One call: the caller's terminal in its own tmux server and the door.
 struct Call {
-  std::string dir;     // the terminal's directory (LINE, RECEIVED, events)
-  std::string line;    // the line's device path
+  std::string dir;   // the terminal's directory (LINE, RECEIVED, events)
+  std::string line;  // the line's device path
   TmuxSession tmux;
-  PtyCaller door;      // the door process, on `line`
+  PtyCaller door;  // the door process, on `line`
 };
 
 class CallerLife : public ::testing::Test {
@@ -108,8 +108,7 @@ class CallerLife : public ::testing::Test {
   void StartTerminal(Call& call, const std::string& name) {
     call.dir = root + "/" + name;
     std::filesystem::create_directories(call.dir);
-    ASSERT_TRUE(StartTmux(call.tmux, call.dir,
-                          {KELD_CALLER_TERMINAL, call.dir},
+    ASSERT_TRUE(StartTmux(call.tmux, call.dir, {KELD_CALLER_TERMINAL, call.dir},
                           {{"TERM", "tmux-256color"}}));
     ASSERT_TRUE(WaitFor([&] { return Exists(call.dir + "/LINE"); }, 10000));
     call.line = TrimText(LinesOf(call.dir + "/LINE").at(0));
@@ -122,9 +121,9 @@ class CallerLife : public ::testing::Test {
     WriteFile(board + "/HOST.CFG",
               hostCfg + "COM1=" + (stdio ? "stdio" : call.line) + "\n");
     call.door.slavePath = call.line;
-    ASSERT_TRUE(StartDoorProcess(
-        call.door, board, {bin + "/keldoor", "DOOR.CFG"},
-        TestClockEnv("20", clockOffset), stdio));
+    ASSERT_TRUE(StartDoorProcess(call.door, board,
+                                 {bin + "/keldoor", "DOOR.CFG"},
+                                 TestClockEnv("20", clockOffset), stdio));
   }
 
   void Answer(Call& call, const std::string& text) {
@@ -148,7 +147,9 @@ class CallerLife : public ::testing::Test {
   }
   // Waits until the terminal has finished `sessions` Zmodem sessions.
   ::testing::AssertionResult Downloaded(Call& call, size_t sessions) {
-    auto ended = [&] { return CountWith(LinesOf(call.dir + "/events"), "end "); };
+    auto ended = [&] {
+      return CountWith(LinesOf(call.dir + "/events"), "end ");
+    };
     WaitFor([&] { return ended() >= sessions; }, 30000);
     const std::vector<std::string> events = LinesOf(call.dir + "/events");
     if (CountWith(events, " ok") == sessions && ended() == sessions)
@@ -156,8 +157,8 @@ class CallerLife : public ::testing::Test {
     std::string all;
     for (const std::string& e : events) all += e + "\n";
     return ::testing::AssertionFailure()
-           << "Zmodem sessions:\n" << all << Read(call.dir + "/rz.log")
-           << CaptureScreen(call.tmux);
+           << "Zmodem sessions:\n"
+           << all << Read(call.dir + "/rz.log") << CaptureScreen(call.tmux);
   }
   // Waits until the door, after its last Zmodem send (the sender's last
   // ZFIN header on the line), has sent `text`: the screen the caller sees
@@ -176,7 +177,8 @@ class CallerLife : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ::testing::AssertionFailure()
-           << "no \"" << text << "\" after the download:\n" << after;
+           << "no \"" << text << "\" after the download:\n"
+           << after;
   }
   std::vector<std::string> Lines(const std::string& name) {
     return LinesOf(board + "/" + name);
@@ -185,14 +187,15 @@ class CallerLife : public ::testing::Test {
   std::vector<std::string> LogEvents() {
     std::vector<std::string> events;
     for (const std::string& l : Lines("KELD01.LOG"))
-      events.push_back(l.substr(0, 1) + l.substr(std::min<size_t>(l.size(), 21)));
+      events.push_back(l.substr(0, 1) +
+                       l.substr(std::min<size_t>(l.size(), 21)));
     return events;
   }
   // The disc's archive as the door sends it: the board's comment put in.
   std::string Commented(const std::string& discFile) {
     const std::string copy = root + "/expected.zip";
-    std::filesystem::copy_file(discFile, copy,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        discFile, copy, std::filesystem::copy_options::overwrite_existing);
     int status = -1;
     RunCapture({bin + "/arcnote", copy, board + "/COMMENT.TXT"}, &status);
     EXPECT_EQ(0, status);
@@ -213,8 +216,9 @@ class CallerLife : public ::testing::Test {
     EXPECT_NE(std::string::npos,
               comment.find(" This archive came from The Quillmoor Archive,"))
         << comment;
-    EXPECT_NE(std::string::npos,
-              comment.find(" a sample board of the KELD-Rom Door.  Call again!"))
+    EXPECT_NE(
+        std::string::npos,
+        comment.find(" a sample board of the KELD-Rom Door.  Call again!"))
         << comment;
   }
 
@@ -248,8 +252,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   std::string dirFile = Read(board + "/CD03.DAT");
   const std::string madeUp = "Plain Text Shelf*CD*1029384*";
   ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-  dirFile.replace(0, madeUp.size(),
-                  "Plain Text Shelf*CD*" + fingerprint + "*");
+  dirFile.replace(0, madeUp.size(), "Plain Text Shelf*CD*" + fingerprint + "*");
   ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
   hostCfg += "E=discs/cd3\n";
 
@@ -265,7 +268,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(See(first, "<End of List>"));
   std::string screen = CaptureScreen(first.tmux);
   EXPECT_NE(std::string::npos,
-            screen.find("CD-ROM List of The Quillmoor Archive")) << screen;
+            screen.find("CD-ROM List of The Quillmoor Archive"))
+      << screen;
   EXPECT_NE(std::string::npos, screen.find("001  Quillmoor Vol. 1")) << screen;
   EXPECT_NE(std::string::npos, screen.find("002: Grand Mixed Bag : Off-Line"))
       << screen;
@@ -323,7 +327,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_EQ(Read(board + "/discs/cd1/GAMES/DOS/GAMES.DOC"),
             Read(received + "GAMES.DOC"));
   EXPECT_FALSE(Exists(board + "/NODE01/TAGED.LST"));
-  EXPECT_EQ(std::string::npos, CaptureScreen(first.tmux).find("DownLoad Tagged"));
+  EXPECT_EQ(std::string::npos,
+            CaptureScreen(first.tmux).find("DownLoad Tagged"));
 
   // Global download of an archive of another directory, by its name.
   Answer(first, "G");
@@ -382,7 +387,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   // The last callers: the three of the sample board and this call.
   Answer(first, "L");
   ASSERT_TRUE(See(first, "Mira Oxlade"));
-  EXPECT_NE(std::string::npos, CaptureScreen(first.tmux).find("Perrin Oakhollow"));
+  EXPECT_NE(std::string::npos,
+            CaptureScreen(first.tmux).find("Perrin Oakhollow"));
   Answer(first, "M");
   ASSERT_TRUE(See(first, "Main Menu"));
   ASSERT_TRUE(See(first, "min. left >"));
@@ -394,11 +400,13 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   // What the first call left: the request, the sysop's mail, the logs.
   const std::string request =
       fingerprint + ",Plain Text Shelf,#:\\POEMS\\POEMS02.ZIP," + TestDate();
-  EXPECT_EQ(std::vector<std::string>{request}, OnStartDay(Lines(code + ".OLR")));
+  EXPECT_EQ(std::vector<std::string>{request},
+            OnStartDay(Lines(code + ".OLR")));
   EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade," + TestDate()},
             OnStartDay(Lines("USEROFRL.DAT")));
   const std::vector<std::string> mail = Lines("POSTED.MSG");
-  EXPECT_EQ(1u, CountWith(mail, "1. Mira Oxlade")) << Read(board + "/POSTED.MSG");
+  EXPECT_EQ(1u, CountWith(mail, "1. Mira Oxlade"))
+      << Read(board + "/POSTED.MSG");
   EXPECT_EQ(1u, CountWith(OnStartDay(mail), "   " + request));
   const std::vector<std::string> firstCall = {
       "+ KELD v1.53, Log-In: Mira Oxlade Speed:  38400",
@@ -443,8 +451,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   SendKey(server, "Enter");
   ASSERT_TRUE(Sees("CD Title(s):"));
   screen = CaptureScreen(server);
-  EXPECT_NE(std::string::npos, screen.find("1  CD Title(s) Found."))
-      << screen;
+  EXPECT_NE(std::string::npos, screen.find("1  CD Title(s) Found.")) << screen;
   // The one CD asked for; the box's 15 columns show its name only.
   EXPECT_NE(std::string::npos, screen.find("│Plain Text Shel↑")) << screen;
   SendKey(server, "Enter");
@@ -525,7 +532,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   EXPECT_EQ("+ ", log.front().substr(0, 2));
   EXPECT_TRUE(StampWithin(log.front().substr(2), 0, 600));
   EXPECT_EQ("- ", log.back().substr(0, 2));
-  EXPECT_TRUE(StampWithin(log.back().substr(2), kSecondCall, kSecondCall + 3600));
+  EXPECT_TRUE(
+      StampWithin(log.back().substr(2), kSecondCall, kSecondCall + 3600));
 
   // The drop file written back whole, in the format it came in.
   EXPECT_TRUE(DropFileKept(drop, Lines("BBS/NODE1/DOOR.SYS")));
@@ -543,8 +551,8 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   // and the delivered copy are gone.
   for (const std::string& name :
        {code + ".OLR", std::string("USEROFRL.DAT"), code + ".OK", code + ".OKT",
-        code + "/POEMS02.ZIP", std::string("REQ_CDS.DAT"),
-        fingerprint + ".DAT", std::string("CD.DAT")})
+        code + "/POEMS02.ZIP", std::string("REQ_CDS.DAT"), fingerprint + ".DAT",
+        std::string("CD.DAT")})
     EXPECT_FALSE(Exists(board + "/" + name)) << name;
   EXPECT_EQ(0u, CountWith(Lines("WAITREQF.DAT"), "Mira Oxlade"));
   // The server's statistic (its first line is the one every new file

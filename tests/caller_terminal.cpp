@@ -95,9 +95,9 @@ struct Terminal {
   int record = -1;
   int sessions = 0;
   size_t shownBytes = 0;  // written to the screen so far
-  std::string pending;  // line bytes that may be the start of a ZRQINIT
-  bool xterm = false;    // shows as an xterm-type client, not ANSI-BBS
-  bool utf8 = false;     // ... set to UTF-8
+  std::string pending;    // line bytes that may be the start of a ZRQINIT
+  bool xterm = false;     // shows as an xterm-type client, not ANSI-BBS
+  bool utf8 = false;      // ... set to UTF-8
 };
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -184,8 +184,8 @@ bool ReceiveSession(Terminal& t, const std::string& opening) {
   pid_t rz = fork();
   if (rz == 0) {
     if (chdir((t.dir + "/RECEIVED").c_str()) != 0) _exit(3);
-    int log = open((t.dir + "/rz.log").c_str(),
-                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int log =
+        open((t.dir + "/rz.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(pair[1], 0);
     dup2(pair[1], 1);
     if (log >= 0) dup2(log, 2);

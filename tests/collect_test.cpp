@@ -253,10 +253,8 @@ struct CollectBoard : ::testing::Test {
   // download question; the caller's side is then `sessions` of rz.
   pid_t StartCollection(const std::string& answer, int sessions, bool hangUp) {
     const std::string bin = KELD_BIN_DIR;
-    EXPECT_TRUE(StartDoorProcess(
-        caller, board, {bin + "/keldoor", "DOOR.CFG"},
-        TestClockEnv(),
-        false));
+    EXPECT_TRUE(StartDoorProcess(caller, board, {bin + "/keldoor", "DOOR.CFG"},
+                                 TestClockEnv(), false));
     EXPECT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
     SendToDoor(caller, "1\r");

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -38,15 +38,15 @@ TEST_F(DoorLocal, LocalLogInAsksBothQuestionsAndEndsInOrder) {
   // keyword gets both questions, then the refusal, its error-log line and
   // the farewell, with exit code 0.
   int status = -1;
-  std::string out = RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                                home + "/board", std::string(KELD_BIN_DIR) + "/keldcat"},
-                               &status);
+  std::string out =
+      RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                  home + "/board", std::string(KELD_BIN_DIR) + "/keldcat"},
+                 &status);
   ASSERT_EQ(0, status) << out;
   const std::string board = home + "/board";
-  ASSERT_TRUE(StartTmux(tmux, board,
-                        {std::string(KELD_BIN_DIR) + "/keldoor", "door.cfg",
-                         "local"},
-                        Env()));
+  ASSERT_TRUE(StartTmux(
+      tmux, board,
+      {std::string(KELD_BIN_DIR) + "/keldoor", "door.cfg", "local"}, Env()));
   ASSERT_TRUE(WaitForText(tmux, "Please enter your full complete name?"))
       << CaptureScreen(tmux);
   SendText(tmux, "anna kovacs");
@@ -66,7 +66,8 @@ TEST_F(DoorLocal, LocalLogInAsksBothQuestionsAndEndsInOrder) {
   std::string log = RunCapture({"cat", board + "/ERROR00.LOG"});
   ASSERT_EQ(0u, log.find("! ")) << log;
   EXPECT_TRUE(StampWithin(log.substr(2), 0, 60));
-  EXPECT_NE(std::string::npos, log.find(" KELD v1.53: Only DOOR.SYS Support.\r\n"))
+  EXPECT_NE(std::string::npos,
+            log.find(" KELD v1.53: Only DOOR.SYS Support.\r\n"))
       << log;
 }
 
@@ -76,7 +77,8 @@ TEST_F(DoorLocal, CommandLineFailuresEndInOrder) {
     const char* message;
   } const cases[] = {
       {{}, "No configuration file given!"},
-      {{"local"}, "Must still include a configuration file for local mode use!"},
+      {{"local"},
+       "Must still include a configuration file for local mode use!"},
       {{"missing.cfg"}, "Configuration file ( MISSING.CFG ) not found!"},
       {{"short.cfg"}, "Configuration file ( SHORT.CFG ) needs four lines"},
       {{"door.cfg", "doorsys"}, "Could not find ( C:\\BBS\\DOOR.SYS )!"},

@@ -9,16 +9,14 @@
 // node's CD list and the drop file written back are checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
-
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -29,8 +27,8 @@
 #include "common/host/dir_listing.h"
 #include "common/host/test_pty.h"
 #include "common/text/text.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -112,51 +110,75 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     WriteFile(root + "/DISC/GAMES/PLAY.ZIP", "PK");
     const uint32_t fingerprint = DirectoryFingerprint(root + "/DISC");
 
-    WriteFile(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\n" +
-                                       (remote ? "COM1=" + caller.device + "\n" : ""));
+    WriteFile(board + "/HOST.CFG",
+              "K=" + root + "\nE=" + root + "/DISC\n" +
+                  (remote ? "COM1=" + caller.device + "\n" : ""));
     WriteFile(board + "/DOOR.CFG",
               CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
     WriteFile(board + "/KELD.CFG",
               CrLf({"1", "E:\\", "2", "K:\\BOARD", "0", "", "COMMENT.TXT",
                     "500", "20", "", "KELD.LOG", "ERROR.LOG", "30", "1"}));
-    WriteFile(board + "/CDLIST.CFG",
-              CrLf({"D:\\,RL,Games,CD01.DAT,first,",
-                    "D:\\,DL,Other,CD02.DAT,second,"}));
+    WriteFile(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,",
+                                           "D:\\,DL,Other,CD02.DAT,second,"}));
     std::filesystem::create_directories(board + "/LISTS");
     // The list as a sysop makes it: max2keld over the directory's
     // name-and-description list, sizes taken from the disc.
     WriteFile(board + "/LISTS/GAMES.BBS", "PLAY.ZIP  A game to play\r\n");
     setenv("KELD_CLOCK", TestClockText().c_str(), 1);
     int converted = -1;
-    std::string out = RunCapture({std::string(KELD_BIN_DIR) + "/max2keld",
-                                  root + "/DISC/GAMES", board + "/LISTS/GAMES.BBS",
-                                  board + "/LISTS/GAMES.LST"},
-                                 &converted);
+    std::string out = RunCapture(
+        {std::string(KELD_BIN_DIR) + "/max2keld", root + "/DISC/GAMES",
+         board + "/LISTS/GAMES.BBS", board + "/LISTS/GAMES.LST"},
+        &converted);
     unsetenv("KELD_CLOCK");
     ASSERT_EQ(0, converted) << out;
-    WriteFile(board + "/CD01.DAT",
-              CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
-                        "*K:\\BOARD\\LISTS",
-                    "GAMES.LST,GAMES,Games for DOS",
-                    "UTILS.LST,UTILS,Utilities"}));
-    WriteFile(board + "/CD02.DAT",
-              CrLf({"Other Disc*CD*1234*K:\\BOARD\\LISTS",
-                    "MISC.LST,MISC,Miscellany"}));
+    WriteFile(
+        board + "/CD01.DAT",
+        CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
+                  "*K:\\BOARD\\LISTS",
+              "GAMES.LST,GAMES,Games for DOS", "UTILS.LST,UTILS,Utilities"}));
+    WriteFile(board + "/CD02.DAT", CrLf({"Other Disc*CD*1234*K:\\BOARD\\LISTS",
+                                         "MISC.LST,MISC,Miscellany"}));
     // Display files that name their screens; each clears the screen first.
     const char* screens[][2] = {
-        {"KELDMAIN.ANS", "MAIN MENU"},     {"CDCHECK.ANS", "CHECKING DRIVES"},
-        {"CDLIST.ANS", "THE CD LIST"},     {"CDDIRS.ANS", "THE DIRECTORIES"},
-        {"LAST10C.ANS", "LAST CALLERS"},   {"KELDST.ANS", "YOUR STATISTICS"},
+        {"KELDMAIN.ANS", "MAIN MENU"},   {"CDCHECK.ANS", "CHECKING DRIVES"},
+        {"CDLIST.ANS", "THE CD LIST"},   {"CDDIRS.ANS", "THE DIRECTORIES"},
+        {"LAST10C.ANS", "LAST CALLERS"}, {"KELDST.ANS", "YOUR STATISTICS"},
     };
     for (const auto& s : screens)
       WriteFile(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
     // A caller without ANSI (line 20 "NG"), level 20, node 1.
-    WriteFile(board + "/DOOR.SYS",
-              CrLf({remote ? "COM1:" : "COM0:", speed(), "8", "1", "N", "Y", "N", "Y", "N",
-                    "ANNA KOVACS", "Springfield", "555-1234", "555-9876",
-                    "SECRET", "20", "12", "12/01/26", "3600", "60", "NG",
-                    "24", "Y", "1", "0", "12/31/99", "17", "Z", "3", "5",
-                    "123456", "1048576"}));
+    WriteFile(board + "/DOOR.SYS", CrLf({remote ? "COM1:" : "COM0:",
+                                         speed(),
+                                         "8",
+                                         "1",
+                                         "N",
+                                         "Y",
+                                         "N",
+                                         "Y",
+                                         "N",
+                                         "ANNA KOVACS",
+                                         "Springfield",
+                                         "555-1234",
+                                         "555-9876",
+                                         "SECRET",
+                                         "20",
+                                         "12",
+                                         "12/01/26",
+                                         "3600",
+                                         "60",
+                                         "NG",
+                                         "24",
+                                         "Y",
+                                         "1",
+                                         "0",
+                                         "12/31/99",
+                                         "17",
+                                         "Z",
+                                         "3",
+                                         "5",
+                                         "123456",
+                                         "1048576"}));
   }
   void TearDown() override {
     StopTmux(tmux);
@@ -190,9 +212,9 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(DoorMenu, VisitThroughTheMenus) {
-  ASSERT_TRUE(StartTmux(
-      tmux, board, {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
-      Env()));
+  ASSERT_TRUE(StartTmux(tmux, board,
+                        {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
+                        Env()));
   // The CD list at log-in: the disc in E: is on-line, the other is not.
   ASSERT_TRUE(WaitForText(tmux, "<End of List>")) << CaptureScreen(tmux);
   std::string screen = CaptureScreen(tmux);
@@ -219,7 +241,8 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
     std::string row = page.substr(page.rfind('\n', at) + 1);
     row = row.substr(0, row.find('\n'));
     EXPECT_EQ("PLAY.ZIP     A      2  " + TestShortDate() + "  A game to play",
-              TrimRight(row)) << row;
+              TrimRight(row))
+        << row;
   }
   Answer("M");
   ASSERT_TRUE(WaitForText(tmux, "MAIN MENU")) << CaptureScreen(tmux);

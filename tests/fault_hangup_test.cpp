@@ -54,8 +54,8 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -75,12 +75,12 @@ enum class LineKind { kDevice, kStdioPty, kStdioPipes };
 
 struct Line {
   LineKind kind = LineKind::kDevice;
-  PtyCaller pty;        // the terminal kinds
-  int fromDoor = -1;    // pipes: what the door writes
-  int toDoor = -1;      // pipes: the caller's keys
+  PtyCaller pty;      // the terminal kinds
+  int fromDoor = -1;  // pipes: what the door writes
+  int toDoor = -1;    // pipes: the caller's keys
   pid_t pid = -1;
-  std::string shown;    // everything the door sent
-  size_t mark = 0;      // where the last keys were typed
+  std::string shown;  // everything the door sent
+  size_t mark = 0;    // where the last keys were typed
   Clock::time_point hungUpAt;
 };
 
@@ -271,9 +271,10 @@ class BoardCase {
     std::filesystem::create_directories(board + "/" + code);
     WriteFile(board + "/" + code + "/FIRST.ZIP", "first file\r\n");
     WriteFile(board + "/" + code + "/SECOND.TXT", "second file\r\n");
-    WriteLineFile(board + "/" + code + ".OK",
-                  {"C:\\" + code + "\\FIRST.ZIP", "C:\\" + code + "\\SECOND.TXT"});
-    waiting.push_back(std::string(kCaller) + "," + code + ".OK," + TestDateAfter(-1));
+    WriteLineFile(board + "/" + code + ".OK", {"C:\\" + code + "\\FIRST.ZIP",
+                                               "C:\\" + code + "\\SECOND.TXT"});
+    waiting.push_back(std::string(kCaller) + "," + code + ".OK," +
+                      TestDateAfter(-1));
     WriteLineFile(board + "/WAITREQF.DAT", waiting);
   }
 
@@ -290,7 +291,8 @@ class BoardCase {
   // Everything filed, as it stands now.
   std::map<std::string, std::string> Filed() {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(board)) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(board)) {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().filename().string();
       const std::string ext = entry.path().extension().string();
@@ -308,18 +310,19 @@ class BoardCase {
     if (!OpenLine(line, kind, &com1)) return false;
     WriteFile(board + "/HOST.CFG", hostCfg + extraHost + "COM1=" + com1 + "\n");
     WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop);
-    return StartDoor(line, board,
-                     TestClockEnv());
+    return StartDoor(line, board, TestClockEnv());
   }
 
   // Locks, temporaries and work copies the door may have left.
   std::string Leftovers() {
     std::string found = RunCapture(
-        {"find", board, "-maxdepth", "1", "(", "-name", "BUSY", "-o", "-name",
-         "MUOL.LOK", "-o", "-name", "WAITREQF.NEW", "-o", "-name",
-         "USEROFRL.TMP", "-o", "-name", "*.OKT", "-o", "-name", "*.TMP", "-o",
-         "-name", ".BUSY-stale-*", "-o", "-name", "*.tmp*", "-o", "-name",
-         "*.new", ")"});
+        {"find",         board,   "-maxdepth",    "1",     "(",
+         "-name",        "BUSY",  "-o",           "-name", "MUOL.LOK",
+         "-o",           "-name", "WAITREQF.NEW", "-o",    "-name",
+         "USEROFRL.TMP", "-o",    "-name",        "*.OKT", "-o",
+         "-name",        "*.TMP", "-o",           "-name", ".BUSY-stale-*",
+         "-o",           "-name", "*.tmp*",       "-o",    "-name",
+         "*.new",        ")"});
     // The node directory keeps only the door's own lists; a file of a
     // disc there is a work copy that a transfer left.
     const std::vector<std::string> own = {"CDLIST.CFG", "D.DAT",  "TAGED.LST",
@@ -334,8 +337,12 @@ class BoardCase {
     return found;
   }
 
-  std::vector<std::string> ActivityLog() { return LinesOf(board + "/KELD01.LOG"); }
-  std::vector<std::string> ErrorLog() { return LinesOf(board + "/ERROR01.LOG"); }
+  std::vector<std::string> ActivityLog() {
+    return LinesOf(board + "/KELD01.LOG");
+  }
+  std::vector<std::string> ErrorLog() {
+    return LinesOf(board + "/ERROR01.LOG");
+  }
 
   // The drop file written back whole: the caller's, every line kept but
   // those the door changes.
@@ -366,15 +373,22 @@ void DropPreparedBoard() {
   PreparedBoard().clear();
 }
 
-// ---- Hanging up at every prompt ----------------------------------------------
+// ---- Hanging up at every prompt
+// ----------------------------------------------
 
 struct Step {
-  std::string keys;                 // typed as they stand (with the Enter)
-  std::vector<std::string> shown;   // shown after them, in this order
+  std::string keys;                // typed as they stand (with the Enter)
+  std::vector<std::string> shown;  // shown after them, in this order
 };
 
-enum Setup { kPlain = 0, kWaitingFiles = 1, kOldRequest = 2, kSlowZmodem = 4,
-             kLongListing = 8, kBusyHeld = 16 };
+enum Setup {
+  kPlain = 0,
+  kWaitingFiles = 1,
+  kOldRequest = 2,
+  kSlowZmodem = 4,
+  kLongListing = 8,
+  kBusyHeld = 16
+};
 
 struct Prompt {
   const char* name;
@@ -394,8 +408,9 @@ std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
   return first;
 }
 
-const std::vector<Step> kToList =
-    Then(kToMenu, {{"C\r", {"<End of List>"}}, {"1\r", {"<Total Lines:", "min. left >"}}});
+const std::vector<Step> kToList = Then(
+    kToMenu,
+    {{"C\r", {"<End of List>"}}, {"1\r", {"<Total Lines:", "min. left >"}}});
 const std::vector<Step> kToFastForm =
     Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}},
                    {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
@@ -432,27 +447,36 @@ std::vector<Prompt> Prompts() {
       {"DisplayMorePrompt", K::kDevice, kLongListing,
        Then(kToList, {{"Z\r", {"to TAG desired Archive"}},
                       {"A\r", {"listed line 24", "ontinous?"}}})},
-      {"TaggedZmodemSend", K::kDevice, kSlowZmodem,
+      {"TaggedZmodemSend",
+       K::kDevice,
+       kSlowZmodem,
        Then(kToList, {{"T\r", {"to TAG desired Archive"}},
                       {"A\r", {"min. left >"}},
                       {"D\r", {"Starting Zmodem DownLoad of"}}}),
-       {}, true},
-      {"MenuDownloadTagged", K::kStdioPipes, kSlowZmodem,
+       {},
+       true},
+      {"MenuDownloadTagged",
+       K::kStdioPipes,
+       kSlowZmodem,
        Then(kToList, {{"T\r", {"to TAG desired Archive"}},
                       {"A\r", {"min. left >"}},
                       {"M\r", {"min. left >", "DownLoad Tagged Files"}},
                       {"D\r", {"Starting Zmodem DownLoad of"}}}),
-       {}, true},
+       {},
+       true},
       {"GlobalFirstName", K::kDevice, kPlain,
        Then(kToMenu, {{"G\r", {"Archive Name < 1>"}}})},
       {"GlobalNextName", K::kStdioPty, kPlain,
        Then(kToMenu, {{"G\r", {"Archive Name < 1>"}},
                       {"TIMER.ZIP\r", {"Archive Name < 2>"}}})},
-      {"GlobalZmodemSend", K::kDevice, kSlowZmodem,
+      {"GlobalZmodemSend",
+       K::kDevice,
+       kSlowZmodem,
        Then(kToMenu, {{"G\r", {"Archive Name < 1>"}},
                       {"TIMER.ZIP\r", {"Archive Name < 2>"}},
                       {"\r", {"Starting Zmodem DownLoad of"}}}),
-       {}, true},
+       {},
+       true},
       {"SearchText", K::kDevice, kPlain,
        Then(kToMenu, {{"T\r", {"Enter TEXT"}}})},
       {"SearchResults", K::kStdioPipes, kPlain,
@@ -461,38 +485,50 @@ std::vector<Prompt> Prompts() {
       {"OffLineQuestion", K::kDevice, kPlain,
        Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}}})},
       {"RequestCdList", K::kDevice, kPlain,
-       Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}},
-                      {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}}})},
+       Then(kToMenu,
+            {{"F\r", {"Request Off-Line Files ?"}},
+             {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}}})},
       {"RequestDirectory", K::kStdioPty, kPlain,
-       Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}},
-                      {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
-                      {"3\r", {"Directory number, <Enter> for more"}}})},
+       Then(kToMenu,
+            {{"F\r", {"Request Off-Line Files ?"}},
+             {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
+             {"3\r", {"Directory number, <Enter> for more"}}})},
       {"RequestFormQuestion", K::kDevice, kPlain,
-       Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}},
-                      {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
-                      {"3\r", {"Directory number, <Enter> for more"}},
-                      {"2\r", {"ast or <S>tandard FREQ :"}}})},
+       Then(kToMenu,
+            {{"F\r", {"Request Off-Line Files ?"}},
+             {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
+             {"3\r", {"Directory number, <Enter> for more"}},
+             {"2\r", {"ast or <S>tandard FREQ :"}}})},
       {"FastFormName", K::kStdioPipes, kPlain, kToFastForm, {kPoems01}},
-      {"MoreRequests", K::kDevice, kPlain,
-       Then(kToFastForm, {{"M\r", {"More Requests ?"}}}), {kPoems01}},
-      {"StandardFormPage", K::kDevice, kPlain,
-       Then(kToMenu, {{"F\r", {"Request Off-Line Files ?"}},
-                      {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
-                      {"3\r", {"Directory number, <Enter> for more"}},
-                      {"2\r", {"ast or <S>tandard FREQ :"}},
-                      {"S\r", {"<Total Lines:", "min. left >"}},
-                      {"T\r", {"to TAG desired Archive"}},
-                      {"A\r", {"min. left >"}}}),
+      {"MoreRequests",
+       K::kDevice,
+       kPlain,
+       Then(kToFastForm, {{"M\r", {"More Requests ?"}}}),
+       {kPoems01}},
+      {"StandardFormPage",
+       K::kDevice,
+       kPlain,
+       Then(kToMenu,
+            {{"F\r", {"Request Off-Line Files ?"}},
+             {"Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"}},
+             {"3\r", {"Directory number, <Enter> for more"}},
+             {"2\r", {"ast or <S>tandard FREQ :"}},
+             {"S\r", {"<Total Lines:", "min. left >"}},
+             {"T\r", {"to TAG desired Archive"}},
+             {"A\r", {"min. left >"}}}),
        {kPoems01}},
       {"OldRequestQuestion", K::kDevice, kOldRequest,
        Then(kToMenu, {{"F\r", {"No Files", "Request Off-Line Files ?"}},
                       {"Y\r", {"Old Request"}}})},
       {"CollectQuestion", K::kStdioPty, kWaitingFiles,
        Then(kToMenu, {{"F\r", {"Requested Files ?"}}})},
-      {"CollectZmodemSend", K::kDevice, kWaitingFiles | kSlowZmodem,
+      {"CollectZmodemSend",
+       K::kDevice,
+       kWaitingFiles | kSlowZmodem,
        Then(kToMenu, {{"F\r", {"Requested Files ?"}},
                       {"Y\r", {"Starting Zmodem DownLoad of"}}}),
-       {}, true},
+       {},
+       true},
       {"LastCallersKey", K::kDevice, kPlain,
        Then(kToMenu, {{"L\r", {"The Last 10 Callers", "min. left >"}}})},
       {"StatisticsKey", K::kStdioPipes, kPlain,
@@ -500,8 +536,8 @@ std::vector<Prompt> Prompts() {
       {"HelpTopic", K::kDevice, kPlain,
        Then(kToMenu, {{"H\r", {"HELP on wich Topic"}}})},
       {"HelpFilePause", K::kDevice, kPlain,
-       Then(kToMenu, {{"H\r", {"HELP on wich Topic"}},
-                      {"S\r", {"to continue:"}}})},
+       Then(kToMenu,
+            {{"H\r", {"HELP on wich Topic"}}, {"S\r", {"to continue:"}}})},
   };
 }
 
@@ -529,8 +565,8 @@ void HangUpAt(const Prompt& prompt) {
     // A sender that holds the line until the line goes.
     // A sender that holds the line until the line goes, and then fails
     // as a sender fails whose receiver went before the session's end.
-    MakeScript(root + "/slow-sz", "echo \"$@\" > '" + started +
-                                      "'\ncat > /dev/null\nexit 1\n");
+    MakeScript(root + "/slow-sz",
+               "echo \"$@\" > '" + started + "'\ncat > /dev/null\nexit 1\n");
     extraHost += "ZMODEM=" + root + "/slow-sz\n";
   }
   if (prompt.setup & kLongListing) {
@@ -625,7 +661,8 @@ TEST_F(FaultHangup, AtEveryPromptKind) {
   for (const Prompt& prompt : Prompts()) HangUpAt(prompt);
 }
 
-// ---- A disc that goes while it is browsed ------------------------------------
+// ---- A disc that goes while it is browsed
+// ------------------------------------
 
 class FaultDisc : public ::testing::Test {
  protected:
@@ -658,7 +695,8 @@ class FaultDisc : public ::testing::Test {
   std::string Sender() { return "ZMODEM=" + root + "/sender\n"; }
   // The node's CD list entry of the disc's CD.
   std::string FirstCdOfNode() {
-    const std::vector<std::string> list = LinesOf(b.board + "/NODE01/CDLIST.CFG");
+    const std::vector<std::string> list =
+        LinesOf(b.board + "/NODE01/CDLIST.CFG");
     return list.empty() ? "" : list[0];
   }
   void Go(Line& line, const std::string& keys,
@@ -730,7 +768,8 @@ TEST_F(FaultDisc, RemovedWhileBrowsed) {
   Go(next, "F\r", {"Request Off-Line Files ?"});
   Go(next, "Y\r", {"CD number, <Enter> or <M>ain", "<End of List>"});
   Go(next, "1\r", {"Directory number, <Enter> for more"});
-  EXPECT_EQ(1u, CountWith(b.ActivityLog(), "OLR Selected CD: Quillmoor Vol. 1"));
+  EXPECT_EQ(1u,
+            CountWith(b.ActivityLog(), "OLR Selected CD: Quillmoor Vol. 1"));
   Go(next, "M\r", {"min. left >"});
   Go(next, "R\r", {"Closing Door"});
   EXPECT_EQ(0, WaitDoor(next, 8000));
@@ -751,7 +790,8 @@ TEST_F(FaultDisc, RemovedWhileBrowsed) {
   Go(back, "\r", {"Starting Zmodem DownLoad of", "min. left >"});
   Go(back, "R\r", {"Closing Door"});
   EXPECT_EQ(0, WaitDoor(back, 8000));
-  EXPECT_EQ(1u, CountWith(b.ActivityLog(), "GlobalDownLoad: C:\\NODE01\\TIMER.ZIP"));
+  EXPECT_EQ(
+      1u, CountWith(b.ActivityLog(), "GlobalDownLoad: C:\\NODE01\\TIMER.ZIP"));
   EXPECT_NE(std::string::npos, Read(sent).find("TIMER.ZIP"));
   EXPECT_EQ("", b.Leftovers());
   for (Line* l : {&line, &next, &back}) CloseLine(*l);

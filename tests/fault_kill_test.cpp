@@ -204,8 +204,7 @@ class FaultKill : public ::testing::Test {
     ASSERT_TRUE(StartDoorProcess(
         c.pty, board,
         {bin + "/keldoor", "DOOR" + std::to_string(node) + ".CFG"},
-        TestClockEnv(rate),
-        true));
+        TestClockEnv(rate), true));
   }
   static std::string Since(const Call& c) {
     return c.mark < c.pty.received.size()
@@ -378,8 +377,8 @@ class FaultKill : public ::testing::Test {
       listed.push_back("C:\\" + code + "\\" + f);
     }
     ASSERT_TRUE(WriteLineFile(Home(code + ".OK"), listed));
-    ASSERT_TRUE(
-        AppendLine(Home("WAITREQF.DAT"), name + "," + code + ".OK," + kEarlier));
+    ASSERT_TRUE(AppendLine(Home("WAITREQF.DAT"),
+                           name + "," + code + ".OK," + kEarlier));
   }
   static std::string Delivered(const std::string& name, const std::string& f) {
     std::string data = name + " " + f + "\r\n";
@@ -790,10 +789,10 @@ TEST_F(FaultKill, DoorKilledWhileItsSenderRuns) {
     if (!k.collect) {
       // The node lock too: a killed door leaves it for the next door on
       // its node to take over.
-      EXPECT_EQ((std::vector<std::string>{"CDLIST.CFG", "D.DAT", "MAZE.ZIP",
-                                          "NODE.LOK", "TAGED.LST",
-                                          "TAGED.NUM"}),
-                Entries(node));
+      EXPECT_EQ(
+          (std::vector<std::string>{"CDLIST.CFG", "D.DAT", "MAZE.ZIP",
+                                    "NODE.LOK", "TAGED.LST", "TAGED.NUM"}),
+          Entries(node));
       EXPECT_EQ(std::vector<std::string>{}, Leftovers(board));
     } else {
       EXPECT_EQ(std::vector<std::string>{code + ".OKT"}, Leftovers(board));

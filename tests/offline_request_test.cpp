@@ -24,8 +24,8 @@
 
 #include "common/text/text.h"
 #include "tests/board_files.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {

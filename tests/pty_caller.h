@@ -14,9 +14,9 @@ namespace keld::test {
 struct PtyCaller {
   int master = -1;
   std::string slavePath;
-  int slaveFd = -1;        // kept open in stdio mode until the door starts
+  int slaveFd = -1;  // kept open in stdio mode until the door starts
   pid_t pid = -1;
-  std::string received;    // everything the door sent so far
+  std::string received;  // everything the door sent so far
   int exitStatus = -1;
 };
 

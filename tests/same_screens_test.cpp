@@ -47,12 +47,12 @@ namespace {
 using BoardAction = std::function<void(const std::string& board)>;
 
 struct Step {
-  std::string keys = "";  // typed (nothing at log-in)
-  std::string waitFor = "";  // the text the door shows when it waits again
+  std::string keys = "";      // typed (nothing at log-in)
+  std::string waitFor = "";   // the text the door shows when it waits again
   std::string key = "Enter";  // the key sent after them ("": none)
-  bool sysop = false;  // typed at the door's own screen, not the caller's
+  bool sysop = false;       // typed at the door's own screen, not the caller's
   BoardAction before = {};  // what happens on the board before the keys
-  bool doorEnds = false;  // the door ends by itself: its last screen
+  bool doorEnds = false;    // the door ends by itself: its last screen
   // Zmodem sends the keys start: the step waits until the caller's
   // terminal has received them, and then until `gone` has left the screen
   // (the door's next screen is drawn).
@@ -69,52 +69,51 @@ void DeliverServedFiles(const std::string& board) {
   std::filesystem::create_directories(board + "/" + code);
   WriteFile(board + "/" + code + "/STARMAP.TXT",
             "The winter sky over Quillmoor.\r\n");
-  WriteFile(board + "/" + code + ".OK",
-            "C:\\" + code + "\\STARMAP.TXT\r\n");
+  WriteFile(board + "/" + code + ".OK", "C:\\" + code + "\\STARMAP.TXT\r\n");
   WriteFile(board + "/WAITREQF.DAT",
             "Mira Oxlade," + code + ".OK,12-22-2026\r\n");
 }
 
 const std::vector<Step> kWalk = {
-    {"", "<End of List>"},                       // the CD list
-    {"1", "min. left >"},                        // main menu
-    {"C", "Directory number"},                   // the CD's directories
-    {"1", "<Total Lines:  4>"},                  // a browser page
-    {"T", "to TAG desired Archive"},             // the letter prompt
-    {"A", "<Total Lines:  4>"},                  // a tag shown
+    {"", "<End of List>"},            // the CD list
+    {"1", "min. left >"},             // main menu
+    {"C", "Directory number"},        // the CD's directories
+    {"1", "<Total Lines:  4>"},       // a browser page
+    {"T", "to TAG desired Archive"},  // the letter prompt
+    {"A", "<Total Lines:  4>"},       // a tag shown
     {"M", "min. left >"},
-    {"L", "Perrin Oakhollow"},                   // last callers
+    {"L", "Perrin Oakhollow"},  // last callers
     {"M", "min. left >"},
-    {"U", "Statistics"},                         // the caller's statistics
+    {"U", "Statistics"},  // the caller's statistics
     {"", "min. left >"},
-    {"H", "Help"},                               // help topics
+    {"H", "Help"},  // help topics
     {"", "min. left >"},
-    {"T", "to Search"},                          // the text search
-    {"riddle", "Files found"},                   // its result page
+    {"T", "to Search"},         // the text search
+    {"riddle", "Files found"},  // its result page
     {"M", "min. left >"},
-    {"G", "Archive Name < 1>"},                  // global download
+    {"G", "Archive Name < 1>"},  // global download
     {"", "min. left >"},
-    {"F", "Request Off-Line Files ?"},           // off-line requests
+    {"F", "Request Off-Line Files ?"},  // off-line requests
     {"Y", "CD number, <Enter> or <M>ain"},
     {"M", "min. left >"},
-    {"S", "<End of List>"},                      // the CD list again
+    {"S", "<End of List>"},  // the CD list again
     {"1", "min. left >"},
     {"C", "Directory number"},
     {"1", "<Total Lines:  4>"},
-    {"Z", "to TAG desired Archive"},             // the archive view
+    {"Z", "to TAG desired Archive"},  // the archive view
     {"A", "Press [ANY KEY]"},
     {"", "min. left >"},
-    {"F", "Request Off-Line Files ?"},           // a fast off-line request
+    {"F", "Request Off-Line Files ?"},  // a fast off-line request
     {"Y", "CD number, <Enter> or <M>ain"},
     {"2", "<Total DIRs:  34>"},
     {"1", "tandard FREQ"},
-    {"F", "File Name:"},                         // the fast request form
+    {"F", "File Name:"},  // the fast request form
     {"M", "More Requests ?"},
     {"N", "min. left >"},
-    {.keys = "F",                                // the collection
+    {.keys = "F",  // the collection
      .waitFor = "Requested Files ?",
      .before = DeliverServedFiles},
-    {.keys = "Y",                                // sent, and the menu again
+    {.keys = "Y",  // sent, and the menu again
      .waitFor = "Main Menu",
      .sends = 1,
      .gone = "Starting Zmodem DownLoad"},
@@ -159,12 +158,12 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 
 // The pane with colours, and the cursor, as one text.
 std::string Picture(TmuxSession& tmux) {
-  const std::string cells = RunCapture(
-      {"tmux", "-S", tmux.socket, "capture-pane", "-p", "-e", "-N", "-t",
-       tmux.target});
-  const std::string cursor = RunCapture(
-      {"tmux", "-S", tmux.socket, "display-message", "-p", "-t", tmux.target,
-       "#{cursor_x},#{cursor_y}"});
+  const std::string cells =
+      RunCapture({"tmux", "-S", tmux.socket, "capture-pane", "-p", "-e", "-N",
+                  "-t", tmux.target});
+  const std::string cursor =
+      RunCapture({"tmux", "-S", tmux.socket, "display-message", "-p", "-t",
+                  tmux.target, "#{cursor_x},#{cursor_y}"});
   return "cursor " + TrimText(cursor) + "\n" + cells;
 }
 
@@ -265,9 +264,12 @@ Screen Parse(const std::string& picture) {
       }
       size_t length = 1;
       const auto lead = static_cast<unsigned char>(line[i]);
-      if (lead >= 0xF0) length = 4;
-      else if (lead >= 0xE0) length = 3;
-      else if (lead >= 0xC0) length = 2;
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
       Cell cell = pen;
       cell.glyph = line.substr(i, length);
       if (minutes && cell.glyph.size() == 1 && cell.glyph[0] >= '0' &&
@@ -278,8 +280,8 @@ Screen Parse(const std::string& picture) {
         --blot;
       }
       text += line.substr(i, length);
-      if (text.size() >= 10 && text.compare(text.size() - 10, 10,
-                                            "keld-test-") == 0)
+      if (text.size() >= 10 &&
+          text.compare(text.size() - 10, 10, "keld-test-") == 0)
         blot = 6;
       row.push_back(cell);
       i += length;
@@ -304,8 +306,8 @@ std::string Difference(const Screen& want, const Screen& got) {
       const Cell a = at(want), b = at(got);
       if (a == b) continue;
       std::ostringstream d;
-      d << "row " << r + 1 << " column " << c + 1 << ": '" << a.glyph
-        << "' " << a.fg << "/" << a.bg << (a.bold ? " bold" : "")
+      d << "row " << r + 1 << " column " << c + 1 << ": '" << a.glyph << "' "
+        << a.fg << "/" << a.bg << (a.bold ? " bold" : "")
         << (a.reverse ? " reverse" : "") << " became '" << b.glyph << "' "
         << b.fg << "/" << b.bg << (b.bold ? " bold" : "")
         << (b.reverse ? " reverse" : "") << "\n";
@@ -361,9 +363,9 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
                     bin + "/keldcat"},
                    &status);
     EXPECT_EQ(0, status) << out;
-    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
-                   {{"TERM", "tmux-256color"},
-                    {"CALLER_TERMINAL_KIND", kind}})) {
+    if (!StartTmux(
+            tmux, dir, {KELD_CALLER_TERMINAL, dir},
+            {{"TERM", "tmux-256color"}, {"CALLER_TERMINAL_KIND", kind}})) {
       ADD_FAILURE() << "tmux did not start";
       return false;
     }
@@ -477,7 +479,8 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
       }
       ASSERT_TRUE(Exists(path)) << path << " not recorded";
       EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(picture)))
-          << "now:\n" << CaptureScreen(tmux);
+          << "now:\n"
+          << CaptureScreen(tmux);
     }
     if (ended) return;
     SendText(tmux, "R");
@@ -512,8 +515,7 @@ TEST_P(SameScreens, SysopChatAsRecorded) {
 }
 
 TEST_P(SameScreens, TimeWarningsAsRecorded) {
-  Walk(kTimeWarnings, ScreensOf("time"),
-       {.minutesLeft = 7, .clockRate = "30"});
+  Walk(kTimeWarnings, ScreensOf("time"), {.minutesLeft = 7, .clockRate = "30"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SameScreens,

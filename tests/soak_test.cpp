@@ -11,13 +11,12 @@
 //
 // The server is one more thread: the server's processing functions, as
 // the by-CD dialog of kelserv calls them below its screen, run in a loop
-// on a clock started at the test moment: gather the requests by CD, check each CD's disc,
-// serve it, register the waiting lists; once the nodes have stopped, one
-// last pass.  The requests are for the off-line CD "Plain Text Shelf":
-// the sample board has no disc for it, so the test makes one in its copy
-// of the board (the files the callers ask for), writes its real
-// fingerprint into CD03.DAT and maps it to drive E:, which the door does
-// not look at.
+// on a clock started at the test moment: gather the requests by CD, check each
+// CD's disc, serve it, register the waiting lists; once the nodes have stopped,
+// one last pass.  The requests are for the off-line CD "Plain Text Shelf": the
+// sample board has no disc for it, so the test makes one in its copy of the
+// board (the files the callers ask for), writes its real fingerprint into
+// CD03.DAT and maps it to drive E:, which the door does not look at.
 //
 // At the start every caller has two processed files waiting (as the
 // request server leaves them), so the nodes' collections rewrite
@@ -73,8 +72,8 @@
 #include "server/processing.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -307,7 +306,8 @@ class Soak : public ::testing::Test {
       std::filesystem::create_directories(cd3 + "/" + dir);
     for (const char* name : kPoems) {
       const std::string text = root + "/" + std::string(name, 7) + ".TXT";
-      WriteFile(text, std::string(name) + "\r\nThe lantern keeps the harbour.\r\n");
+      WriteFile(text,
+                std::string(name) + "\r\nThe lantern keeps the harbour.\r\n");
       const std::string zipped = RunCapture(
           {"zip", "-q", "-X", "-j", cd3 + "/POEMS/" + name, text}, &status);
       ASSERT_EQ(0, status) << zipped;
@@ -326,7 +326,8 @@ class Soak : public ::testing::Test {
     const std::string madeUp = "Plain Text Shelf*CD*1029384*";
     ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
     ASSERT_NE("1029384", fingerprint);
-    dirFile.replace(0, madeUp.size(), "Plain Text Shelf*CD*" + fingerprint + "*");
+    dirFile.replace(0, madeUp.size(),
+                    "Plain Text Shelf*CD*" + fingerprint + "*");
     ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
     discFingerprint = fingerprint;
     std::string host;
@@ -357,7 +358,8 @@ class Soak : public ::testing::Test {
         listed.push_back("C:\\" + node.code + "\\" + file);
       }
       ASSERT_TRUE(WriteLineFile(board + "/" + node.code + ".OK", listed));
-      waiting.push_back(node.name + "," + node.code + ".OK," + TestDateAfter(-2));
+      waiting.push_back(node.name + "," + node.code + ".OK," +
+                        TestDateAfter(-2));
       all.push_back(std::move(node));
     }
     ASSERT_TRUE(WriteLineFile(board + "/WAITREQF.DAT", waiting));
@@ -371,7 +373,8 @@ class Soak : public ::testing::Test {
   }
   static std::string Delivered(const Node& node, const std::string& file) {
     std::string data = node.name + " " + file + "\r\n";
-    for (int i = 0; i < 3000; ++i) data += static_cast<char>((i * 7 + node.number) & 0xFF);
+    for (int i = 0; i < 3000; ++i)
+      data += static_cast<char>((i * 7 + node.number) & 0xFF);
     return data;
   }
   void Fail(Node& node, const std::string& what, Terminal& t) {
@@ -383,8 +386,7 @@ class Soak : public ::testing::Test {
   // node stops calling then).
   bool RunCall(Node& node, int callNumber) {
     Terminal t;
-    const std::string callDir =
-        node.dir + "/call" + std::to_string(callNumber);
+    const std::string callDir = node.dir + "/call" + std::to_string(callNumber);
     if (!StartTerminal(t, callDir)) {
       node.failures += "terminal did not start\n";
       return false;
@@ -400,10 +402,10 @@ class Soak : public ::testing::Test {
     WriteLineFile(dropPath, drop);
     PtyCaller door;
     door.slavePath = t.line;
-    StartDoorProcess(door, board,
-                     {bin + "/keldoor", "DOOR" + std::to_string(node.number) + ".CFG"},
-                     TestClockEnv(),
-                     true);
+    StartDoorProcess(
+        door, board,
+        {bin + "/keldoor", "DOOR" + std::to_string(node.number) + ".CFG"},
+        TestClockEnv(), true);
     ++totals.calls;
     bool walked = Walk(node, t);
     bool hungUp = false;
@@ -458,7 +460,8 @@ class Soak : public ::testing::Test {
       const unsigned pick = node.random() % 100;
       if (pick < 55 && !selected) {
         Type(t, "S\r");
-        if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no CD list", t), false;
+        if (ExpectAny(t, {"<End of List>"}) < 0)
+          return Fail(node, "no CD list", t), false;
         Type(t, "1\r");
         if (!BackAtMenu(node, t, "the CD choice")) return false;
         selected = true;
@@ -468,22 +471,28 @@ class Soak : public ::testing::Test {
         const unsigned d = node.random() % 5;
         if (downloaded.count(kFirstOfDirectory[d].name)) continue;
         Type(t, "C\r");
-        if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no dirs", t), false;
+        if (ExpectAny(t, {"<End of List>"}) < 0)
+          return Fail(node, "no dirs", t), false;
         Type(t, std::to_string(d + 1) + "\r");
-        if (ExpectAny(t, {"<Total Lines:"}) < 0) return Fail(node, "no list", t), false;
+        if (ExpectAny(t, {"<Total Lines:"}) < 0)
+          return Fail(node, "no list", t), false;
         Type(t, "T\r");
-        if (ExpectAny(t, {"to TAG desired Archive"}) < 0) return Fail(node, "no tag", t), false;
+        if (ExpectAny(t, {"to TAG desired Archive"}) < 0)
+          return Fail(node, "no tag", t), false;
         Type(t, "A\r");
         if (!BackAtMenu(node, t, "tagging")) return false;
         Type(t, "V\r");
-        if (ExpectAny(t, {"L tagged files ?"}) < 0) return Fail(node, "no tag view", t), false;
+        if (ExpectAny(t, {"L tagged files ?"}) < 0)
+          return Fail(node, "no tag view", t), false;
         Type(t, "D\r");
-        if (!WaitSessions(t, sessions, sessions + 1)) return Fail(node, "download failed", t), false;
+        if (!WaitSessions(t, sessions, sessions + 1))
+          return Fail(node, "download failed", t), false;
         ++sessions;
         // A list longer than a page goes on after the transfer.
         const int where = ExpectAny(t, {"Main Menu", "<Total Lines:"});
         if (where == 1) {
-          if (ExpectAny(t, {"min. left >"}) < 0) return Fail(node, "no page", t), false;
+          if (ExpectAny(t, {"min. left >"}) < 0)
+            return Fail(node, "no page", t), false;
           Type(t, "M\r");
         }
         if (!BackAtMenu(node, t, "the download")) return false;
@@ -494,9 +503,11 @@ class Soak : public ::testing::Test {
         const char* name = node.random() % 2 ? "TIMER.ZIP" : "SORTS.ZIP";
         if (downloaded.count(name)) continue;
         Type(t, "G\r");
-        if (ExpectAny(t, {"Archive Name < 1>"}) < 0) return Fail(node, "no G", t), false;
+        if (ExpectAny(t, {"Archive Name < 1>"}) < 0)
+          return Fail(node, "no G", t), false;
         Type(t, std::string(name) + "\r");
-        if (ExpectAny(t, {"Archive Name < 2>"}) < 0) return Fail(node, "no 2nd name", t), false;
+        if (ExpectAny(t, {"Archive Name < 2>"}) < 0)
+          return Fail(node, "no 2nd name", t), false;
         Type(t, "\r");
         if (!WaitSessions(t, sessions, sessions + 1))
           return Fail(node, "global download failed", t), false;
@@ -506,10 +517,13 @@ class Soak : public ::testing::Test {
         ++totals.downloads;
       } else if (pick < 55) {
         Type(t, "T\r");
-        if (ExpectAny(t, {"Enter TEXT"}) < 0) return Fail(node, "no search", t), false;
+        if (ExpectAny(t, {"Enter TEXT"}) < 0)
+          return Fail(node, "no search", t), false;
         Type(t, "riddle\r");
-        if (ExpectAny(t, {"Files found: < 1>"}) < 0) return Fail(node, "no hit", t), false;
-        if (ExpectAny(t, {"min. left >"}) < 0) return Fail(node, "no page", t), false;
+        if (ExpectAny(t, {"Files found: < 1>"}) < 0)
+          return Fail(node, "no hit", t), false;
+        if (ExpectAny(t, {"min. left >"}) < 0)
+          return Fail(node, "no page", t), false;
         Type(t, "M\r");
         if (!BackAtMenu(node, t, "the search")) return false;
       } else if (pick < 80) {
@@ -554,7 +568,8 @@ class Soak : public ::testing::Test {
       const std::string path = received + "/" + name;
       const std::string want =
           poems.count(name) ? poems[name] : Delivered(node, name);
-      if (Read(path) != want) node.failures += "collected " + name + " differs\n";
+      if (Read(path) != want)
+        node.failures += "collected " + name + " differs\n";
       std::filesystem::remove(path);
       ++node.received[name];
       ++totals.collected;
@@ -567,8 +582,8 @@ class Soak : public ::testing::Test {
   // "F": collects the waiting files, or makes a request pass.
   bool OffLine(Node& node, Terminal& t, size_t& sessions, bool& selected) {
     Type(t, "F\r");
-    const int seen = ExpectAny(t, {"Requested Files ?", "Request Off-Line Files ?",
-                                   "Try Latter"});
+    const int seen = ExpectAny(
+        t, {"Requested Files ?", "Request Off-Line Files ?", "Try Latter"});
     if (seen == 2) {
       ++totals.busy;
       return BackAtMenu(node, t, "the busy refusal");
@@ -576,8 +591,8 @@ class Soak : public ::testing::Test {
     if (seen == 0) return Collect(node, t, sessions);
     if (seen < 0) return Fail(node, "no off-line question", t), false;
     Type(t, "Y\r");
-    int next = ExpectAny(t, {"Old Request still waiting", "CD number, <Enter> or <M>ain",
-                             "Try Latter"});
+    int next = ExpectAny(t, {"Old Request still waiting",
+                             "CD number, <Enter> or <M>ain", "Try Latter"});
     // No old list: the server served it whole.
     if (next == 1) node.requests.clear();
     if (next == 0) {
@@ -595,26 +610,33 @@ class Soak : public ::testing::Test {
       return BackAtMenu(node, t, "the busy refusal");
     }
     if (next != 1) return Fail(node, "no request CD list", t), false;
-    if (ExpectAny(t, {"<End of List>"}) < 0) return Fail(node, "no CD list end", t), false;
+    if (ExpectAny(t, {"<End of List>"}) < 0)
+      return Fail(node, "no CD list end", t), false;
     Type(t, "3\r");
     if (ExpectAny(t, {"Directory number, <Enter> for more"}) < 0)
       return Fail(node, "no request dirs", t), false;
     Type(t, "2\r");
-    if (ExpectAny(t, {"ast or <S>tandard FREQ :"}) < 0) return Fail(node, "no form question", t), false;
+    if (ExpectAny(t, {"ast or <S>tandard FREQ :"}) < 0)
+      return Fail(node, "no form question", t), false;
     Type(t, "F\r");
-    if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no fast form", t), false;
+    if (ExpectAny(t, {"ain, File Name:"}) < 0)
+      return Fail(node, "no fast form", t), false;
     const int first = 1 + static_cast<int>(node.random() % 4);
     for (int k = first; k <= first + static_cast<int>(node.random() % 2); ++k) {
       const std::string name = "POEMS0" + std::to_string(k) + ".ZIP";
       Type(t, name + "\r");
-      if (ExpectAny(t, {name + " OK."}) < 0) return Fail(node, "not requested", t), false;
-      if (ExpectAny(t, {"ain, File Name:"}) < 0) return Fail(node, "no next name", t), false;
-      node.requests.push_back(discFingerprint + ",Plain Text Shelf,#:\\POEMS\\" +
-                              name + "," + TestDate());
+      if (ExpectAny(t, {name + " OK."}) < 0)
+        return Fail(node, "not requested", t), false;
+      if (ExpectAny(t, {"ain, File Name:"}) < 0)
+        return Fail(node, "no next name", t), false;
+      node.requests.push_back(discFingerprint +
+                              ",Plain Text Shelf,#:\\POEMS\\" + name + "," +
+                              TestDate());
       ++node.filed[name];
     }
     Type(t, "M\r");
-    if (ExpectAny(t, {"More Requests ?"}) < 0) return Fail(node, "no more question", t), false;
+    if (ExpectAny(t, {"More Requests ?"}) < 0)
+      return Fail(node, "no more question", t), false;
     Type(t, "N\r");
     if (!BackAtMenu(node, t, "the request")) return false;
     selected = false;
@@ -631,20 +653,24 @@ class Soak : public ::testing::Test {
     for (const std::string& list : g.missingLists)
       server.failures += "can't find " + list + "\n";
     bool allDone = false;
-    for (std::vector<CdRequestRecord> cds; g.found && !allDone &&
-                                           !(cds = ReadCdRequests(board)).empty();) {
+    for (std::vector<CdRequestRecord> cds;
+         g.found && !allDone && !(cds = ReadCdRequests(board)).empty();) {
       const CdRequestRecord cd = cds.front();
       std::string error;
       if (CheckDisc(p, cd.fingerprint, &error) != DiscCheck::kMatch) {
-        server.failures += "not the disc of " + cd.fingerprint + ": " + error + "\n";
+        server.failures +=
+            "not the disc of " + cd.fingerprint + ": " + error + "\n";
         break;
       }
       ++server.cds;
       const CdServed done = ServeCd(p, cd);
       for (const ServedFile& f : done.files) {
-        if (f.copied) ++server.served;
-        else if (f.deferred) ++server.deferred;
-        else server.failures += "not served: " + f.source + "\n";
+        if (f.copied)
+          ++server.served;
+        else if (f.deferred)
+          ++server.deferred;
+        else
+          server.failures += "not served: " + f.source + "\n";
       }
       if (done.result == CdServing::kDirectoryError ||
           done.result == CdServing::kNoLock) {
@@ -655,8 +681,10 @@ class Soak : public ::testing::Test {
     }
     if (!allDone) DiscardCdWork(board);
     const int added = RegisterWaitingLists(p);
-    if (added < 0) server.failures += "register: no lock\n";
-    else server.registered += added;
+    if (added < 0)
+      server.failures += "register: no lock\n";
+    else
+      server.registered += added;
   }
 
   const std::string bin = KELD_BIN_DIR;
@@ -729,7 +757,8 @@ TEST_F(Soak, NodesAtOnce) {
       records.push_back(node.code + ".OLR," + node.name + "," + TestDate());
 
     // His waiting list: each file once, on disk; nothing else delivered.
-    const std::vector<std::string> listed = LinesOf(board + "/" + node.code + ".OK");
+    const std::vector<std::string> listed =
+        LinesOf(board + "/" + node.code + ".OK");
     waitingFiles += listed.size();
     std::map<std::string, int> waiting;
     for (const std::string& path : listed) {
@@ -739,13 +768,14 @@ TEST_F(Soak, NodesAtOnce) {
       EXPECT_EQ(1, ++waiting[name]) << "listed twice: " << path;
       const std::string file = board + "/" + node.code + "/" + name;
       EXPECT_TRUE(Exists(file)) << path;
-      EXPECT_EQ(poems.count(name) ? poems[name] : Delivered(node, name), Read(file))
+      EXPECT_EQ(poems.count(name) ? poems[name] : Delivered(node, name),
+                Read(file))
           << path;
     }
-    if (!listed.empty())
-      lists.push_back(node.name + "," + node.code + ".OK");
+    if (!listed.empty()) lists.push_back(node.name + "," + node.code + ".OK");
     if (Exists(board + "/" + node.code)) {
-      for (const auto& e : std::filesystem::directory_iterator(board + "/" + node.code))
+      for (const auto& e :
+           std::filesystem::directory_iterator(board + "/" + node.code))
         EXPECT_TRUE(waiting.count(e.path().filename().string()))
             << "delivered, not listed: " << e.path();
     }
@@ -757,13 +787,14 @@ TEST_F(Soak, NodesAtOnce) {
     // collected or still waits.
     for (const char* name : kPoems) {
       SCOPED_TRACE(name);
-      const int logged = static_cast<int>(
-          CountWith(served, "C:\\" + node.code + "\\" + name));
+      const int logged =
+          static_cast<int>(CountWith(served, "C:\\" + node.code + "\\" + name));
       const int asked = static_cast<int>(
           CountWith(left, std::string("\\POEMS\\") + name + ","));
       EXPECT_EQ(logged, node.received[name] + waiting[name]);
       EXPECT_LE(logged + asked, node.filed[name]) << "doubled";
-      EXPECT_GE(logged + asked, node.filed[name] - node.thrownAway[name]) << "lost";
+      EXPECT_GE(logged + asked, node.filed[name] - node.thrownAway[name])
+          << "lost";
     }
   }
   std::vector<std::string> filed = OnStartDay(LinesOf(board + "/USEROFRL.DAT"));
@@ -780,14 +811,47 @@ TEST_F(Soak, NodesAtOnce) {
   EXPECT_EQ(lists, registered);
 
   // No lock or temporary left, nor the server's work files.
-  EXPECT_EQ("", RunCapture({"find", board, "-maxdepth", "1", "(", "-name", "BUSY",
-                            "-o", "-name", "MUOL.LOK", "-o", "-name",
-                            "WAITREQF.NEW", "-o", "-name", "USEROFRL.TMP", "-o",
-                            "-name", "USEROFRL.NEW", "-o", "-name", "*.OKT*",
-                            "-o", "-name", "*.TMP", "-o", "-name", "CD.DAT", "-o",
-                            "-name", "REQ_CDS.DAT", "-o", "-name",
-                            discFingerprint + ".DAT", "-o", "-name",
-                            ".BUSY-stale-*", "-o", "-name", "*.tmp*", ")"}));
+  EXPECT_EQ("", RunCapture({"find",
+                            board,
+                            "-maxdepth",
+                            "1",
+                            "(",
+                            "-name",
+                            "BUSY",
+                            "-o",
+                            "-name",
+                            "MUOL.LOK",
+                            "-o",
+                            "-name",
+                            "WAITREQF.NEW",
+                            "-o",
+                            "-name",
+                            "USEROFRL.TMP",
+                            "-o",
+                            "-name",
+                            "USEROFRL.NEW",
+                            "-o",
+                            "-name",
+                            "*.OKT*",
+                            "-o",
+                            "-name",
+                            "*.TMP",
+                            "-o",
+                            "-name",
+                            "CD.DAT",
+                            "-o",
+                            "-name",
+                            "REQ_CDS.DAT",
+                            "-o",
+                            "-name",
+                            discFingerprint + ".DAT",
+                            "-o",
+                            "-name",
+                            ".BUSY-stale-*",
+                            "-o",
+                            "-name",
+                            "*.tmp*",
+                            ")"}));
 
   // The last callers: ten well-formed lines.
   const std::vector<std::string> last = LinesOf(board + "/LAST10CA.LOG");
@@ -802,10 +866,12 @@ TEST_F(Soak, NodesAtOnce) {
   int logIns = 0;
   for (const Node& node : all) {
     const std::string n = std::to_string(node.number);
-    logIns += static_cast<int>(
-        CountWith(LinesOf(board + "/KELD0" + n + ".LOG"), "Log-In: " + node.name));
-    const std::vector<std::string> errors = LinesOf(board + "/ERROR0" + n + ".LOG");
-    EXPECT_EQ(0u, CountWith(errors, "System Error")) << Read(board + "/ERROR0" + n + ".LOG");
+    logIns += static_cast<int>(CountWith(LinesOf(board + "/KELD0" + n + ".LOG"),
+                                         "Log-In: " + node.name));
+    const std::vector<std::string> errors =
+        LinesOf(board + "/ERROR0" + n + ".LOG");
+    EXPECT_EQ(0u, CountWith(errors, "System Error"))
+        << Read(board + "/ERROR0" + n + ".LOG");
   }
   EXPECT_EQ(totals.calls.load(), logIns);
 

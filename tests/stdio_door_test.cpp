@@ -2,19 +2,18 @@
 // pseudo-terminal left in its normal line-editing mode with echo on, COM1
 // is "stdio" in HOST.CFG, and the BBS wrote a 52-line DOOR.SYS.  The
 // caller is the other side of that terminal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
-#include "tests/tmux_driver.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -28,7 +27,8 @@ std::string ReadAll(const std::string& path) {
 
 int CountLines(const std::string& data) {
   int n = 0;
-  for (size_t at = 0; (at = data.find("\r\n", at)) != std::string::npos; at += 2)
+  for (size_t at = 0; (at = data.find("\r\n", at)) != std::string::npos;
+       at += 2)
     ++n;
   return n;
 }
@@ -56,8 +56,9 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
                    &status);
     ASSERT_EQ(0, status) << out;
     // The BBS's own drop file replaces the sample one.
-    std::string drop = ReadAll(std::string(KELD_SOURCE_DIR) +
-                               "/door/framework/testdata/dropfiles/doorsys_52.sys");
+    std::string drop =
+        ReadAll(std::string(KELD_SOURCE_DIR) +
+                "/door/framework/testdata/dropfiles/doorsys_52.sys");
     ASSERT_EQ(52, CountLines(drop));
     WriteFile(board + "/BBS/NODE1/DOOR.SYS", drop);
     ASSERT_TRUE(StartCall());
@@ -73,14 +74,14 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
   bool StartCall() {
     if (!OpenCallerPty(caller)) return false;
     std::ofstream(board + "/HOST.CFG", std::ios::app)
-        << "COM1=" << (Stdio() ? std::string("stdio") : caller.slavePath) << "\n";
+        << "COM1=" << (Stdio() ? std::string("stdio") : caller.slavePath)
+        << "\n";
     if (tcgetattr(caller.master, &before) != 0) return false;
     EXPECT_TRUE(before.c_lflag & ECHO);
     EXPECT_TRUE(before.c_lflag & ICANON);
     return StartDoorProcess(
         caller, board, {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
-        TestClockEnv(),
-        Stdio());
+        TestClockEnv(), Stdio());
   }
   void TearDown() override {
     ClosePty(caller);
@@ -90,7 +91,8 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
   // Reaches the main menu: the CD list is met at start-up, "1" CR LF
   // selects the first CD.
   void SelectFirstCd(const std::string& enter = "\r\n") {
-    ASSERT_TRUE(WaitForOutput(caller, "<End of List>")) << StripAnsi(caller.received);
+    ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
+        << StripAnsi(caller.received);
     // While the door runs the terminal is raw: no echo, no line editing.
     struct termios during;
     ASSERT_EQ(0, tcgetattr(caller.master, &during));
@@ -100,7 +102,8 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
     EXPECT_FALSE(during.c_iflag & ICRNL);
     caller.received.clear();
     SendToDoor(caller, "1" + enter);
-    ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+        << StripAnsi(caller.received);
   }
 
   void ExpectModeRestored() {
@@ -125,10 +128,12 @@ TEST_P(StdioDoor, SelectsOnceAndLeavesInOrder) {
   std::string seen = StripAnsi(caller.received);
   EXPECT_EQ(std::string::npos, seen.find("1\r\n1")) << seen;
   EXPECT_EQ(1u, Count(ActivityLog(), "Selected CD:")) << ActivityLog();
-  EXPECT_NE(std::string::npos, ActivityLog().find("Log-In: Test Caller Speed:  57600"))
+  EXPECT_NE(std::string::npos,
+            ActivityLog().find("Log-In: Test Caller Speed:  57600"))
       << ActivityLog();
   SendToDoor(caller, "R\r");
-  ASSERT_TRUE(WaitForOutput(caller, "Please wait")) << StripAnsi(caller.received);
+  ASSERT_TRUE(WaitForOutput(caller, "Please wait"))
+      << StripAnsi(caller.received);
   EXPECT_EQ(0, WaitForDoorExit(caller));
   // The farewell in the colours of the door: bright green, then magenta.
   const std::vector<std::string> farewell =

@@ -34,26 +34,26 @@ struct Step {
 };
 
 const std::vector<Step> kWalk = {
-    {"", "<End of List>"},                       // the CD list
-    {"1", "min. left >"},                        // main menu
-    {"C", "Directory number"},                   // the CD's directories
-    {"1", "<Total Lines:  4>"},                  // a browser page
+    {"", "<End of List>"},       // the CD list
+    {"1", "min. left >"},        // main menu
+    {"C", "Directory number"},   // the CD's directories
+    {"1", "<Total Lines:  4>"},  // a browser page
     {"M", "min. left >"},
-    {"L", "Perrin Oakhollow"},                   // last callers
+    {"L", "Perrin Oakhollow"},  // last callers
     {"M", "min. left >"},
-    {"U", "Statistics"},                         // the caller's statistics
+    {"U", "Statistics"},  // the caller's statistics
     {"", "min. left >"},
-    {"H", "Help"},                               // help topics
+    {"H", "Help"},  // help topics
     {"", "min. left >"},
-    {"T", "to Search"},                          // the text search
-    {"riddle", "Files found"},                   // its result page
+    {"T", "to Search"},         // the text search
+    {"riddle", "Files found"},  // its result page
     {"M", "min. left >"},
-    {"G", "Archive Name < 1>"},                  // global download
+    {"G", "Archive Name < 1>"},  // global download
     {"", "min. left >"},
-    {"F", "Request Off-Line Files ?"},           // off-line requests
+    {"F", "Request Off-Line Files ?"},  // off-line requests
     {"Y", "CD number, <Enter> or <M>ain"},
     {"M", "min. left >"},
-    {"S", "<End of List>"},                      // the CD list again
+    {"S", "<End of List>"},  // the CD list again
     {"1", "min. left >"},
 };
 
@@ -140,9 +140,9 @@ class TerminalKinds : public ::testing::Test {
                    &status);
     EXPECT_EQ(0, status) << out;
     terminalDir = dir;
-    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
-                   {{"TERM", "tmux-256color"},
-                    {"CALLER_TERMINAL_KIND", kind}})) {
+    if (!StartTmux(
+            tmux, dir, {KELD_CALLER_TERMINAL, dir},
+            {{"TERM", "tmux-256color"}, {"CALLER_TERMINAL_KIND", kind}})) {
       ADD_FAILURE() << "tmux did not start";
       return false;
     }
@@ -156,8 +156,7 @@ class TerminalKinds : public ::testing::Test {
     drop.at(1) = "38400";
     EXPECT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
     std::string host = Read(board + "/HOST.CFG");
-    WriteFile(board + "/HOST.CFG",
-              host + "\nCOM1=" + line + "\n" + hostLines);
+    WriteFile(board + "/HOST.CFG", host + "\nCOM1=" + line + "\n" + hostLines);
     door.slavePath = line;
     EXPECT_TRUE(StartDoorProcess(door, board, {bin + "/keldoor", "DOOR.CFG"},
                                  TestClockEnv(clockRate, 0), false));
@@ -187,7 +186,8 @@ class TerminalKinds : public ::testing::Test {
       }
       if (!WaitForText(tmux, step.waitFor, kWaitMs)) {
         ADD_FAILURE() << kind << ": no \"" << step.waitFor << "\" after \""
-                      << step.keys << "\" on\n" << CaptureScreen(tmux);
+                      << step.keys << "\" on\n"
+                      << CaptureScreen(tmux);
         return screens;
       }
       screens.push_back(SettledScreen(tmux));
@@ -246,11 +246,13 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
     EXPECT_EQ(!c.utf8, sent.find("\xDA\xC4\xC4") != std::string::npos);
     SendText(tmux, "1");
     SendKey(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "min. left >", kWaitMs)) << CaptureScreen(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "min. left >", kWaitMs))
+        << CaptureScreen(tmux);
     // The global download's name prompt takes every key.
     SendText(tmux, "G");
     SendKey(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>", kWaitMs)) << CaptureScreen(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>", kWaitMs))
+        << CaptureScreen(tmux);
     if (c.utf8) {
       SendText(tmux, "café");
       EXPECT_TRUE(WaitForText(tmux, "café", kWaitMs)) << CaptureScreen(tmux);

@@ -84,15 +84,15 @@ keld::Clock TestClock(double rate) {
   if (std::sscanf(text.c_str(), "%2d-%2d-%4d%c%2d:%2d:%2d", &t.tm_mon,
                   &t.tm_mday, &t.tm_year, &sep, &t.tm_hour, &t.tm_min,
                   &t.tm_sec) != 7)
-    return ::testing::AssertionFailure() << "no date and time at the start of \""
-                                         << text << "\"";
+    return ::testing::AssertionFailure()
+           << "no date and time at the start of \"" << text << "\"";
   t.tm_mon -= 1;
   t.tm_year -= 1900;
   const long after = static_cast<long>(timegm(&t) - MomentSeconds());
   if (after >= from && after <= to) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "\"" << text << "\" is " << after << " s after "
-         << TestClockText() << ", not " << from << " to " << to;
+         << "\"" << text << "\" is " << after << " s after " << TestClockText()
+         << ", not " << from << " to " << to;
 }
 
 std::string OnStartDay(std::string text) {

@@ -24,7 +24,9 @@ std::vector<std::string> TmuxArgs(const TmuxSession& s,
   return argv;
 }
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::string RunCapture(const std::vector<std::string>& argv, int* status) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -67,9 +70,11 @@ bool StartTmux(TmuxSession& session, const std::string& dir,
                const std::map<std::string, std::string>& env, int width,
                int height) {
   session.socket = dir + "/.tmux-socket";
-  std::vector<std::string> cmd = {"new-session", "-d", "-s", session.target,
-                                  "-x", std::to_string(width), "-y",
-                                  std::to_string(height), "-c", dir};
+  std::vector<std::string> cmd = {"new-session", "-d",
+                                  "-s",          session.target,
+                                  "-x",          std::to_string(width),
+                                  "-y",          std::to_string(height),
+                                  "-c",          dir};
   for (const auto& [k, v] : env) {
     cmd.push_back("-e");
     cmd.push_back(k + "=" + v);
@@ -82,8 +87,8 @@ bool StartTmux(TmuxSession& session, const std::string& dir,
   session.started = true;
   RunCapture(TmuxArgs(session, {"set-option", "-g", "remain-on-exit", "on"}));
   RunCapture(TmuxArgs(session, {"set-option", "-g", "status", "off"}));
-  std::vector<std::string> respawn = {"respawn-pane", "-k", "-t", session.target,
-                                      "-c", dir};
+  std::vector<std::string> respawn = {"respawn-pane", "-k", "-t",
+                                      session.target, "-c", dir};
   for (const auto& [k, v] : env) {
     respawn.push_back("-e");
     respawn.push_back(k + "=" + v);
@@ -103,7 +108,8 @@ bool StartTmux(TmuxSession& session, const std::string& dir,
 }
 
 void SendText(TmuxSession& session, const std::string& text) {
-  RunCapture(TmuxArgs(session, {"send-keys", "-t", session.target, "-l", text}));
+  RunCapture(
+      TmuxArgs(session, {"send-keys", "-t", session.target, "-l", text}));
 }
 
 void SendKey(TmuxSession& session, const std::string& key) {
@@ -111,7 +117,8 @@ void SendKey(TmuxSession& session, const std::string& key) {
 }
 
 std::string CaptureScreen(TmuxSession& session) {
-  return RunCapture(TmuxArgs(session, {"capture-pane", "-p", "-t", session.target}));
+  return RunCapture(
+      TmuxArgs(session, {"capture-pane", "-p", "-t", session.target}));
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -11,7 +11,7 @@
 namespace keld::test {
 
 struct TmuxSession {
-  std::string socket;   // private server socket path
+  std::string socket;  // private server socket path
   std::string target = "t";
   std::string exitFile;  // the program's exit status is written here
   bool started = false;
@@ -41,7 +41,8 @@ int WaitForExit(TmuxSession& session, int timeoutMs = 10000);
 void StopTmux(TmuxSession& session);
 
 // Runs a command and returns what it wrote to standard output and error.
-std::string RunCapture(const std::vector<std::string>& argv, int* status = nullptr);
+std::string RunCapture(const std::vector<std::string>& argv,
+                       int* status = nullptr);
 
 // A fresh temporary directory, removed by RemoveTree.
 std::string MakeTempDir();

@@ -8,8 +8,8 @@
 // archive carries the comment file as its archive comment (with the
 // arcnote beside keldoor, the default), the missing file is in the error
 // log, and the door goes on talking afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -43,7 +43,8 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 void Write(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
   ASSERT_TRUE(ReplaceFile(path, data)) << path;
 }
 
@@ -54,7 +55,7 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 bool RunTool(const std::vector<std::string>& argv, const std::string& dir,
-         const std::string& output = "/dev/null") {
+             const std::string& output = "/dev/null") {
   ProgramRun run;
   run.argv = argv;
   run.workingDirectory = dir;
@@ -244,9 +245,9 @@ class Transfer : public ::testing::Test {
     Write(board + "/DOOR.CFG",
           CrLf({"K:\\BOARD\\" + dropName, "The Test Board", "John", "Smith"}));
     Write(board + "/COMMENT.TXT", comment);
-    Write(board + "/KELD.CFG",
-          CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "K:\\BOARD\\COMMENT.TXT",
-                "500", "20", "", "KELD.LOG", "ERROR.LOG", "30", "1"}));
+    Write(board + "/KELD.CFG", CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "",
+                                     "K:\\BOARD\\COMMENT.TXT", "500", "20", "",
+                                     "KELD.LOG", "ERROR.LOG", "30", "1"}));
     Write(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,"}));
     Write(board + "/CD01.DAT",
           CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
@@ -260,16 +261,18 @@ class Transfer : public ::testing::Test {
                 ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}) +
               CrLf(extraList));
     const char* screens[][2] = {
-        {"KELDMAIN.ANS", "MAIN MENU"},  {"CDCHECK.ANS", "CHECKING DRIVES"},
-        {"CDLIST.ANS", "THE CD LIST"},  {"CDDIRS.ANS", "THE DIRECTORIES"},
-        {"FILEDESC.ANS", "FILE LIST"},  {"TFILES.ANS", "TAGGED FILES"},
+        {"KELDMAIN.ANS", "MAIN MENU"}, {"CDCHECK.ANS", "CHECKING DRIVES"},
+        {"CDLIST.ANS", "THE CD LIST"}, {"CDDIRS.ANS", "THE DIRECTORIES"},
+        {"FILEDESC.ANS", "FILE LIST"}, {"TFILES.ANS", "TAGGED FILES"},
     };
     for (const auto& s : screens)
       Write(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
-    drop = CrLf({"COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "N",
-                 "ANNA KOVACS", "Springfield", "555-1234", "555-9876",
-                 "SECRET", "20", "12", "12/01/26", "3600", "60", "GR", "24",
-                 "Y", "1", "0", "12/31/99", "17", "Z", "3", "5", "123456",
+    drop = CrLf({"COM1:",       "38400",    "8",        "1",      "N",
+                 "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
+                 "Springfield", "555-1234", "555-9876", "SECRET", "20",
+                 "12",          "12/01/26", "3600",     "60",     "GR",
+                 "24",          "Y",        "1",        "0",      "12/31/99",
+                 "17",          "Z",        "3",        "5",      "123456",
                  "1048576"});
     if (!dropData.empty()) drop = dropData;
     Write(board + "/" + dropName, drop);
@@ -282,7 +285,8 @@ class Transfer : public ::testing::Test {
   // "D": from then on the line belongs to the Zmodem session.
   void TagAndDownload(const std::vector<std::string>& letters) {
     SendToDoor(caller, "1\r");
-    ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+    ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+        << StripAnsi(caller.received);
     caller.received.clear();
     SendToDoor(caller, "C\r");
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
@@ -329,9 +333,11 @@ class Transfer : public ::testing::Test {
     const std::string zip = received + "/GAME1.ZIP";
     ASSERT_TRUE(std::filesystem::exists(zip));
     const std::string expected = root + "/EXPECTED.ZIP";
-    std::filesystem::copy_file(games + "/GAME1.ZIP", expected,
-                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(RunTool({bin + "/arcnote", expected, board + "/COMMENT.TXT"}, root));
+    std::filesystem::copy_file(
+        games + "/GAME1.ZIP", expected,
+        std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(
+        RunTool({bin + "/arcnote", expected, board + "/COMMENT.TXT"}, root));
     EXPECT_EQ(Read(expected), Read(zip));
     EXPECT_TRUE(RunTool({"unzip", "-tq", zip}, root));
   }
@@ -384,17 +390,17 @@ TEST_P(ImageTransfer, ImageServesTheCallerWithRz) {
   std::filesystem::create_directories(root + "/CDS");
   const std::string image = root + "/CDS/GAMES1.ISO";
   std::string log;
-  ASSERT_TRUE(MakeImage(root + "/DISC", image, ImageKind::kRockRidgeJoliet,
-                        &log))
+  ASSERT_TRUE(
+      MakeImage(root + "/DISC", image, ImageKind::kRockRidgeJoliet, &log))
       << log;
   // Nothing of the folder is left to read.
   std::filesystem::rename(root + "/DISC", root + "/MADE-FROM");
   games = root + "/MADE-FROM/GAMES";
   ASSERT_EQ(fingerprint, DirectoryFingerprint(image));
   // The drive names the image, or is empty and the library has it.
-  ASSERT_NO_FATAL_FAILURE(Start(
-      false, library ? "E=" + root + "/EMPTY\nIMAGES=" + root + "/CDS\n"
-                     : "E=" + image + "\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(false, library ? "E=" + root + "/EMPTY\nIMAGES=" + root + "/CDS\n"
+                           : "E=" + image + "\n"));
   ASSERT_NO_FATAL_FAILURE(TagAndDownload({"A", "B", "C"}));
   pid_t receiver = StartReceiver(caller.master, received, 2);
   WaitForDownloads(2);
@@ -408,10 +414,10 @@ TEST_P(ImageTransfer, ImageServesTheCallerWithRz) {
   EXPECT_FALSE(std::filesystem::exists(received + "/MISSING.ZIP"));
   const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
   ASSERT_EQ(1u, errors.size());
-  EXPECT_NE(std::string::npos,
-            errors[0].find(std::string(" KELD v1.53: ") +
-                           (library ? "1:" : "E:") +
-                           "\\GAMES\\MISSING.ZIP Not Exist."));
+  EXPECT_NE(
+      std::string::npos,
+      errors[0].find(std::string(" KELD v1.53: ") + (library ? "1:" : "E:") +
+                     "\\GAMES\\MISSING.ZIP Not Exist."));
 }
 
 INSTANTIATE_TEST_SUITE_P(DriveOrLibrary, ImageTransfer, ::testing::Bool());
@@ -437,15 +443,15 @@ TEST_F(Transfer, StdioLineThatTurnsLfIntoCrLfStillCarriesTheFiles) {
 TEST_F(Transfer, FailedSendIsToldAndLogged) {
   ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=false\n"));
   ASSERT_NO_FATAL_FAILURE(TagAndDownload({"C"}));
-  ASSERT_TRUE(WaitForOutput(caller, "failed."))
-      << StripAnsi(caller.received);
+  ASSERT_TRUE(WaitForOutput(caller, "failed.")) << StripAnsi(caller.received);
   EXPECT_NE(std::string::npos,
             StripAnsi(caller.received)
                 .find("Transfer of K:\\BOARD\\NODE01\\NOTES.TXT failed."));
   ASSERT_NO_FATAL_FAILURE(Leave());
   const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
-  EXPECT_EQ(1u, CountWith(errors, ": DownLoad failed: K:\\BOARD\\NODE01\\"
-                                  "NOTES.TXT (false exit code 1)"))
+  EXPECT_EQ(1u, CountWith(errors,
+                          ": DownLoad failed: K:\\BOARD\\NODE01\\"
+                          "NOTES.TXT (false exit code 1)"))
       << Read(board + "/ERROR01.LOG");
   EXPECT_EQ(0u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
 }
@@ -485,13 +491,14 @@ TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
   extraList = {ListLine("LINK.ZIP", 17, "A link out of the disc"),
                ListLine("PIPE.ZIP", 10, "A named pipe")};
   // A sender that copies the file it is given: what the caller gets.
-  Write(root + "/send.sh", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " +
-                               received + "/\n");
+  Write(root + "/send.sh",
+        "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " + received + "/\n");
   chmod((root + "/send.sh").c_str(), 0755);
   ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=" + root + "/send.sh\n"));
 
   SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+      << StripAnsi(caller.received);
   SendToDoor(caller, "C\r");
   ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
       << StripAnsi(caller.received);
@@ -515,12 +522,14 @@ TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
     ASSERT_TRUE(WaitForOutput(caller, "to TAG desired Archive : "))
         << StripAnsi(caller.received);
     SendToDoor(caller, std::string(tag) + "\r");
-    ASSERT_TRUE(WaitForOutput(caller, "<")) << StripAnsi(caller.received);  // the mark
+    ASSERT_TRUE(WaitForOutput(caller, "<"))
+        << StripAnsi(caller.received);  // the mark
   }
   caller.received.clear();
   SendToDoor(caller, "D\r");
   WaitForDownloads(1);
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >")) << StripAnsi(caller.received);
+  ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
+      << StripAnsi(caller.received);
 
   caller.received.clear();
   SendToDoor(caller, "G\r");
@@ -600,9 +609,9 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
                             door52));
   const StandInDrop drops[] = {
       {"door.sys", WithLfEnds(door52)},
-      {"DOOR32.SYS", WithLfEnds(CrLf({"2", "0", "38400", "The Test Board",
-                                      "42", "Anna Kovacs", "anna", "30",
-                                      "60", "1", "1"}))},
+      {"DOOR32.SYS",
+       WithLfEnds(CrLf({"2", "0", "38400", "The Test Board", "42",
+                        "Anna Kovacs", "anna", "30", "60", "1", "1"}))},
   };
   const StandInDrop& given = drops[GetParam()];
   extraList = {ListLine("BIG.BIN", big.size(), "Every byte, a megabyte")};

@@ -42,7 +42,8 @@ std::string NameOf(const std::string& entry) {
   return entry.substr(0, entry.find('='));
 }
 
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
@@ -67,7 +68,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 void CloseRange(int first, int last) {
   if (first > last) return;
-  if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+  if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last),
+                  0) == 0)
     return;
   long max = sysconf(_SC_OPEN_MAX);
   if (max < 0 || max > 65536) max = 65536;
@@ -89,9 +91,7 @@ bool Place(int source, int target) {
   return source < 0 || dup2(source, target) == target;
 }
 
-int CopyAbove2(int fd) {
-  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
+int CopyAbove2(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 }  // namespace
 
@@ -123,9 +123,8 @@ namespace {
 // SIGTERM, and SIGKILL after the grace.
 pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run,
                   bool& stopped) {
-  const int hookEvery = run.whileRunning
-                            ? std::max(1, run.whileRunningMs)
-                            : std::numeric_limits<int>::max();
+  const int hookEvery = run.whileRunning ? std::max(1, run.whileRunningMs)
+                                         : std::numeric_limits<int>::max();
   const int stopEvery = run.stopWhen ? std::max(1, run.stopCheckMs)
                                      : std::numeric_limits<int>::max();
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -137,10 +136,10 @@ pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run,
       if (pidFd >= 0) close(pidFd);
       return waited;
     }
-    int step = std::min(hookEvery - sinceHook,
-                        killed    ? std::numeric_limits<int>::max()
-                        : stopped ? run.stopGraceMs - sinceTerm
-                                  : stopEvery - sinceStop);
+    int step =
+        std::min(hookEvery - sinceHook, killed ? std::numeric_limits<int>::max()
+                                        : stopped ? run.stopGraceMs - sinceTerm
+                                                  : stopEvery - sinceStop);
     if (pidFd < 0) step = std::min(100, step);
     step = std::max(1, step);
     int slept = step;
@@ -195,7 +194,8 @@ ProgramResult StartAndWait(const ProgramRun& run) {
   }
 
   int outFile = -1, errFile = -1;
-  if (!run.outputFile.empty() && (outFile = OpenForOutput(run.outputFile)) < 0) {
+  if (!run.outputFile.empty() &&
+      (outFile = OpenForOutput(run.outputFile)) < 0) {
     result.error = run.outputFile + ": " + std::strerror(errno);
     return result;
   }
@@ -221,8 +221,8 @@ ProgramResult StartAndWait(const ProgramRun& run) {
   std::vector<std::string> env = ChildEnvironment(run.environment);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  const char* dir = run.workingDirectory.empty() ? nullptr
-                                                 : run.workingDirectory.c_str();
+  const char* dir =
+      run.workingDirectory.empty() ? nullptr : run.workingDirectory.c_str();
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -324,7 +324,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
   sigprocmask(SIG_BLOCK, &held, &old);
   ProgramResult result = StartAndWait(run);
   // Ignoring a blocked signal throws away what is pending of it.
-  struct sigaction ignore {}, oldInt{}, oldQuit{};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);

@@ -1,12 +1,11 @@
 #include "common/host/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -161,7 +160,8 @@ void CountInterrupt(int) { interrupts = interrupts + 1; }
 // caller too: held, they are dropped when the program ends, and the
 // caller's own handlers stay as they were.  Unheld, they arrive.
 TEST(ChildProcessTest, HeldInterruptsAreDroppedAfterTheProgram) {
-  struct sigaction count {}, oldInt{}, oldQuit{};
+  struct sigaction count {
+  }, oldInt{}, oldQuit{};
   count.sa_handler = CountInterrupt;
   sigemptyset(&count.sa_mask);
   sigaction(SIGINT, &count, &oldInt);
@@ -194,10 +194,14 @@ TEST(ChildProcessTest, ProgramsThatCannotStart) {
     std::string workingDirectory;
     std::string error;
   } cases[] = {
-      {{"keld-no-such-program"}, "", "keld-no-such-program: program not found in PATH"},
+      {{"keld-no-such-program"},
+       "",
+       "keld-no-such-program: program not found in PATH"},
       {{dir.At("NONE")}, "", dir.At("NONE") + ": No such file or directory"},
       {{plain}, "", plain + ": Permission denied"},
-      {{"/bin/echo"}, dir.At("NODIR"), dir.At("NODIR") + ": No such file or directory"},
+      {{"/bin/echo"},
+       dir.At("NODIR"),
+       dir.At("NODIR") + ": No such file or directory"},
       {{}, "", "no program named"},
   };
   for (const Case& c : cases) {

@@ -95,8 +95,8 @@ std::string TimeText(const Clock& clock) {
 void SetClock(Clock& clock, int year, int month, int day, int hour, int minute,
               int second, int hundredths) {
   clock.manual = true;
-  clock.manualMs = MsFromFields(year, month, day, hour, minute, second) +
-                   hundredths * 10;
+  clock.manualMs =
+      MsFromFields(year, month, day, hour, minute, second) + hundredths * 10;
 }
 
 void AdvanceClock(Clock& clock, double seconds) {
@@ -144,7 +144,8 @@ bool ClockFromEnvironment(Clock& clock, std::string* error) {
   if (start && *start) {
     ClockReading r;
     if (!ParseClockText(start, r)) {
-      if (error) *error = std::string("KELD_CLOCK: not a date and time: ") + start;
+      if (error)
+        *error = std::string("KELD_CLOCK: not a date and time: ") + start;
       return false;
     }
     RunClockFrom(clock, r.year, r.month, r.day, r.hour, r.minute, r.second,

@@ -1,9 +1,8 @@
 #include "common/host/descriptors.h"
 
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/host/test_pty.h"
 

@@ -1,7 +1,5 @@
 #include "common/host/dir_listing.h"
 
-#include "common/host/disc_image.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/host/disc_image.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -36,7 +35,8 @@ std::string CleanPart(std::string_view part, size_t width) {
 }
 
 std::string Padded(const std::string& text, size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  return text.size() >= width ? text
+                              : text + std::string(width - text.size(), ' ');
 }
 
 std::string SortKey(const DirEntry& e) {
@@ -112,8 +112,7 @@ HostResult ReadDirEntries(const std::string& dir,
   if (!d) {
     int err = errno;
     std::string image, inside;
-    if ((err == ENOTDIR || err == ENOENT) &&
-        SplitImagePath(dir, image, inside))
+    if ((err == ENOTDIR || err == ENOENT) && SplitImagePath(dir, image, inside))
       return ReadImageEntries(image, inside, entries);
     return ReadFailure(err, dir);
   }
@@ -140,8 +139,8 @@ HostResult ReadDirEntries(const std::string& dir,
 }
 
 std::string DirEntryLine(const DirEntry& entry) {
-  std::string line = Padded(entry.shownName, 8) + " " +
-                     Padded(entry.shownExt, 3) + " ";
+  std::string line =
+      Padded(entry.shownName, 8) + " " + Padded(entry.shownExt, 3) + " ";
   if (entry.directory) {
     line += "<DIR>    ";
   } else {
@@ -171,9 +170,10 @@ HostResult DirListingText(const std::string& dir, std::string& text) {
     }
   }
   char totals[128];
-  std::snprintf(totals, sizeof totals,
-                "%9lld file(s)%15lld bytes\r\n%9lld dir(s) %15lld bytes free\r\n",
-                files, bytes, dirs, 0LL);
+  std::snprintf(
+      totals, sizeof totals,
+      "%9lld file(s)%15lld bytes\r\n%9lld dir(s) %15lld bytes free\r\n", files,
+      bytes, dirs, 0LL);
   text += totals;
   return {};
 }

@@ -61,7 +61,7 @@ struct DirEntry {
   std::string shownName;  // up to 8 characters
   std::string shownExt;   // up to 3 characters
   bool directory = false;
-  int64_t size = 0;       // files only
+  int64_t size = 0;  // files only
   FileStamp stamp;
 };
 

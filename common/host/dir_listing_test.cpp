@@ -1,9 +1,8 @@
 #include "common/host/dir_listing.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
@@ -87,7 +86,8 @@ TEST(DirListingTest, SameWhateverTheMountAndCreationOrder) {
   ASSERT_TRUE(ReadWholeFile(file, written));
   EXPECT_EQ(a, written);
   EXPECT_EQ(ListingFingerprint(a), ListingFileFingerprint(file));
-  EXPECT_EQ(ListingFingerprint(c), DirectoryFingerprint(other.At("mnt/cdrom9")));
+  EXPECT_EQ(ListingFingerprint(c),
+            DirectoryFingerprint(other.At("mnt/cdrom9")));
 }
 
 TEST(DirListingTest, ContentChangesChangeTheFingerprint) {

@@ -170,8 +170,7 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
     return Broken(path_, directory.rawPath +
                              ": directory lies beyond the image's end "
                              "(truncated or damaged image)");
-  CdioList_t* list =
-      iso9660_ifs_readdir(Iso(iso_), directory.rawPath.c_str());
+  CdioList_t* list = iso9660_ifs_readdir(Iso(iso_), directory.rawPath.c_str());
   if (!list)
     return Broken(path_, directory.rawPath + ": directory cannot be read");
   CdioListNode_t* node;
@@ -187,8 +186,8 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
     ImageEntry e;
     e.name = ShownName(*s, rockRidge_);
     if (e.name.empty() || e.name == "." || e.name == "..") continue;
-    e.rawPath = directory.rawPath == "/" ? "/" + raw
-                                         : directory.rawPath + "/" + raw;
+    e.rawPath =
+        directory.rawPath == "/" ? "/" + raw : directory.rawPath + "/" + raw;
     e.directory = s->type == iso9660_stat_s::_STAT_DIR;
     e.size = s->size;
     e.lsn = s->lsn;
@@ -253,10 +252,9 @@ HostResult DiscImage::CopyTo(const ImageEntry& file, int out) const {
     const int64_t n = std::min(kCopyBlocks, blocks - done);
     // The last block of an image may be cut short of a whole block.
     const int64_t wanted = std::min(n * kBlock, left);
-    long got = iso9660_iso_seek_read(Iso(iso_), buffer.data(),
-                                     static_cast<lsn_t>(file.lsn + done),
-                                     static_cast<long>((wanted + kBlock - 1) /
-                                                       kBlock));
+    long got = iso9660_iso_seek_read(
+        Iso(iso_), buffer.data(), static_cast<lsn_t>(file.lsn + done),
+        static_cast<long>((wanted + kBlock - 1) / kBlock));
     if (got < wanted)
       return Broken(path_, file.rawPath + ": cannot be read from the image");
     const char* p = buffer.data();
@@ -344,8 +342,9 @@ HostResult OpenImageFile(const std::string& imagePath, std::string_view path,
   int out = memfd_create("keld-image-file", MFD_CLOEXEC);
   if (out < 0) {
     int err = errno;
-    return Fail(err, DosErrorCode(err), imagePath + ":" + std::string(path) +
-                                            ": " + std::strerror(err));
+    return Fail(
+        err, DosErrorCode(err),
+        imagePath + ":" + std::string(path) + ": " + std::strerror(err));
   }
   r = image->CopyTo(entry, out);
   if (r) {

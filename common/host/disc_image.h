@@ -41,7 +41,7 @@ struct ImageEntry {
   bool directory = false;
   int64_t size = 0;
   FileStamp stamp;
-  uint32_t lsn = 0;     // first block
+  uint32_t lsn = 0;  // first block
 };
 
 class DiscImage {
@@ -73,7 +73,7 @@ class DiscImage {
 
   std::string path_;
   int64_t imageBytes_ = 0;
-  void* iso_ = nullptr;  // iso9660_t
+  void* iso_ = nullptr;     // iso9660_t
   bool rockRidge_ = false;  // names come from Rock Ridge
   ImageEntry root_;
 };

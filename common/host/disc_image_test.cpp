@@ -82,8 +82,8 @@ TEST_P(ImageKinds, NamesLookUpAndBytes) {
   EXPECT_EQ(FileSizeBeneath(t.At("d.iso"), "GAMES"), -1);
   EXPECT_EQ(FileSizeBeneath(t.At("d.iso"), "../../etc/passwd"), -1);
   std::string data;
-  ASSERT_TRUE(ReadFileBeneath(t.At("d.iso"), std::string("GAMES/DOS/") +
-                                                 "files.bbs", data));
+  ASSERT_TRUE(ReadFileBeneath(t.At("d.iso"),
+                              std::string("GAMES/DOS/") + "files.bbs", data));
   EXPECT_EQ(data, "GAME.ZIP  A game\r\n");
 }
 
@@ -128,7 +128,8 @@ TEST(DiscImage, RootInsideAnImage) {
   EXPECT_EQ(FileSizeBeneath(t.At("d.iso/games/DOS"), "game.zip"), 11);
   EXPECT_EQ(FileSizeBeneath(t.At("d.iso/GAMES/DOS"), "../../README"), -1);
   std::string data;
-  ASSERT_TRUE(ReadFileBeneath(t.At("d.iso/GAMES"), "DOS/../DOS/GAME.ZIP", data));
+  ASSERT_TRUE(
+      ReadFileBeneath(t.At("d.iso/GAMES"), "DOS/../DOS/GAME.ZIP", data));
   EXPECT_EQ(data, "game bytes\n");
 }
 
@@ -170,7 +171,8 @@ TEST(DiscImage, DeepTreeAndLargeFile) {
       for (size_t i = 0; i < chunk.size(); i += 512)
         std::snprintf(chunk.data() + i, 16, "%015lld",
                       static_cast<long long>(done + i));
-      size_t n = static_cast<size_t>(std::min<int64_t>(chunk.size(), size - done));
+      size_t n =
+          static_cast<size_t>(std::min<int64_t>(chunk.size(), size - done));
       ASSERT_EQ(write(out, chunk.data(), n), static_cast<ssize_t>(n));
     }
     close(out);
@@ -187,8 +189,8 @@ TEST(DiscImage, DeepTreeAndLargeFile) {
   EXPECT_EQ(static_cast<int64_t>(a.size()), size);
   EXPECT_TRUE(a == b);
   std::string data;
-  ASSERT_TRUE(ReadFileBeneath(t.At("d.iso"), deep.substr(4) + "/deep.txt",
-                              data));
+  ASSERT_TRUE(
+      ReadFileBeneath(t.At("d.iso"), deep.substr(4) + "/deep.txt", data));
   EXPECT_EQ(data, "deep\n");
 }
 
@@ -212,7 +214,8 @@ TEST(DiscImage, TruncatedAndNonImages) {
       {"head.iso", whole.substr(0, 17 * 2048)},
       {"half.iso", whole.substr(0, whole.size() / 2)},
       // Cut inside the last file's bytes.
-      {"cut.iso", whole.substr(0, whole.find(std::string(300000, 'b')) + 150000)},
+      {"cut.iso",
+       whole.substr(0, whole.find(std::string(300000, 'b')) + 150000)},
   };
   for (const Case& c : cases) {
     std::string path = t.Write(c.name, c.data);

@@ -1,12 +1,11 @@
 #include "common/host/file_in_place.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/host/test_dir.h"
 #include "common/text/text.h"

@@ -1,7 +1,5 @@
 #include "common/host/files.h"
 
-#include "common/host/disc_image.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/host/disc_image.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -118,27 +117,39 @@ bool StampEntry(int fd, const struct stat& source) {
 
 int DosErrorCode(int errnoValue) {
   switch (errnoValue) {
-    case 0: return 0;
-    case ENOENT: return 2;
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ENOTEMPTY:
     case EBUSY:
-    case ETXTBSY: return 5;
-    case EBADF: return 6;
-    case EXDEV: return 17;
-    case EROFS: return 19;
-    case ENOMEDIUM: return 21;
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case EXDEV:
+      return 17;
+    case EROFS:
+      return 19;
+    case ENOMEDIUM:
+      return 21;
     case ENOSPC:
-    case EDQUOT: return 39;
-    case EEXIST: return 80;
-    default: return 31;
+    case EDQUOT:
+      return 39;
+    case EEXIST:
+      return 80;
+    default:
+      return 31;
   }
 }
 
@@ -242,7 +253,8 @@ HostResult MoveHostFileByCopy(const std::string& from, const std::string& to) {
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
-    if (err == 0 || S_ISDIR(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err == 0 || S_ISDIR(st.st_mode))
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(in);
     return Failure(err, what);
   }
@@ -306,8 +318,8 @@ HostResult CopyOpenedFile(int in, const std::string& from,
   }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return Failure(errno, what);
-  bool copied = CopyData(in, out, st.st_size) &&
-                (!keepStamp || StampEntry(out, st));
+  bool copied =
+      CopyData(in, out, st.st_size) && (!keepStamp || StampEntry(out, st));
   int err = errno;
   if (close(out) != 0 && copied) {
     copied = false;
@@ -372,13 +384,13 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
     if (resolved) resolved->clear();
     return OpenImageFile(image, inside, fd);
   }
-  const std::string what =
-      root + (root.empty() || root.back() == '/' ? "" : "/") +
-      std::string(relative);
+  const std::string what = root +
+                           (root.empty() || root.back() == '/' ? "" : "/") +
+                           std::string(relative);
   DirStack dirs;
   // The root itself is the sysop's own setting: it may be a link.
-  int rootFd = open(root.empty() ? "." : root.c_str(),
-                    O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int rootFd =
+      open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return Failure(errno, what);
   dirs.fds.push_back(rootFd);
   std::string rootReal;  // looked up when an absolute link needs it
@@ -439,7 +451,8 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (f < 0) {
         int err = errno;
-        if (err == ELOOP) return NotThere(what, "a symbolic link, not followed");
+        if (err == ELOOP)
+          return NotThere(what, "a symbolic link, not followed");
         return Failure(err, what);
       }
       struct stat opened;
@@ -466,8 +479,8 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
       return {};
     }
     if (!S_ISDIR(st.st_mode)) return Failure(ENOTDIR, what);
-    int d = openat(at, name.c_str(),
-                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int d =
+        openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) {
       int err = errno;
       if (err == ELOOP || err == ENOTDIR)

@@ -1,9 +1,8 @@
 #include "common/host/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
@@ -20,7 +19,8 @@ std::string Contents(const std::string& path) {
 // Bytes of every value, so that no translation can go unnoticed.
 std::string AllBytes(size_t n) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
   return s;
 }
 
@@ -335,15 +335,24 @@ TEST(FilesTest, WildcardMatch) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.OK", "2E6D5.OK", true},     {"*.OK", "2e6d5.ok", true},
-      {"*.OK", "2E6D5.OKT", false},   {"*.OK", "2E6D5.OLR", false},
-      {"*.OK", "OK", false},          {"*.*", "README", true},
-      {"*.*", "A.B", true},           {"*", "A.B", true},
-      {"?.DAT", "D.DAT", true},       {"?.DAT", "DD.DAT", false},
-      {"CD??.DAT", "cd01.dat", true}, {"CD??.DAT", "CD1.DAT", false},
-      {"A*B*C", "AxxBxxC", true},     {"A*B*C", "AxxBxx", false},
-      {"*.ZIP", "GAME.ZIP.BAK", false}, {"**.ZIP", "G.ZIP", true},
-      {"GAME.ZIP", "game.zip", true}, {"", "", true},
+      {"*.OK", "2E6D5.OK", true},
+      {"*.OK", "2e6d5.ok", true},
+      {"*.OK", "2E6D5.OKT", false},
+      {"*.OK", "2E6D5.OLR", false},
+      {"*.OK", "OK", false},
+      {"*.*", "README", true},
+      {"*.*", "A.B", true},
+      {"*", "A.B", true},
+      {"?.DAT", "D.DAT", true},
+      {"?.DAT", "DD.DAT", false},
+      {"CD??.DAT", "cd01.dat", true},
+      {"CD??.DAT", "CD1.DAT", false},
+      {"A*B*C", "AxxBxxC", true},
+      {"A*B*C", "AxxBxx", false},
+      {"*.ZIP", "GAME.ZIP.BAK", false},
+      {"**.ZIP", "G.ZIP", true},
+      {"GAME.ZIP", "game.zip", true},
+      {"", "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.match, MatchesWildcard(c.pattern, c.name))
@@ -352,7 +361,8 @@ TEST(FilesTest, WildcardMatch) {
 
 TEST(FilesTest, FindMatchingFilesSortedWithoutRegardToCase) {
   TestDir dir;
-  for (const char* name : {"b.ok", "A.OK", "C.OK", "a.okt", ".hidden.ok", "X.OLR"})
+  for (const char* name :
+       {"b.ok", "A.OK", "C.OK", "a.okt", ".hidden.ok", "X.OLR"})
     dir.Write(name, "x");
   dir.MakeDir("DIR.OK");
   std::vector<std::string> names;

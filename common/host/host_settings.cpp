@@ -27,7 +27,8 @@ bool LoadHostSettings(const std::string& homeDir, HostSettings& settings,
     while (!line.empty() && line.back() == '\t') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find('=');
-    std::string key = eq == std::string::npos ? "" : UpperCase(TrimText(line.substr(0, eq)));
+    std::string key =
+        eq == std::string::npos ? "" : UpperCase(TrimText(line.substr(0, eq)));
     if (key.empty()) {
       settings.warnings.push_back("HOST.CFG:" + std::to_string(i + 1) +
                                   ": not a KEY=VALUE line, ignored");

@@ -49,8 +49,8 @@ TEST_F(Library, FingerprintsEachImageOnceAndKeepsThemInTheCache) {
   ASSERT_TRUE(ReadWholeFile(cache, text));
   ASSERT_NE(text.find(std::to_string(a) + ","), std::string::npos) << text;
   std::string edited = text;
-  edited.replace(edited.find(std::to_string(a) + ","),
-                 std::to_string(a).size(), "77");
+  edited.replace(edited.find(std::to_string(a) + ","), std::to_string(a).size(),
+                 "77");
   ASSERT_TRUE(ReplaceFile(cache, edited));
   lib = LoadImageLibrary(t.At("cds"), cache);
   EXPECT_EQ(lib[0].fingerprint, 77u);

@@ -21,10 +21,14 @@ namespace {
 
 std::string DefaultDriveRoot(char letter) {
   switch (letter) {
-    case 'C': return "/";
-    case 'D': return "/media/cdrom0";
-    case 'E': return "/media/cdrom1";
-    default: return "";
+    case 'C':
+      return "/";
+    case 'D':
+      return "/media/cdrom0";
+    case 'E':
+      return "/media/cdrom1";
+    default:
+      return "";
   }
 }
 
@@ -94,13 +98,13 @@ HostPath DriveRootOf(const HostSettings& settings, std::string_view name) {
 }  // namespace
 
 HostPath DriveRoot(const HostSettings& settings, char driveLetter) {
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
+  char letter =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(driveLetter)));
   if (letter < 'A' || letter > 'Z')
     return Failure(std::string("not a drive letter: ") + driveLetter + ":");
   std::string key(1, letter);
-  std::string root = settings.values.count(key)
-                         ? HostSetting(settings, key)
-                         : DefaultDriveRoot(letter);
+  std::string root = settings.values.count(key) ? HostSetting(settings, key)
+                                                : DefaultDriveRoot(letter);
   if (root.empty())
     return Failure("drive " + key + ": is not mapped (no " + key +
                    "= line in HOST.CFG)");
@@ -116,7 +120,8 @@ bool IsOfflinePath(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[0] == '#' && dosPath[1] == ':';
 }
 
-HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) {
+HostPath ResolveDosPath(const HostSettings& settings,
+                        std::string_view dosPath) {
   if (dosPath.empty()) return Failure("empty path");
   std::string shown(dosPath);
   if (IsOfflinePath(dosPath))
@@ -128,7 +133,8 @@ HostPath ResolveDosPath(const HostSettings& settings, std::string_view dosPath) 
   std::string path;  // resolved so far: "" relative, else a host prefix
   std::string rest;
   if (size_t drive = DrivePrefixLength(text)) {
-    HostPath root = DriveRootOf(settings, std::string_view(text).substr(0, drive - 1));
+    HostPath root =
+        DriveRootOf(settings, std::string_view(text).substr(0, drive - 1));
     if (!root.ok) return Failure(shown + ": " + root.error);
     path = root.path;
     rest = text.substr(drive);
@@ -169,9 +175,8 @@ namespace {
 
 // The directory a DOS path's file is looked up from (its drive's, or the
 // host's root) and the path below it.
-HostResult LocateDosFile(const HostSettings& settings,
-                         std::string_view dosPath, std::string& root,
-                         std::string& relative) {
+HostResult LocateDosFile(const HostSettings& settings, std::string_view dosPath,
+                         std::string& root, std::string& relative) {
   HostResult failed;
   failed.ok = false;
   failed.error = ENOENT;
@@ -192,9 +197,9 @@ HostResult LocateDosFile(const HostSettings& settings,
     root = drive.path;
     // The resolver joins the drive's directory and the rest, so the file
     // lies under it by its text; the walk makes sure it does on disk.
-    if (root != "/" && (file.path.compare(0, root.size(), root) != 0 ||
-                        (file.path.size() > root.size() &&
-                         file.path[root.size()] != '/'))) {
+    if (root != "/" &&
+        (file.path.compare(0, root.size(), root) != 0 ||
+         (file.path.size() > root.size() && file.path[root.size()] != '/'))) {
       failed.message = std::string(dosPath) + ": not on its drive";
       return failed;
     }
@@ -235,8 +240,8 @@ bool DosPathInImage(const HostSettings& settings, std::string_view dosPath) {
 }
 
 HostResult CopyDosImageFile(const HostSettings& settings,
-                            std::string_view dosPath, int out,
-                            FileStamp& stamp, bool& inImage) {
+                            std::string_view dosPath, int out, FileStamp& stamp,
+                            bool& inImage) {
   inImage = false;
   std::string root, relative;
   HostResult located = LocateDosFile(settings, dosPath, root, relative);

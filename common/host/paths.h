@@ -73,8 +73,8 @@ HostResult OpenDosFile(const HostSettings& settings, std::string_view dosPath,
 // memory) and gives its date stamp; `inImage` says whether it did lie in
 // one.  A file not there is DOS 2, as for OpenDosFile.
 HostResult CopyDosImageFile(const HostSettings& settings,
-                            std::string_view dosPath, int out,
-                            FileStamp& stamp, bool& inImage);
+                            std::string_view dosPath, int out, FileStamp& stamp,
+                            bool& inImage);
 
 // Copies the file of a DOS path into the host file `to` (created or
 // emptied; `keepStamp` gives it the source's date stamp): a file of a disc

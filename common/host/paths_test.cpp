@@ -1,10 +1,8 @@
 #include "common/host/paths.h"
 
-#include <sys/stat.h>
-
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
@@ -70,8 +68,9 @@ TEST_F(PathsTest, HostPathsAndMixedSeparators) {
             ResolveDosPath(settings, home + "\\GAMES\\DOS\\GAME.ZIP").path);
   EXPECT_EQ(home, ResolveDosPath(settings, home).path);
   EXPECT_EQ("/", ResolveDosPath(settings, "/").path);
-  EXPECT_EQ(dir.At("cd/readme.txt"),
-            ResolveDosPath(settings, "\\" + dir.At("cd/README.TXT").substr(1)).path);
+  EXPECT_EQ(
+      dir.At("cd/readme.txt"),
+      ResolveDosPath(settings, "\\" + dir.At("cd/README.TXT").substr(1)).path);
 }
 
 TEST_F(PathsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
@@ -120,8 +119,9 @@ TEST_F(PathsTest, OfflinePlaceholderNeverResolves) {
   ASSERT_EQ(0, chdir(old));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ("", r.path);
-  EXPECT_EQ("#:\\GAMES\\ARCADE\\PACMAN.ZIP: the CD is off-line; #: names no file",
-            r.error);
+  EXPECT_EQ(
+      "#:\\GAMES\\ARCADE\\PACMAN.ZIP: the CD is off-line; #: names no file",
+      r.error);
   EXPECT_TRUE(IsOfflinePath("#:\\"));
   EXPECT_FALSE(IsOfflinePath("D:\\"));
   EXPECT_FALSE(ResolveDosPath(settings, "").ok);
@@ -165,7 +165,8 @@ TEST_F(PathsTest, ImageDriveOpensItsFiles) {
   EXPECT_EQ("", host);  // no host path: readers take the descriptor
   EXPECT_TRUE(DosFileThere(settings, "E:\\GAMES\\DOS\\GAME.ZIP"));
   EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\DOS"));
-  EXPECT_FALSE(DosFileThere(settings, "E:\\GAMES\\..\\..\\src\\GAMES\\DOS\\GAME.ZIP"));
+  EXPECT_FALSE(
+      DosFileThere(settings, "E:\\GAMES\\..\\..\\src\\GAMES\\DOS\\GAME.ZIP"));
   EXPECT_FALSE(DosFileThere(settings, "E:\\NOSUCH.ZIP"));
   HostResult r = OpenDosFile(settings, "E:\\NOSUCH.ZIP", fd);
   EXPECT_EQ(2, r.dosError);
@@ -186,7 +187,8 @@ TEST_F(PathsTest, CopyDosFileFromAnImageOrAFolder) {
   for (const char* drive : {"E", "F"}) {
     SCOPED_TRACE(drive);
     const std::string to = dir.At(std::string("COPY") + drive);
-    ASSERT_TRUE(CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP", to));
+    ASSERT_TRUE(
+        CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP", to));
     std::string copied;
     ASSERT_TRUE(ReadWholeFile(to, copied));
     EXPECT_EQ(big, copied);
@@ -195,7 +197,8 @@ TEST_F(PathsTest, CopyDosFileFromAnImageOrAFolder) {
     EXPECT_EQ(folderStamp.seconds / 2, stamp.seconds / 2);
 
     const std::string none = dir.At(std::string("NONE") + drive);
-    HostResult r = CopyDosFile(settings, std::string(drive) + ":\\NOSUCH.ZIP", none);
+    HostResult r =
+        CopyDosFile(settings, std::string(drive) + ":\\NOSUCH.ZIP", none);
     EXPECT_EQ(2, r.dosError);
     EXPECT_FALSE(HostFileExists(none));
 
@@ -220,8 +223,9 @@ TEST_F(PathsTest, CopyDosFileCanLeaveAFailedCopy) {
     SCOPED_TRACE(drive);
     const std::string full = dir.At(std::string("FULL") + drive);
     ASSERT_EQ(0, symlink("/dev/full", full.c_str()));
-    HostResult r = CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP",
-                               full, true, FailedCopy::kLeave);
+    HostResult r =
+        CopyDosFile(settings, std::string(drive) + ":\\GAMES\\GAME.ZIP", full,
+                    true, FailedCopy::kLeave);
     EXPECT_EQ(39, r.dosError) << r.message;
     struct stat st;
     EXPECT_EQ(0, lstat(full.c_str(), &st));  // left, not removed
@@ -254,13 +258,14 @@ TEST(PlainFileNameTest, Table) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"GAME.ZIP", true},       {"game", true},        {"A B.TXT", true},
-      {"\x82T\x90.DOC", true},  {"", false},           {".", false},
-      {"..", false},            {"A..B", false},       {"../X", false},
-      {"SUB/X", false},         {"SUB\\X", false},     {"C:X", false},
-      {"X\tY", false},          {"X\x7fY", false},     {"/etc/passwd", false},
+      {"GAME.ZIP", true},      {"game", true},    {"A B.TXT", true},
+      {"\x82T\x90.DOC", true}, {"", false},       {".", false},
+      {"..", false},           {"A..B", false},   {"../X", false},
+      {"SUB/X", false},        {"SUB\\X", false}, {"C:X", false},
+      {"X\tY", false},         {"X\x7fY", false}, {"/etc/passwd", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << c.name;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "common/host/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -24,9 +23,8 @@ TEST(ProcessTest, ThisProcessAndOneThatEnded) {
 
 TEST(ProcessTest, WhereTheProgramRuns) {
   EXPECT_EQ(std::filesystem::current_path().string(), CurrentDirectory());
-  EXPECT_EQ(
-      std::filesystem::canonical("/proc/self/exe").parent_path().string(),
-      ProgramDirectory());
+  EXPECT_EQ(std::filesystem::canonical("/proc/self/exe").parent_path().string(),
+            ProgramDirectory());
   char name[256] = {};
   ASSERT_EQ(0, gethostname(name, sizeof name - 1));
   EXPECT_EQ(std::string(name), MachineName());

@@ -45,8 +45,7 @@ struct TestDir {
   // Writes a file (directories on the way are made) and gives its path.
   std::string Write(std::string_view name, std::string_view data) const {
     std::string p = At(name);
-    std::filesystem::create_directories(
-        std::filesystem::path(p).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     if (!ReplaceFile(p, data)) throw std::runtime_error("cannot write " + p);
     return p;
   }

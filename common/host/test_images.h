@@ -2,10 +2,10 @@
 // only; used by the *_test.cpp files, not by the programs.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "common/host/child_process.h"
 #include "common/text/text.h"

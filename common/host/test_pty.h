@@ -26,9 +26,8 @@ inline TestPty OpenTestPty(bool openSlave = false) {
   TestPty pty;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return pty;
-  const char* name = grantpt(master) == 0 && unlockpt(master) == 0
-                         ? ptsname(master)
-                         : nullptr;
+  const char* name =
+      grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
   int slave = -1;
   if (name && openSlave) slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (!name || (openSlave && slave < 0)) {

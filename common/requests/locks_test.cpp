@@ -137,7 +137,8 @@ TEST_F(LockTest, AnOldWorkCopyIsPassedOverButNeverDeleted) {
 // now holds MUOL.LOK: renewing it makes it count again and waits for the
 // server's lock, and a work copy that went is made again.
 TEST_F(LockTest, RenewingAnOldWorkCopyWaitsForTheServersLock) {
-  const std::string work = home.Write("ABC12.OKT", "C:\\KELD\\ABC12\\A.ZIP\r\n");
+  const std::string work =
+      home.Write("ABC12.OKT", "C:\\KELD\\ABC12\\A.ZIP\r\n");
   AgeFile(work, kStaleLockSeconds + 1);
   home.Write("MUOL.LOK", "");
   int64_t start = ClockNowMs(clock);

@@ -39,11 +39,12 @@
 //    it ends, so the server must not append to or delete waiting lists
 //    meanwhile; should it have (the work copy grew old and was passed
 //    over), the door renews its work copy and waits for the server's lock
-//    first (RenewLockFile), and a line the server added stays.  For the door (RequestFilesBusy, its appends and
-//    rewrites) it is the fixed name CODE.OKT, which only a sysop creates:
-//    nothing the door does touches another caller's waiting list, and
-//    counting other callers' downloads would refuse every off-line entry
-//    and stall every request for as long as anyone downloads.
+//    first (RenewLockFile), and a line the server added stays.  For the door
+//    (RequestFilesBusy, its appends and rewrites) it is the fixed name
+//    CODE.OKT, which only a sysop creates: nothing the door does touches
+//    another caller's waiting list, and counting other callers' downloads would
+//    refuse every off-line entry and stall every request for as long as anyone
+//    downloads.
 //  - A lock is taken by creating its name atomically (create-if-absent)
 //    and then testing the other names: when another one exists, the new
 //    lock is deleted again and the taker waits and retries.  Two programs
@@ -449,7 +450,6 @@ std::vector<std::string> MessagePoster(const HostSettings& settings,
 // chatter reaches neither a caller's line nor the sysop's screen.  False
 // when it could not be started.
 bool PostMessage(std::vector<std::string> poster, const std::string& homeDir,
-                 const std::string& configName,
-                 const std::string& messageName);
+                 const std::string& configName, const std::string& messageName);
 
 }  // namespace keld

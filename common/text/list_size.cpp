@@ -45,7 +45,8 @@ std::string ListSizeText(int64_t size) {
     text = std::to_string(size);
   } else {
     for (; size > 0; size /= 36)
-      text.insert(text.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[size % 36]);
+      text.insert(text.begin(),
+                  "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[size % 36]);
     text.insert(text.begin(), kMarker);
   }
   return std::string(7 - text.size(), ' ') + text;
@@ -53,7 +54,8 @@ std::string ListSizeText(int64_t size) {
 
 long ListSizeValue(std::string_view text) {
   const int64_t marked = MarkedValue(text);
-  if (marked >= 0) return marked > kLargestCount ? kLargestCount : static_cast<long>(marked);
+  if (marked >= 0)
+    return marked > kLargestCount ? kLargestCount : static_cast<long>(marked);
   const double value = NumericValue(text);
   if (std::isnan(value) || value <= 0) return 0;
   if (value >= 2147483647.0) return kLargestCount;

@@ -38,11 +38,13 @@ TEST(ListSizeValue, OtherTexts) {
     const char* text;
     long value;
   } const cases[] = {
-      {"   1234", 1234}, {"offline", 0}, {"       ", 0}, {"ABCDEFG", 0},
-      {"-500000", 0},    {"1E12", 2147483647}, {"#7clzi", 12345678},
-      {"#", 0},          {"#7CL ZI", 0}, {"#1234567", 0}, {"#12.5", 0},
+      {"   1234", 1234},    {"offline", 0}, {"       ", 0},
+      {"ABCDEFG", 0},       {"-500000", 0}, {"1E12", 2147483647},
+      {"#7clzi", 12345678}, {"#", 0},       {"#7CL ZI", 0},
+      {"#1234567", 0},      {"#12.5", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value, ListSizeValue(c.text)) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.value, ListSizeValue(c.text)) << c.text;
 }
 
 TEST(ShownListSize, MegabytesForTheMarkedForm) {

@@ -139,16 +139,16 @@ std::string TrimText(std::string_view text) {
 std::string UpperCase(std::string_view text) {
   std::string s(text);
   for (char& c : s)
-    c = static_cast<char>(
-        c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+    c = static_cast<char>(c -
+                          (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return s;
 }
 
 std::string LowerCase(std::string_view text) {
   std::string s(text);
   for (char& c : s)
-    c = static_cast<char>(
-        c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    c = static_cast<char>(c +
+                          (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return s;
 }
 
@@ -386,7 +386,8 @@ bool ReplaceFile(const std::string& path, std::string_view data) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
   int e = errno;

@@ -23,8 +23,8 @@ double NumericValue(std::string_view text);
 // Decimal text of a number as the system shows it: one leading blank for
 // zero or more, "-" for negative values, no trailing blank, no decimal
 // point for whole values (shown in full), at most `digits` significant
-// digits otherwise (7 for single precision, 16 for double precision).  NumberText(42) is
-// " 42", NumberText(-1) is "-1", NumberText(0.25) is " .25".
+// digits otherwise (7 for single precision, 16 for double precision).
+// NumberText(42) is " 42", NumberText(-1) is "-1", NumberText(0.25) is " .25".
 std::string NumberText(double value, int digits = 7);
 
 // The same without the leading blank for non-negative values ("42").

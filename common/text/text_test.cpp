@@ -14,12 +14,13 @@ TEST(NumericValue, Table) {
     const char* text;
     double value;
   } const cases[] = {
-      {"42", 42},        {"  -17xyz", -17}, {"", 0},          {"abc", 0},
-      {"3.5", 3.5},      {"1E3", 1000},     {"2 400", 2400},  {"&H2F8", 0x2F8},
-      {"&HFFFF", -1},    {"+7", 7},         {"12,34", 12},    {".25", 0.25},
-      {"1e", 1},         {"1e999", 0},      {"--5", 0},       {"38400 ", 38400},
+      {"42", 42},     {"  -17xyz", -17}, {"", 0},         {"abc", 0},
+      {"3.5", 3.5},   {"1E3", 1000},     {"2 400", 2400}, {"&H2F8", 0x2F8},
+      {"&HFFFF", -1}, {"+7", 7},         {"12,34", 12},   {".25", 0.25},
+      {"1e", 1},      {"1e999", 0},      {"--5", 0},      {"38400 ", 38400},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value, NumericValue(c.text)) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.value, NumericValue(c.text)) << c.text;
 }
 
 TEST(NumberText, LeadingBlankRule) {
@@ -61,15 +62,16 @@ TEST(SplitLines, AnyLineEnd) {
 }
 
 TEST(ItemReader, CommasQuotesAndLines) {
-  ItemReader r("COM1:,57600\r\n  John Doe  \r\n\"Smith, Jr.\" junk,next\r\n"
-               "\r\n\"open quote\nlast");
+  ItemReader r(
+      "COM1:,57600\r\n  John Doe  \r\n\"Smith, Jr.\" junk,next\r\n"
+      "\r\n\"open quote\nlast");
   std::vector<std::string> items;
   std::string item;
   while (r.NextItem(item)) items.push_back(item);
-  EXPECT_EQ((std::vector<std::string>{"COM1:", "57600", "John Doe",
-                                      "Smith, Jr.", "next", "", "open quote",
-                                      "last"}),
-            items);
+  EXPECT_EQ(
+      (std::vector<std::string>{"COM1:", "57600", "John Doe", "Smith, Jr.",
+                                "next", "", "open quote", "last"}),
+      items);
   EXPECT_THROW(r.Item(), RuntimeError);
 }
 
@@ -96,7 +98,8 @@ TEST(ItemReader, LineEndsAtEveryPosition) {
       std::string line;
       for (size_t i = 0; i < length; ++i)
         line += filler[i % 7];  // never CR or LF itself
-      SCOPED_TRACE(testing::Message() << length << " bytes, end " << end.size());
+      SCOPED_TRACE(testing::Message()
+                   << length << " bytes, end " << end.size());
       ItemReader r(line + end + line + "x");
       std::string_view view;
       ASSERT_TRUE(r.NextLineView(view));

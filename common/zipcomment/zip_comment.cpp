@@ -53,8 +53,7 @@ uint64_t U64(std::string_view b, size_t at) { return Little(b, at, 8); }
 // of any size costs little memory.
 bool DirectoryParses(uint64_t start, uint64_t end, uint64_t entries,
                      const ArchiveReader& read, WalkBudget& budget) {
-  if (end < start || (end - start) / kCentralHeaderSize < entries)
-    return false;
+  if (end < start || (end - start) / kCentralHeaderSize < entries) return false;
   std::string block;
   uint64_t blockStart = start;
   auto fetch = [&](uint64_t at, size_t length, std::string_view& out) {
@@ -348,8 +347,7 @@ CommentResult CommentArchive(const std::string& archivePath,
   std::string_view tail(plan.tail);
   bool written = WriteAllAt(fd, tail.substr(2), plan.offset + 2) &&
                  WriteAllAt(fd, tail.substr(0, 2), plan.offset) &&
-                 (plan.newSize >= size ||
-                  CutFile(fd, plan.newSize));
+                 (plan.newSize >= size || CutFile(fd, plan.newSize));
   if (!written) {
     int number = errno;
     // Cutting back first frees what the longer comment took, so the old

@@ -151,23 +151,31 @@ const std::vector<ArchiveCase>& ArchiveCases() {
        [](const TempDir& d) {
          Zip({"in.zip", "noise.bin", "text.txt"}, d);
        },
-       true, 0, {"noise.bin", "text.txt"}},
+       true,
+       0,
+       {"noise.bin", "text.txt"}},
       {"OldComment",
        [](const TempDir& d) {
          Zip({"in.zip", "noise.bin", "text.txt"}, d);
          SetOldComment(d, TextBytes(100));
        },
-       true, 0, {"noise.bin", "text.txt"}},
+       true,
+       0,
+       {"noise.bin", "text.txt"}},
       {"Stored20000",
        [](const TempDir& d) {
          Zip({"-0", "in.zip", "n20000.bin"}, d);
        },
-       true, 0, {"n20000.bin"}},
+       true,
+       0,
+       {"n20000.bin"}},
       {"Stored20001",
        [](const TempDir& d) {
          Zip({"-0", "in.zip", "n20000.bin", "n20001.bin"}, d);
        },
-       true, 0, {"n20000.bin", "n20001.bin"}},
+       true,
+       0,
+       {"n20000.bin", "n20001.bin"}},
       {"DataDescriptors",
        [](const TempDir& d) {
          // Written to a pipe, zip cannot seek back and puts the sizes in
@@ -177,7 +185,9 @@ const std::vector<ArchiveCase>& ArchiveCases() {
                                  &out, d.path));
          WriteBytes(d.File("in.zip"), out);
        },
-       false, 0, {"text.txt", "noise.bin"}},
+       false,
+       0,
+       {"text.txt", "noise.bin"}},
       {"FromStandardInput",
        [](const TempDir& d) {
          std::string out;
@@ -186,12 +196,18 @@ const std::vector<ArchiveCase>& ArchiveCases() {
          WriteBytes(d.File("-"), ReadBytes(d.File("text.txt")));
        },
        // Not knowing the size, zip writes ZIP64 records.
-       false, 0, {"-"}, true},
+       false,
+       0,
+       {"-"},
+       true},
       {"ForcedZip64",
        [](const TempDir& d) {
          Zip({"-fz", "in.zip", "noise.bin", "text.txt"}, d);
        },
-       false, 0, {"noise.bin", "text.txt"}, true},
+       false,
+       0,
+       {"noise.bin", "text.txt"},
+       true},
       {"BytesInFront",
        [](const TempDir& d) {
          Zip({"a.zip", "noise.bin", "text.txt"}, d);
@@ -199,7 +215,9 @@ const std::vector<ArchiveCase>& ArchiveCases() {
                     std::string(1000, 'J') + ReadBytes(d.File("a.zip")));
        },
        // unzip warns about the bytes, before and after.
-       false, 1, {"noise.bin", "text.txt"}},
+       false,
+       1,
+       {"noise.bin", "text.txt"}},
       {"AdjustedSelfExtractor",
        [](const TempDir& d) {
          Zip({"a.zip", "noise.bin", "text.txt"}, d);
@@ -207,7 +225,9 @@ const std::vector<ArchiveCase>& ArchiveCases() {
                     std::string(1000, 'J') + ReadBytes(d.File("a.zip")));
          Zip({"-A", "in.zip"}, d);
        },
-       false, 0, {"noise.bin", "text.txt"}},
+       false,
+       0,
+       {"noise.bin", "text.txt"}},
       {"PaddedAfterEnd",
        [](const TempDir& d) {
          // A file received by a block protocol ends in filler bytes.
@@ -215,21 +235,27 @@ const std::vector<ArchiveCase>& ArchiveCases() {
          WriteBytes(d.File("in.zip"),
                     ReadBytes(d.File("a.zip")) + std::string(100, '\x1a'));
        },
-       true, 0, {"text.txt"}},
+       true,
+       0,
+       {"text.txt"}},
       {"StoredInnerArchiveLast",
        [](const TempDir& d) {
          // The inner archive's end record lies in the tail of the outer.
          Zip({"inner.zip", "text.txt"}, d);
          Zip({"-0", "in.zip", "noise.bin", "inner.zip"}, d);
        },
-       true, 0, {"noise.bin", "inner.zip"}},
+       true,
+       0,
+       {"noise.bin", "inner.zip"}},
       {"OldCommentHoldsArchive",
        [](const TempDir& d) {
          Zip({"inner.zip", "n20000.bin"}, d);
          Zip({"in.zip", "text.txt"}, d);
          SetRawComment(d, ReadBytes(d.File("inner.zip")));
        },
-       true, 0, {"text.txt"}},
+       true,
+       0,
+       {"text.txt"}},
       {"ZipOfZipsInnerCommentCut",
        [](const TempDir& d) {
          ASSERT_EQ("", testing::MakeZipOfZips(d, "in.zip"));
@@ -462,7 +488,6 @@ TEST(LookAlikeEndRecord, ManyOfThemCostABoundedRead) {
             SearchEndRecord(archive.size(), read, record));
   EXPECT_LE(bytesRead, kDirectoryReadLimit + 2 * (kEndRecordSize + 65535));
   EXPECT_LT(bytesRead, candidates * directory / 8);
-
 }
 
 // ---- Comments that are refused ------------------------------------------

@@ -95,7 +95,8 @@ inline const std::vector<std::string> kZipOfZipsMembers = {"first.txt",
 inline std::string MakeZipOfZips(const TempDir& dir,
                                  const std::string& archive) {
   std::string text;
-  for (int i = 1; i <= 40; ++i) text += "first member line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 40; ++i)
+    text += "first member line " + std::to_string(i) + "\n";
   WriteBytes(dir.File("first.txt"), text);
   WriteBytes(dir.File("inside.txt"), "the inner archive's member\n");
   WriteBytes(dir.File("inner-comment.txt"), std::string(300, 'c') + "\n");

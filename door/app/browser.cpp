@@ -62,7 +62,6 @@ void RubOutRow(Door& door, int row, int from, int to) {
   EraseBackTo(door, to);
 }
 
-
 // The directory file's header is read again: the CD list may have renamed
 // the CD or moved its lists since the CD was chosen.
 void ReparseDirHeader(Door& door) {
@@ -129,8 +128,7 @@ bool RecordRequest(Door& door, const std::string& name) {
   LockWait wait;
   wait.clock = &door.clock;
   wait.log = [&door](const std::string& text) {
-    WriteErrorLog(door,
-                  LogPrefix(door, '!') + ": " + text);
+    WriteErrorLog(door, LogPrefix(door, '!') + ": " + text);
   };
   return AppendRequestLine(
       home.path, app.pendingRequestFile,
@@ -276,9 +274,8 @@ bool ViewArchive(Door& door) {
   FlushCallerOutput(door);  // the lister may take long on a large archive
   const ProgramResult result = RunProgram(run);
   if (!result.started) {
-    WriteErrorLog(door, LogPrefix(door, '!') +
-                            ": Archive lister " + run.argv.front() +
-                            " not started: " + result.error);
+    WriteErrorLog(door, LogPrefix(door, '!') + ": Archive lister " +
+                            run.argv.front() + " not started: " + result.error);
     return refuse(
         "Sorry, Archive Viewer not available... Report to your "
         "SysOp. ");
@@ -315,8 +312,8 @@ TagView ViewTags(Door& door) {
       TaggedFile file;
       std::string text(27, ' ');
       if (ReadTaggedFile(door, n, file)) {
-        text = file.name + " " + ShownListSize(file.sizeText) +
-               file.minutesText;
+        text =
+            file.name + " " + ShownListSize(file.sizeText) + file.minutesText;
         bytes += ListSizeValue(file.sizeText);
         minutes += NumericValue(file.minutesText);
       }
@@ -370,8 +367,8 @@ std::string CheckListFile(Door& door) {
   if (FileExists(door, name) != -1) {
     ClearScreens(door);
     ShowMessage(door, "Fatal error: File " + name + " Not Exist.", 0, 15, 2);
-    WriteErrorLog(door, LogPrefix(door, '!') +
-                            ": Fatal error: DIR File " + name + " Not Exist.");
+    WriteErrorLog(door, LogPrefix(door, '!') + ": Fatal error: DIR File " +
+                            name + " Not Exist.");
     CloseDoor(door);
   }
   return name;
@@ -385,8 +382,8 @@ void DrawFilePage(Door& door) {
     WriteAt(door,
             "@X02" + FixedWidth(e.name, 12) + (tagged ? " @X0D" : " @X0F") +
                 FixedWidth(e.letter, 1) + "@X0C" +
-                FixedWidth(ShownListSize(e.sizeText), 7) +
-                "@X03  " + FixedWidth(e.dateText, 8) + "@X02  " +
+                FixedWidth(ShownListSize(e.sizeText), 7) + "@X03  " +
+                FixedWidth(e.dateText, 8) + "@X02  " +
                 FixedWidth(e.description, 46),
             i + 3, 1, 0, 0);
   }

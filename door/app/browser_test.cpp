@@ -1,7 +1,6 @@
 #include "door/app/browser.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,8 +146,7 @@ struct BrowserFixture : ::testing::Test {
                              const std::string& letter) {
     const PageEntry e = PageEntryFromLine(line);
     return e.name + " " + letter + ShownListSize(e.sizeText) + "  " +
-           e.dateText + "  " +
-           e.description + " ";
+           e.dateText + "  " + e.description + " ";
   }
   static std::string BlankRow() { return std::string(80, ' '); }
 
@@ -373,8 +371,9 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
     EXPECT_EQ("BIG.ZIP      " + std::string(c.tagged ? "<" : "A") + "12.3 MB",
               RowPart(4, 1, 21));
     const bool refused =
-        Sent().find("Total Bytes for DL < 12345678> exceeded Remaining "
-                    "Bytes < 12345677>") != std::string::npos;
+        Sent().find(
+            "Total Bytes for DL < 12345678> exceeded Remaining "
+            "Bytes < 12345677>") != std::string::npos;
     EXPECT_EQ(!c.tagged, refused) << Sent();
     EXPECT_EQ(c.tagged ? 1 : 0, TagCount(door));
     EXPECT_EQ(c.tagged ? 12345678 : 0, App(door).bytesTagged);
@@ -613,8 +612,8 @@ TEST_F(ArchiveViewTest, ListerMissingOrFailing) {
 // copy in the node directory, which is gone afterwards.
 TEST_F(ArchiveViewTest, ListsAZipInsideAnImage) {
   MakeZip();
-  ASSERT_TRUE(MakeImage(home->At("disc"), home->At("disc.iso"),
-                        ImageKind::kRockRidge));
+  ASSERT_TRUE(
+      MakeImage(home->At("disc"), home->At("disc.iso"), ImageKind::kRockRidge));
   std::filesystem::remove_all(home->At("disc"));
   door.host.values["D"] = home->At("disc.iso");
   WriteList({ListLine("GAME.ZIP", 200, "A game")});

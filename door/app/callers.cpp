@@ -82,7 +82,6 @@ void EnterHomeDir(Door& door) {
   if (home.ok) ChangeHostDirectory(home.path);
 }
 
-
 // ---- The BUSY lock --------------------------------------------------------
 
 // One look at the lock: its owner line and its date stamp.  A lock that
@@ -134,8 +133,8 @@ bool MoveStaleLockAside(Door& door, const std::string& busy,
 }
 
 void LockError(Door& door, const std::string& what) {
-  WriteErrorLog(door, LogPrefix(door, '!') +
-                          ": Last Callers Lock Error: " + what);
+  WriteErrorLog(door,
+                LogPrefix(door, '!') + ": Last Callers Lock Error: " + what);
 }
 
 // Waits for the lock and creates it.  False when the lock cannot be made
@@ -167,8 +166,7 @@ bool TakeBusyLock(Door& door, const std::string& busy,
     if (stale) {
       if (MoveStaleLockAside(door, busy, seen)) {
         std::vector<std::string> lines = SplitLines(seen.owner);
-        WriteErrorLog(door, LogPrefix(door, '!') +
-                                ": Stale BUSY taken over (" +
+        WriteErrorLog(door, LogPrefix(door, '!') + ": Stale BUSY taken over (" +
                                 (lines.empty() ? "" : TrimText(lines[0])) +
                                 ")");
         watching = false;
@@ -269,8 +267,7 @@ void ShowHelp(Door& door) {
   if (name.empty()) return;  // not a topic key (the key set lets none by)
   HostPath host = ResolveDosPath(door.host, name);
   if (!host.ok || !HostFileExists(host.path)) {
-    WriteErrorLog(door, LogPrefix(door, '!') +
-                            ": Help File Error: " + name);
+    WriteErrorLog(door, LogPrefix(door, '!') + ": Help File Error: " + name);
     ShowMessage(door, "KELD: Help File Error - Report to your SysOp.", 5, 21,
                 2);
     return;

@@ -12,9 +12,9 @@
 #include "door/app/catalogue.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,9 +69,7 @@ std::string Field25(const std::string& line) {
 
 // Paths and file names are taken whole: 25 characters were enough for a
 // DOS path but cut an ordinary Linux one ("/srv/bbs/doors/keld/...").
-std::string PathField(const std::string& line) {
-  return TrimRight(line);
-}
+std::string PathField(const std::string& line) { return TrimRight(line); }
 
 // The 32 bits of a fingerprint written as decimal, signed or unsigned.
 int32_t FingerprintBits(double value) {
@@ -88,7 +86,7 @@ std::string HostPathOf(Door& door, const std::string& dosPath) {
 }
 
 [[noreturn]] void CloseWithMessage(Door& door, const std::string& logLine,
-                      const std::string& message) {
+                                   const std::string& message) {
   WriteErrorLog(door, LogPrefix(door, '!') + ": " + logLine);
   ShowMessage(door, message, 5, 21, 3);
   CloseDoor(door);
@@ -139,7 +137,8 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
     // A node directory that takes no lock (read-only, full) is worked in
     // as before; the sysop hears of it.
     if (made.dosError != 80) {
-      WriteErrorLog(door, LogPrefix(door, '!') + ": Node lock not taken: " + made.message);
+      WriteErrorLog(door, LogPrefix(door, '!') +
+                              ": Node lock not taken: " + made.message);
       return;
     }
     std::string holder;
@@ -147,13 +146,13 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
     int64_t age = 0;
     bool another = true;
     FileStamp stamp;
-    if (ReadFileStamp(lock, stamp).ok)
-      age = WallClockSeconds() - stamp.seconds;
+    if (ReadFileStamp(lock, stamp).ok) age = WallClockSeconds() - stamp.seconds;
     if (NodeLockHolderGone(holder, another) || age > kStaleLockSeconds) {
       std::string again;
       if (ReadWholeFile(lock, again) && again == holder) DeleteHostFile(lock);
       if (another)
-        WriteErrorLog(door, LogPrefix(door, '!') + ": Stale node lock taken over (" +
+        WriteErrorLog(door, LogPrefix(door, '!') +
+                                ": Stale node lock taken over (" +
                                 FirstLine(holder) + ")");
       continue;
     }
@@ -241,7 +240,8 @@ void CheckNodeAndDropFile(Door& door) {
     const std::string tagFile = HostPathOf(door, home + app.nodeDir + name);
     if (HostFileExists(tagFile)) DeleteHostFile(tagFile);
   }
-  const std::string zipList = HostPathOf(door, home + app.nodeDir + "\\VZIP.DAT");
+  const std::string zipList =
+      HostPathOf(door, home + app.nodeDir + "\\VZIP.DAT");
   if (HostFileExists(zipList)) DeleteHostFile(zipList);
   ChangeToHomeDirectory(door);
 }
@@ -327,9 +327,8 @@ void BuildCdList(Door& door) {
   // the host's listing stands in for the command interpreter's DIR.
   std::vector<std::string> driveRoot(s.driveCount + 1);
   std::vector<uint32_t> fingerprint(s.driveCount + 1, 0);
-  const int first = s.firstDrive.empty()
-                        ? 0
-                        : static_cast<unsigned char>(s.firstDrive[0]);
+  const int first =
+      s.firstDrive.empty() ? 0 : static_cast<unsigned char>(s.firstDrive[0]);
   for (int d = 1; d <= s.driveCount; ++d) {
     const char letter = static_cast<char>(first - 1 + d);
     driveRoot[d] = std::string(1, letter) + ":\\";
@@ -353,8 +352,8 @@ void BuildCdList(Door& door) {
   for (int c = 1; c <= s.cdCount; ++c) {
     // A master list shorter than its count is read past its end.
     if (!ReadCdEntry(door, c, "O"))
-      throw RuntimeError(kInputPastEnd, "CDLIST.CFG ends before CD " +
-                                            PlainNumberText(c));
+      throw RuntimeError(kInputPastEnd,
+                         "CDLIST.CFG ends before CD " + PlainNumberText(c));
     int file = OpenInput(door, app.cd.dirFile);
     const std::string header = InputItem(door, file);
     CloseFile(door, file);

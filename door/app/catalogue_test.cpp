@@ -79,10 +79,9 @@ TEST(LoadSettings, FourteenLinesByTheirRules) {
 
 TEST(LoadSettings, LettersWhereNumbersBelongReadAsZero) {
   Home home;
-  home.dir.Write("KELD.CFG",
-                 CfgText({"x", "E:\\", "ab", home.dir.path, "q", "", "C.TXT",
-                          "lots", "high", "", "KELD.LOG", "ERROR.LOG", "none",
-                          "yes"}));
+  home.dir.Write("KELD.CFG", CfgText({"x", "E:\\", "ab", home.dir.path, "q", "",
+                                      "C.TXT", "lots", "high", "", "KELD.LOG",
+                                      "ERROR.LOG", "none", "yes"}));
   home.door.caller.securityLevel = 100;
   LoadSettings(home.door);
   const CdSettings& s = App(home.door).settings;
@@ -174,8 +173,8 @@ TEST(CheckNodeAndDropFile, NodeLockWaitsForALiveHolderTakesOverAGoneOne) {
     home.door.config.dropFilePath = home.dir.At("DOOR.SYS");
     home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\n");
     home.dir.Write("NODE01/TAGED.LST", "A.ZIP\r\n");
-    const std::string owner = "KELD v1.53 pid " + std::to_string(c.holder) +
-                              " on " + host + "\r\n";
+    const std::string owner =
+        "KELD v1.53 pid " + std::to_string(c.holder) + " on " + host + "\r\n";
     home.dir.Write("NODE01/NODE.LOK", owner);
     const int64_t before = ClockNowMs(home.door.clock);
     if (c.takenOver) {
@@ -232,9 +231,10 @@ TEST(CheckNodeAndDropFile, RefusalsAreLoggedAndCloseTheDoor) {
     EXPECT_THROW(CheckNodeAndDropFile(home.door), ProgramEnd);
     std::vector<std::string> log = home.Lines("ERROR01.LOG");
     ASSERT_EQ(1u, log.size()) << c.bbsType;
-    EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: " +
-                  (c.logText[0] == 'O' ? c.logText : home.dir.path + "/" + c.logText),
-              log[0]);
+    EXPECT_EQ(
+        "! 12-22-2026 10:00:00 KELD v1.53: " +
+            (c.logText[0] == 'O' ? c.logText : home.dir.path + "/" + c.logText),
+        log[0]);
   }
 }
 
@@ -352,9 +352,10 @@ TEST(BuildCdList, CdsOfTheImageLibraryAreOnLine) {
                         ImageKind::kPlain));
   ASSERT_TRUE(MakeImage(cat.dir.At("discF"), cat.dir.At("cds/GAMES.ISO"),
                         ImageKind::kPlain));
-  cat.dir.Write("CD02.DAT", "Other Disc*CD*" +
-                                std::to_string(DirectoryFingerprint(cat.dir.At("other"))) +
-                                "*C:\\L2\r\n");
+  cat.dir.Write("CD02.DAT",
+                "Other Disc*CD*" +
+                    std::to_string(DirectoryFingerprint(cat.dir.At("other"))) +
+                    "*C:\\L2\r\n");
   cat.door.host.values["IMAGES"] = cat.dir.At("cds");
   BuildCdList(cat.door);
   EXPECT_EQ((std::vector<std::string>{
@@ -369,7 +370,8 @@ TEST(BuildCdList, CdsOfTheImageLibraryAreOnLine) {
   // Without its image the CD is off-line again.
   std::filesystem::remove(cat.dir.At("cds/OTHER.ISO"));
   BuildCdList(cat.door);
-  EXPECT_EQ("#:\\,RL,Other Disc,CD02.DAT,x2,", cat.Lines("NODE01/CDLIST.CFG")[1]);
+  EXPECT_EQ("#:\\,RL,Other Disc,CD02.DAT,x2,",
+            cat.Lines("NODE01/CDLIST.CFG")[1]);
 }
 
 TEST(BuildCdList, WithoutDriveCheckingTheMasterListIsUsed) {

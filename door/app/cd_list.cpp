@@ -144,12 +144,12 @@ Next AskForCd(Door& door, int i, int& previous, const std::string& mode) {
           door, LogPrefix(door, '!') + ", On BlackList for: " + app.cd.name);
       return Next::kEnd;
     }
-    WriteActivityLog(door, LogPrefix(door, '*') + ", " + prefix + "Selected CD: " +
-                               app.cd.name);
-    ShowMessage(door,
-                "Selected CD is: <@X0F" + NumberText(number) + "@X0C> " +
-                    app.cd.name,
-                3, 21, 3);
+    WriteActivityLog(door, LogPrefix(door, '*') + ", " + prefix +
+                               "Selected CD: " + app.cd.name);
+    ShowMessage(
+        door,
+        "Selected CD is: <@X0F" + NumberText(number) + "@X0C> " + app.cd.name,
+        3, 21, 3);
     return Next::kEnd;
   }
 }
@@ -187,8 +187,8 @@ Next ListCds(Door& door, int& file, int& previous, const std::string& mode) {
       k = 0;
       ++page;
       ShowMessage(door,
-                  "<Total CDs: " + NumberText(cdCount) + ">, <Screen Page: " +
-                      NumberText(page) + ">",
+                  "<Total CDs: " + NumberText(cdCount) +
+                      ">, <Screen Page: " + NumberText(page) + ">",
                   0, 20, 3);
       if (i == cdCount) ShowMessage(door, "<End of List>", 0, 22, 63);
       ask = true;

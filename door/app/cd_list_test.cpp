@@ -55,8 +55,7 @@ void Overlay(std::string& row, int column, const std::string& text) {
 // The text a CD shows at its place (32 columns).
 std::string CdPlaceText(int n) {
   const std::string name = FixedWidth(CdName(n), 16);
-  if (OnLine(n))
-    return "\x10" + Number3(n) + "  " + name + "\x10 On-Line ";
+  if (OnLine(n)) return "\x10" + Number3(n) + "  " + name + "\x10 On-Line ";
   return " " + Number3(n) + ": " + name + ": Off-Line";
 }
 
@@ -97,7 +96,8 @@ struct CdListTest : ::testing::Test {
     ASSERT_EQ(chdir(dir().path.c_str()), 0);
     std::string picture = "\x1b[2J";
     // 79 columns: a full row would wrap at once and leave an empty one.
-    for (int row = 1; row <= 18; ++row) picture += std::string(79, '#') + "\r\n";
+    for (int row = 1; row <= 18; ++row)
+      picture += std::string(79, '#') + "\r\n";
     dir().Write("CDLIST.ANS", picture);
 
     DoorState& app = App(door);
@@ -225,10 +225,8 @@ struct KeepCase {
 
 TEST_F(CdListTest, NoNewChoiceKeepsThePreviousOne) {
   const KeepCase cases[] = {
-      {"above the count", 5, "21\r", 5,
-       "Pre-selected CD is: < 5> CD NAME 05"},
-      {"above the count, none before", 0, "999\r", 0,
-       "Selected CD is: None."},
+      {"above the count", 5, "21\r", 5, "Pre-selected CD is: < 5> CD NAME 05"},
+      {"above the count, none before", 0, "999\r", 0, "Selected CD is: None."},
       {"M", 12, "M\r", 12, "Pre-selected CD is: < 12> CD NAME 12"},
       {"m", 0, "m\r", 0, "Selected CD is: None."},
   };
@@ -260,8 +258,8 @@ TEST_F(CdListTest, SelectionIsLogged) {
 
 struct BlacklistCase {
   const char* name;
-  const char* dirFile;     // of CD 3
-  const char* listName;    // the blacklist file written
+  const char* dirFile;   // of CD 3
+  const char* listName;  // the blacklist file written
   const char* contents;
   int blacklisted;
 };
@@ -298,9 +296,10 @@ TEST_F(CdListTest, BlacklistedCallerGetsNoCd) {
       EXPECT_NE(std::string::npos,
                 Sent().find("You Have Not Access to CD NAME 03"));
       EXPECT_EQ(std::string::npos, Sent().find("Selected CD is:"));
-      EXPECT_EQ("! 12-22-2026 10:00:03 KELD v1.53, On BlackList for: "
-                "CD NAME 03",
-                log[0]);
+      EXPECT_EQ(
+          "! 12-22-2026 10:00:03 KELD v1.53, On BlackList for: "
+          "CD NAME 03",
+          log[0]);
     } else {
       EXPECT_EQ(3, App(door).selectedCd);
       EXPECT_EQ(std::string::npos, Sent().find("You Have Not Access"));
@@ -378,7 +377,7 @@ TEST_F(CdListTest, ListShorterThanItsCountEndsAtOnce) {
   // No key is queued: a question would wait for the keyboard time-out.
   SelectCd(door);
   EXPECT_EQ(0, App(door).selectedCd);
-  ExpectPages({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, -1, -1, -1,
+  ExpectPages({{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, -1, -1, -1, -1,
                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}});
   EXPECT_EQ(std::string::npos, Sent().find("Selected CD is"));
   EXPECT_TRUE(Log().empty());
@@ -415,7 +414,10 @@ TEST_F(CdListTest, NodeListWhenDrivesAreChecked) {
   App(door).settings.checkDrives = 1;
   App(door).cdListFile = dir().path + "\\NODE01\\CDLIST.CFG";
   Run("2\r");
-  EXPECT_EQ("\x10" "002", RowPart(5, 6, 4));
+  EXPECT_EQ(
+      "\x10"
+      "002",
+      RowPart(5, 6, 4));
   EXPECT_EQ(2, App(door).selectedCd);
   EXPECT_EQ("E:\\", App(door).cd.drivePath);
   EXPECT_EQ("DL", App(door).cd.state);
@@ -429,9 +431,8 @@ TEST(FindNthCharTest, Positions) {
     int position;
   };
   const Case cases[] = {
-      {"CD01.DAT", '.', 1, 5},  {"CD01", '.', 1, 5},
-      {"A.B.C", '.', 2, 4},     {"A.B.C", '.', 3, 6},
-      {"", '.', 1, 1},          {".X", '.', 1, 1},
+      {"CD01.DAT", '.', 1, 5}, {"CD01", '.', 1, 5}, {"A.B.C", '.', 2, 4},
+      {"A.B.C", '.', 3, 6},    {"", '.', 1, 1},     {".X", '.', 1, 1},
       {"A,B,,C", ',', 3, 5},
   };
   for (const Case& c : cases)

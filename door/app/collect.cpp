@@ -44,10 +44,8 @@ namespace keld {
 
 namespace {
 
-
 void LogError(Door& door, const std::string& text) {
-  WriteErrorLog(door,
-                LogPrefix(door, '!') + ": " + text);
+  WriteErrorLog(door, LogPrefix(door, '!') + ": " + text);
 }
 
 LockWait DoorLockWait(Door& door) {
@@ -221,8 +219,7 @@ enum class Settled { kFilesLeft, kNothingLeft, kNotDone };
 // (the door is closing) after which the waiting list stays as it was.
 // kNothingLeft leaves the work copy held for FinishEmpty.
 Settled SettleWaitingList(Door& door, const Collection& c,
-                          const std::vector<std::string>& taken,
-                          bool patient) {
+                          const std::vector<std::string>& taken, bool patient) {
   const std::string lock = WorkCopyName(c.code);
   while (!RenewLockFile(c.home, lock, DoorLockWait(door))) {
     if (!patient) {
@@ -346,8 +343,7 @@ void Download(Door& door, const Collection& c) {
     if (!sent) continue;
     Unlist(door, c, path, taken);
     app.settings.byteAllowance -= app.fileSize;
-    WriteActivityLog(door, LogPrefix(door, '$') +
-                               ", ReqFile DL: " + path);
+    WriteActivityLog(door, LogPrefix(door, '$') + ", ReqFile DL: " + path);
     ShowTimeLeft(door, 14, 62);
     DeleteHostFile(file);
   }
@@ -356,8 +352,8 @@ void Download(Door& door, const Collection& c) {
   settle.armed = false;
   switch (SettleWaitingList(door, c, taken, true)) {
     case Settled::kFilesLeft:
-      ShowMessage(door, "Don't forget to DL your @X0FFILES@X02 next time...",
-                  5, 22, 3);
+      ShowMessage(door, "Don't forget to DL your @X0FFILES@X02 next time...", 5,
+                  22, 3);
       return;
     case Settled::kNothingLeft:
       FinishEmpty(door, c);
@@ -391,8 +387,7 @@ bool RemoveSentLine(const std::string& workCopy, const std::string& sentPath,
 bool CarrierLost(Door& door) {
   if (door.caller.connectSpeed == 0 || CarrierPresent(door)) return false;
   door.fw.carrierLost = 1;
-  WriteErrorLog(door, LogPrefix(door, '!') +
-                          ": User Dropped Carrier.");
+  WriteErrorLog(door, LogPrefix(door, '!') + ": User Dropped Carrier.");
   return true;
 }
 

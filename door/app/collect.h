@@ -23,8 +23,9 @@ void CollectRequestedFiles(Door& door);
 
 // Takes one sent path off the work copy: every line that equals `sentPath`
 // once both are right-trimmed goes; the rest is written through the
-// temporary `tempName` (code + ".OKT.TMP") back to the work copy.  All three are host
-// paths.  False (work copy untouched) when it cannot be read or rewritten.
+// temporary `tempName` (code + ".OKT.TMP") back to the work copy.  All three
+// are host paths.  False (work copy untouched) when it cannot be read or
+// rewritten.
 bool RemoveSentLine(const std::string& workCopy, const std::string& sentPath,
                     const std::string& tempName);
 

@@ -575,12 +575,13 @@ TEST_F(CollectTest, LineAddedWhileTheFilesAreSentStaysForTheNextCall) {
   Delivered("B.ZIP", "b");
   WriteWaitingList({Listed("A.ZIP"), Listed("B.ZIP")});
   WriteWaitingRecords(false);
-  root.Write("sender.sh",
-             "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " + received +
-                 "/ || exit 2\n"
-                 "case \"$f\" in *A.ZIP) printf new > " + InDelivery("NEW.ZIP") +
-                 "; printf '%s\\r\\n' '" + Listed("NEW.ZIP") + "' >> " +
-                 WaitingList() + ";; esac\nexit 0\n");
+  root.Write("sender.sh", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " +
+                              received +
+                              "/ || exit 2\n"
+                              "case \"$f\" in *A.ZIP) printf new > " +
+                              InDelivery("NEW.ZIP") + "; printf '%s\\r\\n' '" +
+                              Listed("NEW.ZIP") + "' >> " + WaitingList() +
+                              ";; esac\nexit 0\n");
   chmod(sender.c_str(), 0755);
 
   Answer("Y");

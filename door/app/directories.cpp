@@ -53,8 +53,8 @@ void WriteDirectoryPlace(Door& door, int place, const std::string& number,
   const int row = kFirstRow + (place - 1) % kColumnSize;
   const bool left = place <= kColumnSize;
   WriteAt(door, number, row, left ? 6 : 42, 2, 0);
-  WriteAt(door, FixedWidth(description, kDescriptionWidth), row,
-          left ? 11 : 47, 3, 0);
+  WriteAt(door, FixedWidth(description, kDescriptionWidth), row, left ? 11 : 47,
+          3, 0);
 }
 
 void BlankDirectoryPlace(Door& door, int place) {

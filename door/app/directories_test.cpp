@@ -85,7 +85,8 @@ struct DirectoriesTest : ::testing::Test {
     ASSERT_EQ(chdir(dir().path.c_str()), 0);
     std::string picture = "\x1b[2J";
     // 79 columns: a full row would wrap at once and leave an empty one.
-    for (int row = 1; row <= 18; ++row) picture += std::string(79, '#') + "\r\n";
+    for (int row = 1; row <= 18; ++row)
+      picture += std::string(79, '#') + "\r\n";
     dir().Write("CDDIRS.ANS", picture);
 
     DoorState& app = App(door);

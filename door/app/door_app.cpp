@@ -70,9 +70,8 @@ void ShowTimeLeft(Door& door, int row, int column) {
 }
 
 std::string NodeLogName(const std::string& logName, int nodeNumber) {
-  std::string stem = logName.size() > 4
-                         ? logName.substr(0, logName.size() - 4)
-                         : std::string();
+  std::string stem = logName.size() > 4 ? logName.substr(0, logName.size() - 4)
+                                        : std::string();
   stem += "0" + PlainNumberText(nodeNumber);
   if (stem.size() > 8) stem = stem.substr(stem.size() - 8);
   return stem + ".LOG";
@@ -90,8 +89,8 @@ std::string LogDirectory(Door& door) {
 
 void AppendLog(Door& door, const std::string& logName,
                const std::string& line) {
-  std::string path = LogDirectory(door) + "\\" +
-                     NodeLogName(logName, door.caller.nodeNumber);
+  std::string path =
+      LogDirectory(door) + "\\" + NodeLogName(logName, door.caller.nodeNumber);
   int number = OpenFile(door, path, "A", 1, 0);
   PrintToFile(door, number, line, 1);
   CloseFile(door, number);
@@ -143,14 +142,14 @@ std::string FormatDownloadMinutes(Door& door, double bytes) {
 std::string CallerCode(const std::string& userName) {
   int32_t sum = 0;
   for (size_t i = 1; i <= userName.size(); ++i) {
-    int product = static_cast<int>(i) *
-                  static_cast<unsigned char>(userName[i - 1]);
+    int product =
+        static_cast<int>(i) * static_cast<unsigned char>(userName[i - 1]);
     int16_t small = static_cast<int16_t>(product);  // the 16-bit product
     double term = static_cast<double>(small) *
                   std::floor(std::sqrt(static_cast<double>(i) + 3.0)) *
                   static_cast<double>(i);
-    int64_t next = static_cast<int64_t>(sum) +
-                   static_cast<int64_t>(std::nearbyint(term));
+    int64_t next =
+        static_cast<int64_t>(sum) + static_cast<int64_t>(std::nearbyint(term));
     sum = static_cast<int32_t>(static_cast<uint32_t>(next));
   }
   char buffer[16];
@@ -167,7 +166,6 @@ void ChangeToHomeDirectory(Door& door) {
 }
 
 namespace {
-
 
 bool CdSelected(Door& door) {
   const DoorState& app = App(door);
@@ -189,8 +187,8 @@ void PageSysop(Door& door) {
     WaitSeconds(door, 1);
     RingBell(door);
   }
-  ShowMessage(door, "Sorry, SysOp isn't available right now... Try later.",
-              4, 15, 2);
+  ShowMessage(door, "Sorry, SysOp isn't available right now... Try later.", 4,
+              15, 2);
 }
 
 // "C": the directory screen of the selected CD, then the chosen
@@ -207,14 +205,13 @@ void BrowseDirectories(Door& door) {
     SelectDirectory(door);
     const double value = std::nearbyint(NumericValue(door.fw.lastAnswer));
     if (value < 1 || value > app.dirCount) {
-      ShowMessage(door, "You didn't select any CD-Rom Directory... ", 3, 21,
-                  3);
+      ShowMessage(door, "You didn't select any CD-Rom Directory... ", 3, 21, 3);
       if (app.requestMode == 1) EndRequestPass(door);
       return;
     }
     LoadChosenDirectory(door, static_cast<int>(value));
-    WriteActivityLog(door, LogPrefix(door, '*') +
-                               ", Choosed Dir: " + app.dirDescription);
+    WriteActivityLog(
+        door, LogPrefix(door, '*') + ", Choosed Dir: " + app.dirDescription);
     if (!app.dirListFile.empty()) {
       if (app.requestMode != 1) {
         BrowseFileList(door, app.dirListFile, app.dirPath, app.dirDescription);
@@ -260,8 +257,7 @@ void StartUp(Door& door) {
   BuildCdList(door);
   WriteActivityLog(door, LogPrefix(door, '+') +
                              ", Log-In: " + door.caller.userName +
-                             " Speed: " +
-                             NumberText(door.caller.connectSpeed));
+                             " Speed: " + NumberText(door.caller.connectSpeed));
   UpdateLastCallers(door);
   SelectCd(door);
 }
@@ -286,8 +282,8 @@ void RunMainMenu(Door& door) {
     if (tagList.ok && HostFileExists(tagList.path)) {
       row = 10;
       column = 47;
-      PrintAt(door, "@X4F D @X7F\xDD@X71DownLoad Tagged Files", row, column,
-              7, 0);
+      PrintAt(door, "@X4F D @X7F\xDD@X71DownLoad Tagged Files", row, column, 7,
+              0);
       door.fw.keySet += "Dd";
     }
     row = 14;
@@ -332,8 +328,7 @@ void RunMainMenu(Door& door) {
         OfflineMenu(door);
         if (app.requestMode == 1) BrowseDirectories(door);
       } else {
-        RefuseLevel(door, "Off-Line File Request", "Use On-Line Files.", 18,
-                    3);
+        RefuseLevel(door, "Off-Line File Request", "Use On-Line Files.", 18, 3);
       }
     } else if (key == "R") {
       ExitSequence(door);
@@ -352,8 +347,7 @@ void ErrorTrap(Door& door, int errorNumber) {
   }
   app.lastErrorText = "Error: " + NumberText(errorNumber);
   try {
-    WriteErrorLog(door, LogPrefix(door, '!') +
-                            ": System " + app.lastErrorText);
+    WriteErrorLog(door, LogPrefix(door, '!') + ": System " + app.lastErrorText);
   } catch (const RuntimeError&) {
   }
   try {
@@ -374,8 +368,7 @@ void ExitSequence(Door& door) {
   } catch (const RuntimeError&) {
   }
   try {
-    WriteActivityLog(door, LogPrefix(door, '-') +
-                               ", " + app.lastErrorText +
+    WriteActivityLog(door, LogPrefix(door, '-') + ", " + app.lastErrorText +
                                " Log-Off: " + door.caller.userName);
   } catch (const RuntimeError&) {
   }

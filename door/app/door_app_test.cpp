@@ -60,13 +60,13 @@ TEST(FormatDownloadMinutes, ShortestTextCutAfterTwoDecimals) {
     std::string expected;
   } const cases[] = {
       {14400, 0, " 0"},
-      {14400, 1, " .04"},         // 1.157...E-05: exponent form
-      {14400, 864000, " 10"},     // exactly 10 minutes at 1440 cps
+      {14400, 1, " .04"},      // 1.157...E-05: exponent form
+      {14400, 864000, " 10"},  // exactly 10 minutes at 1440 cps
       {14400, 21600, " .25"},
       {14400, 1000000, " 11.57"},  // cut, not rounded (11.574...)
       {57600, 1209600, " 3.5"},    // 5760 cps: no 16-bit wrap
       {115200, 6912000, " 10"},
-      {0, 864000, " 10"},          // a local log-in counts as 14400
+      {0, 864000, " 10"},  // a local log-in counts as 14400
   };
   for (const auto& c : cases) {
     Door door;
@@ -99,8 +99,7 @@ TEST(ShowTimeLeft, WritesMinutesAndKeepsThem) {
   MakeTestDoor(door, true);
   ShowTimeLeft(door, 14, 62);
   EXPECT_EQ(45, App(door).minutesShown);
-  EXPECT_NE(std::string::npos,
-            PlainText(Sent(door)).find("< 45 min. left >"));
+  EXPECT_NE(std::string::npos, PlainText(Sent(door)).find("< 45 min. left >"));
 }
 
 TEST(ShowMessage, WaitsThenRubsOut) {
@@ -137,15 +136,16 @@ TEST(WriteLogs, AppendLinesToTheNodesFiles) {
 
 // A small board for whole runs of the application in-process.
 struct Board {
-  explicit Board(const std::string& checkDrives = "0",
-                 const std::string& cdList = "D:\\,DL,First CD,CD01.DAT,x,\r\n") {
-    Write("KELD.CFG", {"1", "D:\\", "1", home.path, "0", "", "COMMENT.TXT",
-                       "500", "20", "", "KELD.LOG", "ERROR.LOG", "30",
-                       checkDrives});
+  explicit Board(
+      const std::string& checkDrives = "0",
+      const std::string& cdList = "D:\\,DL,First CD,CD01.DAT,x,\r\n") {
+    Write("KELD.CFG",
+          {"1", "D:\\", "1", home.path, "0", "", "COMMENT.TXT", "500", "20", "",
+           "KELD.LOG", "ERROR.LOG", "30", checkDrives});
     home.Write("CDLIST.CFG", cdList);
-    home.Write("CD01.DAT",
-               "First Disc*CD*12345*" + home.path + "\\LISTS\r\n"
-               "FILES01.LST,GAMES,Games for DOS\r\n");
+    home.Write("CD01.DAT", "First Disc*CD*12345*" + home.path +
+                               "\\LISTS\r\n"
+                               "FILES01.LST,GAMES,Games for DOS\r\n");
     home.Write("DOOR.SYS", "COM0:\r\n0\r\n8\r\n1\r\nN\r\n");
     MakeTestDoor(door, true);
     door.homeDir = door.host.homeDir = home.path;
@@ -195,7 +195,8 @@ TEST(RunDoorApplication, MenuRefusalsAndExit) {
   door.caller.securityLevel = 19;
   EXPECT_EQ(-1, board.Run());
   const std::string seen = PlainText(Sent(door));
-  EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
+  EXPECT_NE(std::string::npos,
+            seen.find("You didn't select any available CD... "));
   EXPECT_NE(std::string::npos,
             seen.find("Your Level < 19> is to LOW for Global DownLoad... "
                       "Use normal DownLoad."));
@@ -232,7 +233,8 @@ TEST(RunMainMenu, TaggedFilesEntryAndLevelsAtTheMinimum) {
   } catch (const ProgramEnd&) {
   }
   const std::string seen = PlainText(Sent(door));
-  EXPECT_NE(std::string::npos, seen.find(" D \xDD" "DownLoad Tagged Files"));
+  EXPECT_NE(std::string::npos, seen.find(" D \xDD"
+                                         "DownLoad Tagged Files"));
   EXPECT_EQ(std::string::npos, seen.find("is to LOW"));
   EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD"));
 }
@@ -251,7 +253,8 @@ TEST(RunMainMenu, CdChecksAndRequestLevel) {
   } catch (const ProgramEnd&) {
   }
   const std::string seen = PlainText(Sent(door));
-  EXPECT_NE(std::string::npos, seen.find("You didn't select any available CD... "));
+  EXPECT_NE(std::string::npos,
+            seen.find("You didn't select any available CD... "));
   EXPECT_NE(std::string::npos,
             seen.find("Your Level < 29> is to LOW for Off-Line File "
                       "Request... Use On-Line Files."));
@@ -294,8 +297,9 @@ TEST(RunDoorApplication, OnlyDoorSysAndAMissingDropFile) {
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: Only DOOR.SYS Support.",
               errors[0]);
-    EXPECT_NE(std::string::npos, PlainText(Sent(board.door))
-                                     .find("KELD System Error: Only DOOR.SYS Support."));
+    EXPECT_NE(std::string::npos,
+              PlainText(Sent(board.door))
+                  .find("KELD System Error: Only DOOR.SYS Support."));
   }
   {
     Board board;

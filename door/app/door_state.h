@@ -10,20 +10,20 @@ namespace keld {
 
 // The 14 lines of KELD.CFG.
 struct CdSettings {
-  int driveCount = 0;       // 1: CD-ROM drives to scan
-  std::string firstDrive;   // 2: letter of the first CD-ROM drive
-  int cdCount = 0;          // 3: CDs in CDLIST.CFG
-  std::string homeDir;      // 4: the door's home directory
-  int line5 = 0;            // 5: not used by the door
-  std::string line6;        // 6: not used by the door
-  std::string commentFile;  // 7: comment attached to ZIP archives
-  long byteAllowance = 0;   // 8: V * floor(level / 7) * 1000 bytes
-  int globalLevel = 0;      // 9: lowest level for global download
-  std::string reserved;     // 10
+  int driveCount = 0;           // 1: CD-ROM drives to scan
+  std::string firstDrive;       // 2: letter of the first CD-ROM drive
+  int cdCount = 0;              // 3: CDs in CDLIST.CFG
+  std::string homeDir;          // 4: the door's home directory
+  int line5 = 0;                // 5: not used by the door
+  std::string line6;            // 6: not used by the door
+  std::string commentFile;      // 7: comment attached to ZIP archives
+  long byteAllowance = 0;       // 8: V * floor(level / 7) * 1000 bytes
+  int globalLevel = 0;          // 9: lowest level for global download
+  std::string reserved;         // 10
   std::string activityLogName;  // 11
   std::string errorLogName;     // 12
-  int requestLevel = 0;     // 13: lowest level for off-line requests
-  int checkDrives = 0;      // 14: 0 = take CDLIST.CFG as written
+  int requestLevel = 0;         // 13: lowest level for off-line requests
+  int checkDrives = 0;          // 14: 0 = take CDLIST.CFG as written
 };
 
 // One CD of a CD list (six fields).
@@ -31,7 +31,7 @@ struct CdEntry {
   std::string drivePath;  // "D:\" or "#:\" when off-line
   std::string state;      // "DL" on-line, "RL" off-line
   std::string name;
-  std::string dirFile;    // directory file, relative to the home directory
+  std::string dirFile;  // directory file, relative to the home directory
   std::string extra;
   std::string spare;
 };
@@ -48,8 +48,8 @@ struct PageEntry {
 
 struct DoorState {
   CdSettings settings;
-  std::string nodeDir;     // "\NODE0" + node number
-  std::string nodeLock;    // host path of the node lock this door holds
+  std::string nodeDir;   // "\NODE0" + node number
+  std::string nodeLock;  // host path of the node lock this door holds
   std::string cdListFile;
   int selectedCd = 0;
   CdEntry cd;

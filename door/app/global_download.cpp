@@ -26,7 +26,6 @@ namespace keld {
 
 namespace {
 
-
 std::string HostPathOr(Door& door, const std::string& dosPath) {
   HostPath path = ResolveDosPath(door.host, dosPath);
   return path.ok ? path.path : dosPath;
@@ -76,12 +75,10 @@ Outcome DownloadName(Door& door, const std::string& name) {
     notFound = false;
 
     if (CopyFile(door, source, workCopy) != 0) {
-      WriteErrorLog(door, LogPrefix(door, '!') + ": " +
-                              source + " Not Exist.");
-      ShowMessage(door,
-                  "Transfering Error: @X0F" + workCopy +
-                      "@X02 Not Exist...    ",
-                  3, 22, 3);
+      WriteErrorLog(door, LogPrefix(door, '!') + ": " + source + " Not Exist.");
+      ShowMessage(
+          door, "Transfering Error: @X0F" + workCopy + "@X02 Not Exist...    ",
+          3, 22, 3);
       continue;
     }
 
@@ -119,12 +116,13 @@ Outcome DownloadName(Door& door, const std::string& name) {
       AttachComment(door, workHost);
     }
 
-    ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + workCopy + "@X02 ...",
-                0, 22, 3);
+    ShowMessage(door,
+                "Starting Zmodem DownLoad of @X0F" + workCopy + "@X02 ...", 0,
+                22, 3);
     if (SendAndReport(door, workHost, "GlobalDownLoad", workCopy, 22)) {
       app.settings.byteAllowance -= app.fileSize;
-      WriteActivityLog(door, LogPrefix(door, '#') +
-                                 ", GlobalDownLoad: " + workCopy);
+      WriteActivityLog(door,
+                       LogPrefix(door, '#') + ", GlobalDownLoad: " + workCopy);
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
     ShowTimeLeft(door, 14, 62);
@@ -133,8 +131,8 @@ Outcome DownloadName(Door& door, const std::string& name) {
   CloseFile(door, file);
 
   if (notFound)
-    ShowMessage(door, "Global Download: Seems to be no " + name + " here...",
-                3, 21, 3);
+    ShowMessage(door, "Global Download: Seems to be no " + name + " here...", 3,
+                21, 3);
   return Outcome::kNextName;
 }
 
@@ -182,7 +180,8 @@ void GlobalDownload(Door& door) {
   }
 
   int list = OpenFile(door, listDos, "I", 1, 0);
-  if (list == -1) throw RuntimeError(kFileNotFound, "File not found: " + listDos);
+  if (list == -1)
+    throw RuntimeError(kFileNotFound, "File not found: " + listDos);
   while (!EndOfFile(door, list)) {
     const std::string name = TrimRight(LineInput(door, list));
     if (DownloadName(door, name) == Outcome::kStop) break;

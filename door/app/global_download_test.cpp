@@ -52,8 +52,11 @@ struct GlobalDownloadTest : ::testing::Test {
     for (int i = 1; i <= 5; ++i) root.MakeDir("DISC/DIR" + std::to_string(i));
     Script("sender.sh",
            "for f; do :; done\n"
-           "printf '%s\\n' \"$f\" >> " + root.At("sender.log") + "\n"
-           "cp \"$f\" " + received + "/ || exit 2\nexit 0\n");
+           "printf '%s\\n' \"$f\" >> " +
+               root.At("sender.log") +
+               "\n"
+               "cp \"$f\" " +
+               received + "/ || exit 2\nexit 0\n");
     Script("arcnote.sh", "printf '+COMMENT' >> \"$1\"\n");
     root.Write("BOARD/HOST.CFG", "K=" + root.path + "\nE=" + disc +
                                      "\nZMODEM=" + root.At("sender.sh") +
@@ -126,9 +129,10 @@ TEST_F(GlobalDownloadTest, FirstOfTwoCopiesIsSentOnce) {
   EXPECT_EQ("from two+COMMENT", ReadText(received + "/GAME.ZIP"));
   const std::vector<std::string> log = Lines(board + "/KELD01.LOG");
   ASSERT_EQ(1u, log.size());
-  EXPECT_EQ("# 12-22-2026 10:00:00 KELD v1.53, GlobalDownLoad: "
-            "K:\\BOARD\\NODE01\\GAME.ZIP",
-            log[0]);
+  EXPECT_EQ(
+      "# 12-22-2026 10:00:00 KELD v1.53, GlobalDownLoad: "
+      "K:\\BOARD\\NODE01\\GAME.ZIP",
+      log[0]);
   // The size counted is the one before the comment.
   EXPECT_EQ(1000000 - 8, App(door).settings.byteAllowance);
   EXPECT_EQ("GAME.ZIP\r\n", ReadText(board + "/NODE01/DL.LST"));
@@ -156,8 +160,8 @@ TEST_F(GlobalDownloadTest, NamesWithPathsAreLookedUpNowhere) {
   root.Write("DISC/S", "disc root");
   root.Write("DISC/DIR1/A.TXT", "a");
   root.Write("BOARD/KELD.CFG", "settings");
-  const char* names[] = {"..\\S", "../S", "..", "E:S", "DIR1\\A.TXT",
-                         "DIR1/A.TXT", "..\\KELD.CFG"};
+  const char* names[] = {"..\\S",       "../S",       "..",          "E:S",
+                         "DIR1\\A.TXT", "DIR1/A.TXT", "..\\KELD.CFG"};
   std::string keys;
   for (const char* name : names) keys += std::string(name) + "\r";
   Run(keys + "\r");

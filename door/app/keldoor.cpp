@@ -37,8 +37,7 @@ int RunKeldoor(Door& door) {
   } catch (const ProgramEnd& end) {
     exitCode = end.exitCode;
   } catch (const RuntimeError& error) {
-    std::fprintf(stderr, "keldoor: error %d: %s\n", error.number,
-                 error.what());
+    std::fprintf(stderr, "keldoor: error %d: %s\n", error.number, error.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "keldoor: %s\n", error.what());
   } catch (...) {

@@ -42,7 +42,6 @@ constexpr char kFileNameKeys[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
     "._-!#$%&'()^{}~`";
 
-
 void WriteAt(Door& door, const std::string& text, int row, int column,
              int colour, int background) {
   PrintAt(door, text, row, column, colour, background);
@@ -167,8 +166,7 @@ LockWait OfflineLockWait(Door& door) {
   LockWait wait;
   wait.clock = &door.clock;
   wait.log = [&door](const std::string& text) {
-    WriteErrorLog(door,
-                  LogPrefix(door, '!') + ": " + text);
+    WriteErrorLog(door, LogPrefix(door, '!') + ": " + text);
   };
   return wait;
 }
@@ -317,8 +315,8 @@ void EndRequestPass(Door& door) {
     const RequestRecord record{app.pendingRequestFile, door.caller.userName,
                                DateText(door.clock)};
     if (!FileRequestOnce(OfflineHomePath(door), record, OfflineLockWait(door)))
-      WriteErrorLog(door, LogPrefix(door, '!') +
-                              ": Request " + app.pendingRequestFile +
+      WriteErrorLog(door, LogPrefix(door, '!') + ": Request " +
+                              app.pendingRequestFile +
                               " not filed, request files locked.");
     app.requestsMade = 0;
   }

@@ -129,7 +129,8 @@ struct ListMatcher {
       next = upper.find(text, begin);
       known = true;
     }
-    return next != std::string_view::npos && next + text.size() <= begin + length;
+    return next != std::string_view::npos &&
+           next + text.size() <= begin + length;
   }
 };
 
@@ -209,8 +210,8 @@ void TextSearch(Door& door) {
       c = 23;
       {
         LiveText count(door, r, c);
-        PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r,
-                c, 10, 4);
+        PrintAt(door, "@X4FFiles found:@X4A <" + NumberText(found) + "> ", r, c,
+                10, 4);
       }
       PageEntry entry = PageEntryFromLine(std::string(line));
       entry.letter = std::string(1, static_cast<char>(letterCode));

@@ -321,8 +321,8 @@ TEST_F(TextSearchTest, ListNamesAndTextEnds) {
   const std::string first = ListLine("GAME01.ZIP", 1000, "A game, long enough");
   const std::string second = ListLine("GAME02.ZIP", 1000, "Another game here");
   const std::string hidden = ListLine("GAME03.ZIP", 1000, "Behind the end");
-  home->Write("LISTS/GAMES.LST", first + "\r" + second + "\r\n\x1a" + hidden +
-                                     "\r\n");
+  home->Write("LISTS/GAMES.LST",
+              first + "\r" + second + "\r\n\x1a" + hidden + "\r\n");
   WriteList("UTILS.LST", {});
   ASSERT_TRUE(Search("ZIP\r\r"));
   ExpectPage({first, second});

@@ -48,7 +48,6 @@ struct LineLoan {
   LineLoan& operator=(const LineLoan&) = delete;
 };
 
-
 // A host path of a DOS path, or the text itself when it cannot be resolved
 // (the program that gets it then fails on it, which the door ignores).
 std::string HostPathOr(Door& door, const std::string& dosPath) {
@@ -127,8 +126,8 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   }
   if (!result.exited) {
     if (failure)
-      *failure = run.argv[0] + " ended by signal " +
-                 PlainNumberText(result.signal);
+      *failure =
+          run.argv[0] + " ended by signal " + PlainNumberText(result.signal);
     return false;
   }
   if (result.exitCode != 0) {
@@ -145,9 +144,8 @@ bool SendAndReport(Door& door, const std::string& hostPath,
   std::string failure;
   if (SendFileZmodem(door, hostPath, &failure, std::move(whileSending)))
     return true;
-  WriteErrorLog(door, LogPrefix(door, '!') + ": " +
-                          what + " failed: " + shownFile + " (" + failure +
-                          ")");
+  WriteErrorLog(door, LogPrefix(door, '!') + ": " + what +
+                          " failed: " + shownFile + " (" + failure + ")");
   if (CarrierPresent(door))
     ShowMessage(door, "Transfer of @X0F" + shownFile + "@X0C failed.", 3, row,
                 3);
@@ -164,7 +162,7 @@ void AttachComment(Door& door, const std::string& archiveHostPath) {
   run.outputFile = kNullDevice;
   run.errorToOutput = true;
   FlushCallerOutput(door);  // the caller sees what was shown before it runs
-  RunProgram(run);  // the archive is sent with or without its comment
+  RunProgram(run);          // the archive is sent with or without its comment
 }
 
 void TransferTagged(Door& door) {
@@ -189,13 +187,12 @@ void TransferTagged(Door& door) {
     const std::string workHost = HostPathOr(door, workCopy);
 
     ShowMessage(door,
-                "Transfering @X0F" + nameField + "@X02 to Hard Disk...    ",
-                0, 21, 3);
+                "Transfering @X0F" + nameField + "@X02 to Hard Disk...    ", 0,
+                21, 3);
     // A name from a list that would leave the node directory is copied
     // nowhere: it is a file that is not there.
     if (!IsPlainFileName(name) || CopyFile(door, source, workCopy) != 0) {
-      WriteErrorLog(door, LogPrefix(door, '!') + ": " +
-                              source + " Not Exist.");
+      WriteErrorLog(door, LogPrefix(door, '!') + ": " + source + " Not Exist.");
       ShowMessage(door,
                   "Transfering Error: @X0F" + source + "@X02 Not Exist...    ",
                   5, 21, 3);
@@ -204,8 +201,8 @@ void TransferTagged(Door& door) {
 
     if (Right(name, 3) == "ZIP") {
       ShowMessage(door,
-                  "Attaching Comment to @X0F" + nameField + "@X02 ...      ",
-                  0, 21, 3);
+                  "Attaching Comment to @X0F" + nameField + "@X02 ...      ", 0,
+                  21, 3);
       AttachComment(door, workHost);
     }
 
@@ -237,8 +234,7 @@ void TransferTagged(Door& door) {
                 21, 3);
     if (SendAndReport(door, workHost, "DownLoad", workCopy, 21)) {
       app.settings.byteAllowance -= app.fileSize;
-      WriteActivityLog(door, LogPrefix(door, '#') +
-                                 ", DownLoad: " + workCopy);
+      WriteActivityLog(door, LogPrefix(door, '#') + ", DownLoad: " + workCopy);
     }
     if (door.caller.connectSpeed != 0) DeleteHostFile(workHost);
   }

@@ -1,8 +1,8 @@
 #include "door/app/transfer.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,9 +67,13 @@ struct TransferTest : ::testing::Test {
     root.MakeDir("BOARD/NODE01");
     sender = Script(root, "sender.sh",
                     "for f; do :; done\n"
-                    "printf '%s\\n' \"$*\" >> " + root.At("sender.log") + "\n"
-                    "cp \"$f\" " + received + "/ || exit 2\n"
-                    "case \"$f\" in *FAIL*) exit 1;; esac\nexit 0\n");
+                    "printf '%s\\n' \"$*\" >> " +
+                        root.At("sender.log") +
+                        "\n"
+                        "cp \"$f\" " +
+                        received +
+                        "/ || exit 2\n"
+                        "case \"$f\" in *FAIL*) exit 1;; esac\nexit 0\n");
     arcnote = Script(root, "arcnote.sh",
                      "printf '%s\\n' \"$*\" >> " + root.At("arcnote.log") +
                          "\nprintf '+COMMENT' >> \"$1\"\n");
@@ -139,20 +143,23 @@ TEST_F(TransferTest, MissingFileLoggedAndSkippedOthersSent) {
   EXPECT_FALSE(Received("MISSING.TXT"));
   const std::vector<std::string> errors = ErrorLog();
   ASSERT_EQ(1u, errors.size());
-  EXPECT_EQ("! 12-22-2026 10:00:00 KELD v1.53: E:\\GAMES\\MISSING.TXT "
-            "Not Exist.",
-            errors[0]);
+  EXPECT_EQ(
+      "! 12-22-2026 10:00:00 KELD v1.53: E:\\GAMES\\MISSING.TXT "
+      "Not Exist.",
+      errors[0]);
   EXPECT_NE(std::string::npos,
             Shown().find("Transfering Error: E:\\GAMES\\MISSING.TXT Not "
                          "Exist..."));
   const std::vector<std::string> log = ActivityLog();
   ASSERT_EQ(2u, log.size());
-  EXPECT_EQ("# 12-22-2026 10:00:00 KELD v1.53, DownLoad: "
-            "K:\\BOARD\\NODE01\\README.TXT",
-            log[0]);
+  EXPECT_EQ(
+      "# 12-22-2026 10:00:00 KELD v1.53, DownLoad: "
+      "K:\\BOARD\\NODE01\\README.TXT",
+      log[0]);
   EXPECT_EQ(0u, log[1].find("# 12-22-2026 10:00:"));
-  EXPECT_TRUE(EndsWith(log[1], " KELD v1.53, DownLoad: "
-                               "K:\\BOARD\\NODE01\\GAME.ZIP"));
+  EXPECT_TRUE(EndsWith(log[1],
+                       " KELD v1.53, DownLoad: "
+                       "K:\\BOARD\\NODE01\\GAME.ZIP"));
   // The allowance loses what was sent, the comment included.
   EXPECT_EQ(1000000 - 9 - 20, App(door).settings.byteAllowance);
   // A remote caller's work copies are gone, and so is the tag list.
@@ -273,7 +280,8 @@ TEST_F(TransferTest, LocalLogInKeepsWorkCopiesAndSendsNothing) {
   EXPECT_EQ("keep", ReadText(Node("KEEP.TXT")));
   EXPECT_TRUE(SenderRuns().empty());
   ASSERT_EQ(1u, ActivityLog().size());
-  EXPECT_TRUE(EndsWith(ActivityLog()[0], "DownLoad: K:\\BOARD\\NODE01\\KEEP.TXT"));
+  EXPECT_TRUE(
+      EndsWith(ActivityLog()[0], "DownLoad: K:\\BOARD\\NODE01\\KEEP.TXT"));
   EXPECT_FALSE(HostFileExists(TagListFile(local)));
 }
 
@@ -361,12 +369,13 @@ std::string BuiltProgram(const std::string& name) {
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return "";
   std::filesystem::path exe(std::string(buffer, static_cast<size_t>(n)));
-  std::filesystem::path program = exe.parent_path().parent_path() / "bin" / name;
+  std::filesystem::path program =
+      exe.parent_path().parent_path() / "bin" / name;
   return access(program.c_str(), X_OK) == 0 ? program.string() : "";
 }
 
 bool RunTool(const std::vector<std::string>& argv, const std::string& dir,
-         const std::string& output = "/dev/null") {
+             const std::string& output = "/dev/null") {
   ProgramRun run;
   run.argv = argv;
   run.workingDirectory = dir;
@@ -402,7 +411,8 @@ pid_t StartReceiver(int master, const std::string& dir, int sessions) {
 }
 
 // Reads the line until `text` has come (false when the line ends first).
-bool ReadUntil(int fd, std::string& seen, size_t from, const std::string& text) {
+bool ReadUntil(int fd, std::string& seen, size_t from,
+               const std::string& text) {
   char buffer[256];
   while (seen.find(text, from) == std::string::npos) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -424,7 +434,10 @@ pid_t StartCancellingReceiver(int master, const std::string& dir) {
   std::string seen;
   if (!ReadUntil(master, seen, 0, "rz\r")) _exit(5);
   const size_t first = seen.find("rz\r");
-  if (!ReadUntil(master, seen, first, "\x18" "B00")) _exit(5);
+  if (!ReadUntil(master, seen, first,
+                 "\x18"
+                 "B00"))
+    _exit(5);
   const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
   if (write(master, abort.data(), abort.size()) < 0) _exit(6);
   if (!ReadUntil(master, seen, first + 3, "rz\r")) _exit(5);
@@ -461,18 +474,17 @@ TEST_F(TransferTest, RemoteCallerReceivesWithRzOverAPseudoTerminal) {
   const std::string slave = pty.slavePath;
 
   // The real sender (lrzsz's sz by default) and the real comment tool.
-  root.Write("BOARD/HOST.CFG", "K=" + root.path + "\nE=" + disc +
-                                   "\nCOM1=" + slave +
-                                   "\nARCNOTE=" + realArcnote + "\n");
+  root.Write("BOARD/HOST.CFG", "K=" + root.path + "\nE=" + disc + "\nCOM1=" +
+                                   slave + "\nARCNOTE=" + realArcnote + "\n");
   const std::string comment = "Sent by The Test Board\r\nCall again!\r\n";
   root.Write("BOARD/COMMENT.TXT", comment);
   const std::string games = root.MakeDir("DISC/GAMES");
   root.Write("WORK/ONE.TXT", "first member\n");
   root.Write("WORK/TWO.TXT", std::string(5000, 'q'));
-  ASSERT_TRUE(RunTool({"zip", "-q", games + "/GAME1.ZIP", "ONE.TXT"},
-                  root.At("WORK")));
+  ASSERT_TRUE(
+      RunTool({"zip", "-q", games + "/GAME1.ZIP", "ONE.TXT"}, root.At("WORK")));
   ASSERT_TRUE(RunTool({"zip", "-q", games + "/GAME2.ZIP", "ONE.TXT", "TWO.TXT"},
-                  root.At("WORK")));
+                      root.At("WORK")));
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
   DiscFile("BINARY.DAT", binary + "\r\n\x18\x18\x18" + binary);
@@ -485,8 +497,8 @@ TEST_F(TransferTest, RemoteCallerReceivesWithRzOverAPseudoTerminal) {
   d.caller.connectSpeed = 38400;
   OpenCommPort(d, "", "");
   ASSERT_TRUE(d.line.open);
-  for (const char* name : {"GAME1.ZIP", "MISSING.ZIP", "BINARY.DAT",
-                           "GAME2.ZIP"})
+  for (const char* name :
+       {"GAME1.ZIP", "MISSING.ZIP", "BINARY.DAT", "GAME2.ZIP"})
     ASSERT_TRUE(AddTag(d, "E:\\GAMES", name, "   1000", " .01"));
 
   pid_t receiver = StartReceiver(master, received, 3);

@@ -78,13 +78,26 @@ void Print(Context& c, uint8_t ch) {
 
 void Execute(Context& c, uint8_t ch) {
   switch (ch) {
-    case 7: c.screen.bells++; break;
-    case 8: ScreenBackspace(c.screen, c.window); break;
-    case 9: ScreenTab(c.screen, c.window); break;
-    case 10: ScreenLineFeed(c.screen, c.window); break;
-    case 12: ScreenEraseDisplay(c.screen, c.window, 2); break;
-    case 13: ScreenCarriageReturn(c.screen, c.window); break;
-    default: break;  // other controls do nothing inside a sequence
+    case 7:
+      c.screen.bells++;
+      break;
+    case 8:
+      ScreenBackspace(c.screen, c.window);
+      break;
+    case 9:
+      ScreenTab(c.screen, c.window);
+      break;
+    case 10:
+      ScreenLineFeed(c.screen, c.window);
+      break;
+    case 12:
+      ScreenEraseDisplay(c.screen, c.window, 2);
+      break;
+    case 13:
+      ScreenCarriageReturn(c.screen, c.window);
+      break;
+    default:
+      break;  // other controls do nothing inside a sequence
   }
 }
 
@@ -141,9 +154,9 @@ void DispatchCsi(Context& c, uint8_t final);
 using S = AnsiParser::State;
 
 constexpr ByteRange kGroundRanges[] = {
-    {0x00, 0x06, Print, S::kGround},   {0x07, 0x0A, Execute, S::kGround},
-    {0x0B, 0x0B, Print, S::kGround},   {0x0C, 0x0D, Execute, S::kGround},
-    {0x0E, 0x1A, Print, S::kGround},   {0x1B, 0x1B, StartSequence, S::kEscape},
+    {0x00, 0x06, Print, S::kGround}, {0x07, 0x0A, Execute, S::kGround},
+    {0x0B, 0x0B, Print, S::kGround}, {0x0C, 0x0D, Execute, S::kGround},
+    {0x0E, 0x1A, Print, S::kGround}, {0x1B, 0x1B, StartSequence, S::kEscape},
     {0x1C, 0xFF, Print, S::kGround},
 };
 
@@ -216,7 +229,9 @@ static_assert(S::kGround == 0 && S::kEscape == 1 && S::kCsi == 2);
 int CountParam(const AnsiParser& p, int i, int fallback) {
   return i < p.paramCount && p.params[i] != 0 ? p.params[i] : fallback;
 }
-int ModeParam(const AnsiParser& p) { return p.paramCount > 0 ? p.params[0] : 0; }
+int ModeParam(const AnsiParser& p) {
+  return p.paramCount > 0 ? p.params[0] : 0;
+}
 
 void CursorUp(Context& c) {
   ScreenMoveCursorBy(c.screen, c.window, -CountParam(c.parser, 0, 1), 0);
@@ -317,12 +332,12 @@ constexpr bool operator<(const CsiCommand& a, const CsiCommand& b) {
 
 // Sorted by final byte, then marker.
 constexpr CsiCommand kCsiCommands[] = {
-    {'A', false, CursorUp},      {'B', false, CursorDown},
-    {'C', false, CursorRight},   {'D', false, CursorLeft},
-    {'H', false, CursorPosition}, {'J', false, EraseDisplay},
-    {'K', false, EraseLine},     {'f', false, CursorPosition},
-    {'h', false, SetMode},       {'h', true, SetMode},
-    {'l', false, SetMode},       {'l', true, SetMode},
+    {'A', false, CursorUp},         {'B', false, CursorDown},
+    {'C', false, CursorRight},      {'D', false, CursorLeft},
+    {'H', false, CursorPosition},   {'J', false, EraseDisplay},
+    {'K', false, EraseLine},        {'f', false, CursorPosition},
+    {'h', false, SetMode},          {'h', true, SetMode},
+    {'l', false, SetMode},          {'l', true, SetMode},
     {'m', false, GraphicRendition}, {'s', false, SaveCursor},
     {'u', false, RestoreCursor},
 };

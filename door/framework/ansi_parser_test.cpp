@@ -294,8 +294,8 @@ struct MalformedCase {
 
 TEST_F(AnsiParserTest, MalformedSequencesAreDropped) {
   const MalformedCase cases[] = {
-      {"17 parameters",
-       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17HX", "X"},
+      {"17 parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17HX",
+       "X"},
       {"16 parameters are fine", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;4CX",
        " X"},
       {"intermediate byte", "\x1b[1;5$CX", "X"},
@@ -303,15 +303,24 @@ TEST_F(AnsiParserTest, MalformedSequencesAreDropped) {
       {"sub-parameter", "\x1b[3:1CX", "X"},
       {"unknown final byte", "\x1b[5zX", "X"},
       {"private marker on a move", "\x1b[?5CX", "X"},
-      {"two-byte escape", "\x1b" "7X", "X"},
+      {"two-byte escape",
+       "\x1b"
+       "7X",
+       "X"},
       {"escape with intermediate", "\x1b(BX", "X"},
       {"CAN cancels", "\x1b[5\x18X", "X"},
       {"SUB cancels", "\x1b[5\x1aX", "X"},
       {"ESC restarts", "\x1b[\x1b[2CX", "  X"},
       {"high byte ends it and shows", "\x1b[31\xB0X", "\xB0X"},
       {"CR inside is carried out", "ab\x1b[\r2CX", "abX"},
-      {"other control inside is ignored", "\x1b[2\x01" "CX", "  X"},
-      {"DEL inside is ignored", "\x1b[2\x7f" "CX", "  X"},
+      {"other control inside is ignored",
+       "\x1b[2\x01"
+       "CX",
+       "  X"},
+      {"DEL inside is ignored",
+       "\x1b[2\x7f"
+       "CX",
+       "  X"},
       {"lone ESC at the end", "X\x1b", "X"},
   };
   for (const MalformedCase& c : cases) {
@@ -339,13 +348,15 @@ TEST_F(AnsiParserTest, EndlessSequenceFallsBackToText) {
   InitLocalScreen(screen);
   Write("\x1b" + std::string(5000, ' ') + "\x1b[31mX");
   EXPECT_EQ(AnsiParser::kGround, ScreenWindowOf(screen, 1).parser.state);
-  EXPECT_EQ(0x04, ScreenAttrAt(screen, 23, (5000 - AnsiParser::kMaxLength) % 80 + 1));
+  EXPECT_EQ(0x04,
+            ScreenAttrAt(screen, 23, (5000 - AnsiParser::kMaxLength) % 80 + 1));
 }
 
 // Pseudo-random bytes, biased towards ESC, "[" and digits, never write
 // outside the window they are sent to and never leave its cursor outside.
 TEST_F(AnsiParserTest, RandomInputStaysInsideTheWindow) {
-  const char alphabet[] = "\x1b\x1b[[;;0123456789?=HfABCDJKmsuhl\r\n\b\t\a\f x\xB0";
+  const char alphabet[] =
+      "\x1b\x1b[[;;0123456789?=HfABCDJKmsuhl\r\n\b\t\a\f x\xB0";
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

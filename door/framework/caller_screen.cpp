@@ -75,8 +75,7 @@ void CallerScreen::EmitPen(const Pen& to, std::string& out) {
     params += std::to_string(n);
   };
   const bool reset = !penKnown || (pen.bold && !to.bold) ||
-                     (pen.blink && !to.blink) ||
-                     (pen.reverse && !to.reverse) ||
+                     (pen.blink && !to.blink) || (pen.reverse && !to.reverse) ||
                      (pen.fg >= 0 && to.fg < 0) || (pen.bg >= 0 && to.bg < 0);
   const Pen from = reset ? Pen{} : pen;
   if (reset) params = "0";
@@ -102,11 +101,14 @@ void CallerScreen::EmitMove(std::string& out) {
   };
   if (placeKnown) {
     if (wantRow == row) {
-      if (wantColumn == 1) consider("\r");
+      if (wantColumn == 1)
+        consider("\r");
       else if (wantColumn >= column - 3 && wantColumn < column)
         consider(std::string(static_cast<size_t>(column - wantColumn), '\b'));
-      else if (wantColumn < column) consider(Csi(column - wantColumn, 'D'));
-      else consider(Csi(wantColumn - column, 'C'));
+      else if (wantColumn < column)
+        consider(Csi(column - wantColumn, 'D'));
+      else
+        consider(Csi(wantColumn - column, 'C'));
       if (wantColumn > 1 && wantColumn < column)
         consider("\r" + Csi(wantColumn - 1, 'C'));
     } else if (wantColumn == column) {
@@ -232,9 +234,8 @@ void CallerScreen::Glyph(char c, std::string& out) {
   }
   FlushBlanks(Next::kGlyph, out);
   EmitMove(out);
-  if (colourKnown &&
-      !(blank && penKnown && !pen.reverse && !colour.reverse &&
-        pen.bg == colour.bg))
+  if (colourKnown && !(blank && penKnown && !pen.reverse && !colour.reverse &&
+                       pen.bg == colour.bg))
     EmitPen(colour, out);
   out += c;
   Wrote(1, blank, c);
@@ -357,8 +358,10 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
         if (wantKnown) {
           FlushBlanks(Next::kStep, out);
           if (wantKnown) {
-            if (c == '\r') wantColumn = 1;
-            else if (wantColumn > 1) --wantColumn;
+            if (c == '\r')
+              wantColumn = 1;
+            else if (wantColumn > 1)
+              --wantColumn;
             break;
           }
         }

@@ -117,7 +117,8 @@ std::string ExpandMacro(Door& door, std::string_view token) {
   if (token == "@FIRST@") return StringService(door, "NAME", c.firstName);
   if (token == "@FIRSTU@") return c.firstName;
   if (token == "@HOMEPHONE@") return FixedWidth(c.homePhone, 13);
-  if (token == "@KBLEFT@") return NumberText(std::floor(c.bytesLeft / 1024), 16);
+  if (token == "@KBLEFT@")
+    return NumberText(std::floor(c.bytesLeft / 1024), 16);
   if (token == "@LASTDATEON@") return FixedWidth(c.lastDateOn, 20);
   if (token == "@LASTTIMEON@") return FixedWidth(c.lastTimeOn, 5);
   if (token == "@MINLEFT@") return NumberText(MinutesLeft(door));

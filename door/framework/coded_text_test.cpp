@@ -58,8 +58,7 @@ TEST(ShowCodedText, AttributeCodes) {
   Door door;
   MakeTestDoor(door, /*remote=*/true);
   ShowCodedText(door, "@X14a@Xbb@Xic@Xnd");
-  EXPECT_EQ(std::string("\x1b[0;31;44ma\x1b[5mb\x1b[7mc\x1b[0md"),
-            Sent(door));
+  EXPECT_EQ(std::string("\x1b[0;31;44ma\x1b[5mb\x1b[7mc\x1b[0md"), Sent(door));
   EXPECT_EQ(0x14, ScreenAttrAt(door.screen, 1, 1));
   EXPECT_EQ(0x94, ScreenAttrAt(door.screen, 1, 2));  // blinking red on blue
   EXPECT_EQ(0x41, ScreenAttrAt(door.screen, 1, 3));  // inverse

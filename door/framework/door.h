@@ -43,12 +43,12 @@ struct CallerInfo {
   std::string firstName;
   std::string lastName;
   int isSysop = 0;
-  long portSpeed = 1;      // 1 = local mode, no caller on the line
-  long connectSpeed = 0;   // 0 = local log-in
+  long portSpeed = 1;     // 1 = local mode, no caller on the line
+  long connectSpeed = 0;  // 0 = local log-in
   std::string comPortName;
   int comPortNumber = 0;
   int dataBits = 8;
-  int ansiMode = 0;        // 0 none, 1 ANSI, 2 shown as AVT
+  int ansiMode = 0;  // 0 none, 1 ANSI, 2 shown as AVT
   int minutesAllowed = 0;
   int nodeNumber = 0;
   int recordNumber = 0;
@@ -172,7 +172,7 @@ struct Door {
   LocalScreen screen;
   LocalConsole console;
   CallerLine line;
-  std::string homeDir;         // the directory the door was started in
+  std::string homeDir;  // the directory the door was started in
   std::vector<std::string> commandLine;  // argv[1..]
   // Created by the application on first use (App() in door/app).
   std::shared_ptr<DoorState> app;

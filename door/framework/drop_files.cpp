@@ -307,10 +307,15 @@ std::vector<std::string> DoorSysLines(Door& door) {
   CallerInfo& c = door.caller;
   const int minutes = MinutesLeft(door);
   // ANSI, and the AVT mode that builds on it, is "GR".
-  const char* const graphics =
-      c.ansiMode != 0 ? "GR" : c.dataBits == 7 ? "7E" : "NG";
+  const char* const graphics = c.ansiMode != 0   ? "GR"
+                               : c.dataBits == 7 ? "7E"
+                                                 : "NG";
   return {
-      "", "", "", "", "",
+      "",
+      "",
+      "",
+      "",
+      "",
       YesNo(c.displayFlag),
       YesNo(c.printerFlag),
       YesNo(c.pageBellFlag),

@@ -644,7 +644,8 @@ TEST(DropFiles, FileOfAnotherShapeIsRefusedAndLeftAlone) {
     const char* why;
   } cases[] = {
       {"DOORSYS", "DOOR.SYS", record, "DOOR.SYS: it holds binary bytes"},
-      {"DOORSYS", "DOOR.SYS", "2\r\n5\r\n38400\r\n", "DOOR.SYS: line 1 is no COM port"},
+      {"DOORSYS", "DOOR.SYS", "2\r\n5\r\n38400\r\n",
+       "DOOR.SYS: line 1 is no COM port"},
       {"DOOR32", "DOOR32.SYS", doorSys, "DOOR32.SYS: line 1 is no comm type"},
       {"PCB14", "PCBOARD.SYS", doorSys,
        "PCBOARD.SYS: it holds text lines, not a 128-byte record"},
@@ -661,7 +662,8 @@ TEST(DropFiles, FileOfAnotherShapeIsRefusedAndLeftAlone) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, said.find(dir.At(c.name) + " is no " + c.why))
         << said;
-    EXPECT_NE(std::string::npos, said.find("The door reads DOOR.SYS, DOOR32.SYS"))
+    EXPECT_NE(std::string::npos,
+              said.find("The door reads DOOR.SYS, DOOR32.SYS"))
         << said;
     std::string after;
     ASSERT_TRUE(ReadWholeFile(dir.At(c.name), after));
@@ -704,7 +706,8 @@ TEST(DropFiles, Door32Sys) {
         {"minutesAllowed", "45"},    {"ansiMode", "1"},
         {"nodeNumber", "3"},         {"recordNumber", "42"},
         {"portSpeed", "38400"},      {"comPortNumber", "1"}};
-    for (const auto& [name, value] : expected) EXPECT_EQ(value, fields[name]) << name;
+    for (const auto& [name, value] : expected)
+      EXPECT_EQ(value, fields[name]) << name;
     std::vector<std::string> lines = SplitLines(telnet);
     lines[8] = "40";
     std::string back;
@@ -729,7 +732,8 @@ TEST(DropFiles, Door32Sys) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(ReadDropFile(door), ProgramEnd);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, said.find("set COM1=stdio in HOST.CFG")) << said;
+    EXPECT_NE(std::string::npos, said.find("set COM1=stdio in HOST.CFG"))
+        << said;
     std::string after;
     ASSERT_TRUE(ReadWholeFile(dir.At("DOOR32.SYS"), after));
     EXPECT_EQ(telnet, after);
@@ -740,10 +744,13 @@ TEST(DropFiles, Door32Sys) {
 // field moves, so the security level stays the one of line 15.
 TEST(DropFiles, DoorSysNameWithCommasMovesNoField) {
   std::vector<std::string> lines = {
-      "COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "N",
-      "Evil,X,1,2,PW,255", "Town", "555", "555", "PW", "5", "3",
-      "12/01/26", "3600", "60", "GR", "24", "N", "1", "1", "12/31/99", "7",
-      "Z", "0", "0", "0", "0"};
+      "COM1:", "38400",    "8",    "1",  "N",
+      "Y",     "N",        "Y",    "N",  "Evil,X,1,2,PW,255",
+      "Town",  "555",      "555",  "PW", "5",
+      "3",     "12/01/26", "3600", "60", "GR",
+      "24",    "N",        "1",    "1",  "12/31/99",
+      "7",     "Z",        "0",    "0",  "0",
+      "0"};
   std::string data;
   for (const std::string& line : lines) data += line + "\r\n";
   RoundTrip r;
@@ -768,7 +775,8 @@ TEST(DropFiles, ShortAndEmptyFilesAreReadAsFarAsTheyGo) {
       // nothing leaves it as it was.
       {"DOORSYS", "DOOR.SYS", "", 0, 0, true},
       {"DOORSYS", "DOOR.SYS", "COM1:", 0, 0, true},
-      {"DOORSYS", "DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\nY\r\nY", 0, 0, true},
+      {"DOORSYS", "DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\nY\r\nY", 0, 0,
+       true},
       // Garbage: no port, no rate, but a remote call.
       {"DOORSYS", "DOOR.SYS", "\n\n\n,,,,\"unclosed\r\n", 0, 0},
       {"RBBS", "DORINFO1.DEF", "", 12, 0},

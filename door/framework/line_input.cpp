@@ -89,8 +89,7 @@ void ShowPrompt(Door& door, const InputRun& run) {
 
 void StartChat(Door& door, InputRun& run) {
   NewLines(door, 3);
-  DisplayText(door, "Sysop started chat at " + ClockMinuteText(door), 0, 1,
-              15);
+  DisplayText(door, "Sysop started chat at " + ClockMinuteText(door), 0, 1, 15);
   NewLines(door, 1);
   std::string greeting = "Hello, " + door.caller.userName + ". This is " +
                          door.config.sysopFullName + ". ";
@@ -169,10 +168,9 @@ void SysopKeys(Door& door, const std::string& key, int& deadline) {
   CallerInfo& c = door.caller;
   if (IsExtended(key, kScanF8)) {
     NewLines(door, 3);
-    DisplayText(door,
-                "Sysop requested you return to " + door.config.boardName +
-                    "...",
-                1, 1, 12);
+    DisplayText(
+        door, "Sysop requested you return to " + door.config.boardName + "...",
+        1, 1, 12);
     door.fw.carrierLost = 1;
     CloseDoor(door);
   } else if (IsExtended(key, kScanF3)) {
@@ -198,8 +196,8 @@ void SysopKeys(Door& door, const std::string& key, int& deadline) {
   }
 }
 
-void InputLine(Door& door, std::string_view prompt, int lineEnds,
-               int maxLength, int colour) {
+void InputLine(Door& door, std::string_view prompt, int lineEnds, int maxLength,
+               int colour) {
   FrameworkState& fw = door.fw;
   InputRun run;
   run.prompt = std::string(prompt);
@@ -216,8 +214,7 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
     if (fw.minutesLeft < 7) TimeWarnings(door, fw.minutesLeft);
 
     if (WholeSecondOfDay(door.clock) >= run.deadline) {
-      DisplayText(door, "Sorry, but your keyboard time has expired!", 1, 1,
-                  12);
+      DisplayText(door, "Sorry, but your keyboard time has expired!", 1, 1, 12);
       CloseDoor(door);
     }
 
@@ -279,8 +276,7 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds,
       continue;
     } else {
       if (run.chatting)
-        SetBothColours(door,
-                       fromCaller ? fw.statusColour : kSysopChatColour);
+        SetBothColours(door, fromCaller ? fw.statusColour : kSysopChatColour);
       fw.lastAnswer += key;
       run.deadline = WholeSecondOfDay(door.clock) + fw.inputTimeoutSeconds;
       EchoKey(door, key);

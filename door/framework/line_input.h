@@ -38,8 +38,8 @@ constexpr int kSysopChatColour = 10;
 // been looked at when it returns.  The door closes from
 // in here on the keyboard time-out, the time running out, a lost carrier
 // and the sysop's F8.
-void InputLine(Door& door, std::string_view prompt, int lineEnds,
-               int maxLength, int colour);
+void InputLine(Door& door, std::string_view prompt, int lineEnds, int maxLength,
+               int colour);
 
 // One extended local key: F8 sends the caller back to the board, F3, F4
 // and F7 toggle the printer, page-bell and caller-alarm flags, Alt-X and

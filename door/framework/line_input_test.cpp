@@ -1,11 +1,10 @@
 #include "door/framework/line_input.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -218,7 +217,8 @@ TEST(InputLine, TimeWarningsBelowSevenMinutes) {
   EXPECT_EQ(all.find("5 minutes"), all.rfind("5 minutes"));
 }
 
-// ---- sysop keys ---------------------------------------------------------------
+// ---- sysop keys
+// ---------------------------------------------------------------
 
 struct FlagCase {
   const char* name;
@@ -274,13 +274,14 @@ TEST(SysopKeys, F8ReturnsTheCallerToTheBoard) {
   MakeTestDoor(door, true);
   EXPECT_FALSE(Input(door, "ab" + kF8, "", "Go? ", 0));
   EXPECT_EQ("Sysop requested you return to The Test Board...", Row(door, 4));
-  EXPECT_NE(std::string::npos,
-            Sent(door).find(
-                "Sysop requested you return to The Test Board...\a\r\n"));
+  EXPECT_NE(
+      std::string::npos,
+      Sent(door).find("Sysop requested you return to The Test Board...\a\r\n"));
   EXPECT_EQ("10:00:0", TimeText(door.clock).substr(0, 7));
 }
 
-// ---- chat ---------------------------------------------------------------------
+// ---- chat
+// ---------------------------------------------------------------------
 
 // Prompt on row 1; F10 gives three line ends (row 4), the start line and
 // one more line end, so the greeting opens row 6.
@@ -296,7 +297,8 @@ TEST(Chat, BothSidesTypeIntoOneLineInTheirColours) {
   ChatDoor(door, true);
   // The caller's keys are read only while the sysop types nothing, so
   // the sysop's "hi" comes first, then the caller's "yo", Enter and "ok".
-  ASSERT_TRUE(Input(door, "ab" + kF10 + "hi" + "\x1b" + "c\r", "", "Name? ", 0));
+  ASSERT_TRUE(
+      Input(door, "ab" + kF10 + "hi" + "\x1b" + "c\r", "", "Name? ", 0));
   EXPECT_EQ("abc", door.fw.lastAnswer);
   EXPECT_EQ("Sysop started chat at 10:00", Row(door, 4));
   EXPECT_EQ(0x0F, ScreenAttrAt(door.screen, 4, 1));
@@ -333,8 +335,7 @@ TEST(Chat, CallerTextInStatusColourSysopTextInGreen) {
   EXPECT_EQ(0u, Row(door, kGreetingRow).find(greeting + "sc"));
   EXPECT_EQ(0x0A, ScreenAttrAt(door.screen, kGreetingRow, 37));
   EXPECT_EQ(0x0B, ScreenAttrAt(door.screen, kGreetingRow, 38));
-  EXPECT_NE(std::string::npos,
-            Sent(door).find("\x1b[1;32;40ms\x1b[1;36;40mc"));
+  EXPECT_NE(std::string::npos, Sent(door).find("\x1b[1;32;40ms\x1b[1;36;40mc"));
 }
 
 TEST(Chat, LineReachingColumn79MovesItsLastWord) {

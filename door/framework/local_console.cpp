@@ -34,8 +34,8 @@
 namespace keld {
 namespace {
 
-
-// ---- output -------------------------------------------------------------------
+// ---- output
+// -------------------------------------------------------------------
 
 // PC colour to ANSI colour number (red and blue, cyan and brown swap).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -83,7 +83,8 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// ---- keys ---------------------------------------------------------------------
+// ---- keys
+// ---------------------------------------------------------------------
 
 struct KeySequence {
   std::string_view bytes;
@@ -111,8 +112,9 @@ constexpr KeySequence kKeySequences[] = {
 
 // Scan codes of the Alt key with a letter A-Z.
 constexpr uint8_t kAltLetterScan[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+    0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+    0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
 // Alt with 1-9, 0, "-" and "=".
 constexpr std::string_view kAltDigitKeys = "1234567890-=";
@@ -199,7 +201,8 @@ size_t DecodeUtf8(std::string_view rest, bool timedOut, std::string& key) {
     if ((static_cast<uint8_t>(rest[i]) & 0xC0) != 0x80) return i;  // broken
   }
   uint8_t ch;
-  if (Cp437FromUtf8(rest.substr(0, length), ch)) key.assign(1, static_cast<char>(ch));
+  if (Cp437FromUtf8(rest.substr(0, length), ch))
+    key.assign(1, static_cast<char>(ch));
   return length;
 }
 
@@ -225,7 +228,8 @@ void DecodePending(LocalConsole& console, int64_t nowMs) {
   size_t pos = 0;
   std::string key;
   while (pos < pending.size()) {
-    size_t used = DecodeKey(std::string_view(pending).substr(pos), timedOut, key);
+    size_t used =
+        DecodeKey(std::string_view(pending).substr(pos), timedOut, key);
     if (used == 0) break;  // the rest is the start of a sequence
     QueueKey(console, key);
     pos += used;
@@ -237,7 +241,6 @@ void DecodePending(LocalConsole& console, int64_t nowMs) {
 
 }  // namespace
 
-
 bool OpenLocalConsole(LocalConsole& console, int inFd, int outFd) {
   console.active = false;
   console.savedModeValid = false;
@@ -247,8 +250,8 @@ bool OpenLocalConsole(LocalConsole& console, int inFd, int outFd) {
   console.savedMode = mode;
   // Raw: every key reaches us as it is (Ctrl-C too), nothing is echoed,
   // and output goes out unchanged so that CR and LF are ours to send.
-  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                    IXON);
+  mode.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   mode.c_oflag &= ~OPOST;
   mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~(CSIZE | PARENB);
@@ -292,8 +295,7 @@ void TakeBackLocalConsole(LocalConsole& console) {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
-  if (tcgetpgrp(console.inFd) != getpgrp())
-    tcsetpgrp(console.inFd, getpgrp());
+  if (tcgetpgrp(console.inFd) != getpgrp()) tcsetpgrp(console.inFd, getpgrp());
   tcsetattr(console.inFd, TCSADRAIN, &console.lentMode);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   WriteAll(console.outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H");
@@ -322,7 +324,8 @@ void RenderLocalScreen(LocalConsole& console, LocalScreen& screen) {
     for (int c = 1; c <= kScreenColumns; ++c) {
       const Cell& cell = cells[c - 1];
       if (!all && cell == shownCells[c - 1]) continue;
-      if (console.shownRow != r || console.shownColumn != c) AppendMove(out, r, c);
+      if (console.shownRow != r || console.shownColumn != c)
+        AppendMove(out, r, c);
       if (cell.attr != console.shownAttr) {
         AppendAttribute(out, cell.attr);
         console.shownAttr = cell.attr;
@@ -361,8 +364,8 @@ void PollLocalKeyboard(LocalConsole& console, const Clock& clock) {
       if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
       ssize_t n = read(console.inFd, buffer, sizeof buffer);
       if (n <= 0) break;
-      FeedLocalKeyboard(console, std::string_view(buffer, static_cast<size_t>(n)),
-                        now);
+      FeedLocalKeyboard(console,
+                        std::string_view(buffer, static_cast<size_t>(n)), now);
     }
   }
   // Also gives up a waiting sequence whose time ran out.

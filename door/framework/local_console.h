@@ -40,7 +40,7 @@ struct LocalConsole {
   bool shownCursorVisible = true;
   int shownBells = 0;
   // Key decoding.
-  std::string pendingBytes;     // a half-received escape sequence
+  std::string pendingBytes;  // a half-received escape sequence
   int64_t pendingSinceMs = 0;
   std::deque<std::string> keys;  // decoded keys, oldest first
   // The frame being built, kept to reuse its memory.
@@ -87,6 +87,5 @@ std::string NextLocalKey(LocalConsole& console);
 
 // Tests: queue keys as if typed (already in the decoded form).
 void InjectLocalKeys(LocalConsole& console, const std::string& keys);
-
 
 }  // namespace keld

@@ -3,11 +3,10 @@
 #include "door/framework/local_console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -108,9 +107,11 @@ struct AttributeCase {
 TEST_F(LocalRenderTest, PcColoursBecomeAnsiColours) {
   const AttributeCase cases[] = {
       {0x01, "\x1b[0;34;40m"}, {0x04, "\x1b[0;31;40m"},
-      {0x06, "\x1b[0;33;40m"}, {0x03, "\x1b[0;36;40m"}, {0x0C, "\x1b[0;91;40m"},
-      {0x0F, "\x1b[0;97;40m"}, {0x08, "\x1b[0;90;40m"}, {0x1F, "\x1b[0;97;44m"},
-      {0x70, "\x1b[0;30;47m"}, {0xCE, "\x1b[0;5;93;41m"}, {0x25, "\x1b[0;35;42m"},
+      {0x06, "\x1b[0;33;40m"}, {0x03, "\x1b[0;36;40m"},
+      {0x0C, "\x1b[0;91;40m"}, {0x0F, "\x1b[0;97;40m"},
+      {0x08, "\x1b[0;90;40m"}, {0x1F, "\x1b[0;97;44m"},
+      {0x70, "\x1b[0;30;47m"}, {0xCE, "\x1b[0;5;93;41m"},
+      {0x25, "\x1b[0;35;42m"},
   };
   ScreenMoveCursor(screen, 1, 10, 10);
   Frame();
@@ -234,10 +235,19 @@ TEST(LocalKeysTest, DecodeTable) {
       {"Alt-X", "\x1bx", {Extended(0x2D)}},
       {"Alt-Shift-X", "\x1bX", {Extended(0x2D)}},
       {"Alt-N", "\x1bn", {Extended(0x31)}},
-      {"Alt-A", "\x1b" "a", {Extended(0x1E)}},
+      {"Alt-A",
+       "\x1b"
+       "a",
+       {Extended(0x1E)}},
       {"Alt-Z", "\x1bz", {Extended(0x2C)}},
-      {"Alt-1", "\x1b" "1", {Extended(0x78)}},
-      {"Alt-0", "\x1b" "0", {Extended(0x81)}},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       {Extended(0x78)}},
+      {"Alt-0",
+       "\x1b"
+       "0",
+       {Extended(0x81)}},
       {"Alt-O then Enter", "\x1bO\r", {Extended(0x18), "\r"}},
       {"unknown sequence dropped", "\x1b[1;5A", {}},
       {"unknown then a key", "\x1b[1;5Ax", {"x"}},
@@ -364,7 +374,8 @@ TEST_F(LocalConsolePtyTest, OpenTakesRawModeAndCloseRestoresIt) {
   EXPECT_EQ(before.c_oflag, after.c_oflag);
   EXPECT_EQ(before.c_iflag, after.c_iflag);
   std::string tail = ReadUntil(master, "\r\n");
-  EXPECT_NE(std::string::npos, tail.find("\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n"));
+  EXPECT_NE(std::string::npos,
+            tail.find("\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n"));
 }
 
 TEST_F(LocalConsolePtyTest, NotATerminalLeavesTheConsoleInactive) {

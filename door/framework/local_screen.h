@@ -47,9 +47,9 @@ struct LocalScreen {
   Cell cells[kScreenRows][kScreenColumns];
   ScreenWindow windows[2];
   bool cursorVisible = true;
-  int bells = 0;              // BEL characters met (the local beep)
-  uint32_t dirtyRows = 0;     // bit r-1 set when row r changed
-  int activeWindow = 1;       // whose cursor the renderer shows
+  int bells = 0;           // BEL characters met (the local beep)
+  uint32_t dirtyRows = 0;  // bit r-1 set when row r changed
+  int activeWindow = 1;    // whose cursor the renderer shows
 };
 
 // Clears the screen, defines window 1 (rows 1-23) and window 2 (24-25),
@@ -81,8 +81,7 @@ void ScreenBackspace(LocalScreen& screen, int window);
 void ScreenTab(LocalScreen& screen, int window);
 // Moves the cursor by a number of rows and columns, stopping at the edges
 // of the window (no scrolling).
-void ScreenMoveCursorBy(LocalScreen& screen, int window, int rows,
-                        int columns);
+void ScreenMoveCursorBy(LocalScreen& screen, int window, int rows, int columns);
 // Scrolls the window's rows up by one; the new last row is blank in the
 // window's attribute.
 void ScreenScrollUp(LocalScreen& screen, int window);

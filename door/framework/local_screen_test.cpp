@@ -50,7 +50,8 @@ TEST_F(LocalScreenTest, MoveCursorTakesTheNearestPlaceInTheWindow) {
     InitLocalScreen(screen);
     ScreenMoveCursor(screen, c.window, c.row, c.column);
     const ScreenWindow& w = ScreenWindowOf(screen, c.window);
-    EXPECT_EQ(c.expectedRow, w.row) << c.window << ":" << c.row << "," << c.column;
+    EXPECT_EQ(c.expectedRow, w.row)
+        << c.window << ":" << c.row << "," << c.column;
     EXPECT_EQ(c.expectedColumn, w.column)
         << c.window << ":" << c.row << "," << c.column;
   }
@@ -117,7 +118,8 @@ TEST_F(LocalScreenTest, TextInOneWriteAsCharacterByCharacter) {
       s->dirtyRows = 0;
     }
     ScreenPutText(whole, c.window, text);
-    for (char ch : text) ScreenPutText(single, c.window, std::string_view(&ch, 1));
+    for (char ch : text)
+      ScreenPutText(single, c.window, std::string_view(&ch, 1));
     EXPECT_EQ(ScreenDump(single), ScreenDump(whole));
     for (int r = 1; r <= kScreenRows; ++r)
       for (int col = 1; col <= kScreenColumns; ++col)

@@ -154,9 +154,8 @@ bool AwaitLine(Door& door, int room) {
     const int queued = line.device->TransmitStatus();
     const bool moved = pumped || (lastQueued >= 0 && queued < lastQueued);
     lastQueued = queued;
-    bool ready = room >= kSerialRingSize
-                     ? queued == 0
-                     : line.device->TransmitRoom() >= room;
+    bool ready = room >= kSerialRingSize ? queued == 0
+                                         : line.device->TransmitRoom() >= room;
     if (ready) return true;
     if (!CarrierPresent(door)) {
       if (door.fw.closing == 1) {
@@ -365,9 +364,7 @@ void SendToCaller(Door& door, std::string_view bytes) {
   Send(door, bytes);
 }
 
-PassThroughText::PassThroughText(Door& d) : door(d) {
-  ++door.line.passThrough;
-}
+PassThroughText::PassThroughText(Door& d) : door(d) { ++door.line.passThrough; }
 
 PassThroughText::~PassThroughText() { --door.line.passThrough; }
 
@@ -407,8 +404,7 @@ LiveText::~LiveText() {
   line.livePlace = -1;
   // Left by an exception (the carrier gone, the door closing): nothing
   // more is sent from here.
-  if (line.liveBytes.empty() || std::uncaught_exceptions() > exceptions)
-    return;
+  if (line.liveBytes.empty() || std::uncaught_exceptions() > exceptions) return;
   const int64_t now = ClockNowMs(door.clock);
   if (line.live.empty()) line.liveSinceMs = now;
   auto same = std::find_if(line.live.begin(), line.live.end(),
@@ -492,8 +488,8 @@ std::string Cp437KeyOf(Door& door, char key, int more) {
     if (Utf8Length(byte) == 0) return "";
   }
   part += key;
-  const size_t length = static_cast<size_t>(
-      Utf8Length(static_cast<uint8_t>(part[0])));
+  const size_t length =
+      static_cast<size_t>(Utf8Length(static_cast<uint8_t>(part[0])));
   char next;
   while (part.size() < length && more > 0 && PeekByte(door, next) &&
          (static_cast<uint8_t>(next) & 0xC0) == 0x80) {

@@ -84,10 +84,10 @@ struct StatusText {
 
 // A text the door writes again and again at one place while it works (a
 // running count), from construction to destruction: an ANSI caller gets
-// only its latest value, as a status text, at most kLiveTextMs of the door's clock after the
-// first value that waits, and always before any other output and before
-// the door waits for him or hands the line over.  A slow line so carries
-// the count the caller reads, not every step of it; the sysop's screen
+// only its latest value, as a status text, at most kLiveTextMs of the door's
+// clock after the first value that waits, and always before any other output
+// and before the door waits for him or hands the line over.  A slow line so
+// carries the count the caller reads, not every step of it; the sysop's screen
 // shows every value.  Each value must cover every cell the one before it
 // did (a number that only grows).
 constexpr int kLiveTextMs = 250;

@@ -1,11 +1,10 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -45,11 +44,16 @@ struct ShellSetting {
 // A stand-in shell: notes that it ran and the terminal mode it found, and
 // draws over the terminal.
 std::string StandInShell(const TestDir& dir) {
-  std::string script = dir.Write(
-      "shell.sh", "#!/bin/sh\n"
-                  "echo ran > '" + dir.At("ran") + "'\n"
-                  "stty -a > '" + dir.At("mode") + "' 2>&1\n"
-                  "printf '\\033[2J\\033[5;5Hjunk from the shell\\n'\n");
+  std::string script =
+      dir.Write("shell.sh",
+                "#!/bin/sh\n"
+                "echo ran > '" +
+                    dir.At("ran") +
+                    "'\n"
+                    "stty -a > '" +
+                    dir.At("mode") +
+                    "' 2>&1\n"
+                    "printf '\\033[2J\\033[5;5Hjunk from the shell\\n'\n");
   chmod(script.c_str(), 0755);
   return script;
 }
@@ -67,8 +71,7 @@ void ExpectScreenAsWithoutShell(const Door& door, Door& reference) {
                 ScreenAttrAt(door.screen, r, c))
           << r << "," << c;
   EXPECT_EQ(reference.screen.windows[0].row, door.screen.windows[0].row);
-  EXPECT_EQ(reference.screen.windows[0].column,
-            door.screen.windows[0].column);
+  EXPECT_EQ(reference.screen.windows[0].column, door.screen.windows[0].column);
 }
 
 void FillScreen(Door& door) {

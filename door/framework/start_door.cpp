@@ -46,7 +46,6 @@ void PlainConsole(int colour, const std::string& text) {
 
 [[noreturn]] void EndProgram() { throw ProgramEnd{0}; }
 
-
 // Removes characters p..q (0-based, inclusive, q clipped to the text).
 void RemoveRange(std::string& tail, size_t p, size_t q) {
   if (p >= tail.size()) return;
@@ -217,7 +216,8 @@ void CommonDropFileStart(Door& door) {
     const std::string why = DropFileShapeProblem(door.config.bbsType, data);
     if (!why.empty())
       LocalFailure(door, door.config.dropFilePath + " is no " +
-                             DropFileKindName(door.config.bbsType) + ": " + why +
+                             DropFileKindName(door.config.bbsType) + ": " +
+                             why +
                              ".  The door reads DOOR.SYS, DOOR32.SYS, "
                              "PCBOARD.SYS, DORINFOn.DEF and CALLINFO.BBS, "
                              "known by their names (or a keyword).");
@@ -324,13 +324,15 @@ void StartDoor(Door& door) {
     EndProgram();
   }
   if (config.configFile == "LOCAL") {
-    PlainConsole(12, "Must still include a configuration file for local mode use!");
+    PlainConsole(12,
+                 "Must still include a configuration file for local mode use!");
     PlainConsole(14, kExample1);
     PlainConsole(14, kExample2);
     EndProgram();
   }
   if (FileExists(door, config.configFile) != -1) {
-    PlainConsole(12, "Configuration file ( " + config.configFile + " ) not found!");
+    PlainConsole(12,
+                 "Configuration file ( " + config.configFile + " ) not found!");
     EndProgram();
   }
   std::vector<std::string> lines;
@@ -349,7 +351,8 @@ void StartDoor(Door& door) {
   const std::string byName = DropFileKind(config.dropFilePath);
   // A keyword of the command line wins over the drop file's name.
   bool keyword = false;
-  for (const char* k : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})
+  for (const char* k :
+       {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})
     if (config.bbsType == k) keyword = true;
   if (!keyword) config.bbsType = byName;
 

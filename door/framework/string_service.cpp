@@ -43,9 +43,9 @@ void MorePrompt(Door& door) {
 }
 
 void PressAnyKeyPrompt(Door& door) {
-  DisplayText(door,
-              "                         Press [@X0CANY KEY@X0E] to continue:",
-              0, 0, 14);
+  DisplayText(
+      door, "                         Press [@X0CANY KEY@X0E] to continue:", 0,
+      0, 14);
   ReadPromptKey(door);
 }
 

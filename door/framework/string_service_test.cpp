@@ -31,10 +31,14 @@ TEST(StringService, TextCommands) {
       {"NAME", "mcDONALD", "Mcdonald"},
       {"NAME", "  anne-marie  ", "Anne-marie"},
       {"NAME", "a.b.c", "A.B.C"},
-      {"NAME", "o'", "O'"},                  // nothing after the separator
+      {"NAME", "o'", "O'"},                    // nothing after the separator
       {"NAME", "JOHN  SMITH", "John  smith"},  // the second blank is passed
-      {"NAME", ".jr", ".jr"},                // a leading separator counts not
-      {"NAME", "\x8e\x84" "BC", "\x8e\x84" "bc"},  // CP437 kept
+      {"NAME", ".jr", ".jr"},                  // a leading separator counts not
+      {"NAME",
+       "\x8e\x84"
+       "BC",
+       "\x8e\x84"
+       "bc"},  // CP437 kept
       {"NAME", "", ""},
       {"NAME", "   ", ""},
       {"NAMES", "x", "X"},

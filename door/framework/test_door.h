@@ -46,9 +46,7 @@ struct TestLine final : LineDevice {
     if (error) *error = 0;
     return ReceiveWaiting();
   }
-  int ReceiveWaiting() const override {
-    return static_cast<int>(typed.size());
-  }
+  int ReceiveWaiting() const override { return static_cast<int>(typed.size()); }
   int TransmitStatus() override { return 0; }
   int TransmitRoom() const override { return kSerialRingSize; }
   bool Fds(int&, int&) const override { return false; }

@@ -108,8 +108,9 @@ std::string HourMinuteText(int64_t seconds) {
   if (ofDay < 0) ofDay += kSecondsPerDay;
   const int hour = static_cast<int>(ofDay / 3600);
   const int minute = static_cast<int>(ofDay / 60 % 60);
-  return {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10),
-          ':', static_cast<char>('0' + minute / 10),
+  return {static_cast<char>('0' + hour / 10),
+          static_cast<char>('0' + hour % 10), ':',
+          static_cast<char>('0' + minute / 10),
           static_cast<char>('0' + minute % 10)};
 }
 
@@ -133,7 +134,8 @@ void BuildStatusRows(Door& door) {
     return;
 
   std::string speedText =
-      c.portSpeed == 1 ? "Local" : PlainNumberText(static_cast<double>(c.portSpeed));
+      c.portSpeed == 1 ? "Local"
+                       : PlainNumberText(static_cast<double>(c.portSpeed));
   std::string nodeText = PlainNumberText(c.nodeNumber);
   if (nodeText.size() == 1) nodeText += ' ';
 
@@ -237,7 +239,8 @@ void CloseDoor(Door& door) {
               0, 1, 14);
   if (!WriteBackDropFile(door)) {
     // The BBS keeps its own copy then; the sysop should still hear of it.
-    std::fprintf(stderr, "keldoor: the drop file %s could not be written back\n",
+    std::fprintf(stderr,
+                 "keldoor: the drop file %s could not be written back\n",
                  door.config.dropFilePath.c_str());
   }
   if (door.caller.portSpeed != 1 && door.caller.comPortName != "COM0:") {

@@ -12,10 +12,13 @@ TEST(MinutesLeft, AroundTheDay) {
   struct {
     int loginHour, loginMinute, allowed, nowHour, nowMinute, expected;
   } const cases[] = {
-      {10, 0, 60, 10, 15, 45},  {10, 0, 60, 11, 0, 0},
-      {10, 0, 60, 11, 1, 1439}, {23, 50, 30, 23, 55, 25},
+      {10, 0, 60, 10, 15, 45},
+      {10, 0, 60, 11, 0, 0},
+      {10, 0, 60, 11, 1, 1439},
+      {23, 50, 30, 23, 55, 25},
       // Across midnight the count goes on and reaches 0 at the end.
-      {23, 50, 30, 0, 5, 15},   {23, 50, 30, 0, 20, 0},
+      {23, 50, 30, 0, 5, 15},
+      {23, 50, 30, 0, 20, 0},
       {0, 0, 5000, 0, 0, 1439},
   };
   for (const auto& c : cases) {
@@ -93,7 +96,8 @@ TEST(DrawStatusLine, RowsCellByCell) {
 
   std::string bottom = ScreenRowText(door.screen, 25);
   EXPECT_EQ("  CD-ROM Library ", bottom.substr(0, 17));
-  EXPECT_EQ(std::string(14, ' ') + "KELD-Rom Door v1.53", bottom.substr(17, 33));
+  EXPECT_EQ(std::string(14, ' ') + "KELD-Rom Door v1.53",
+            bottom.substr(17, 33));
   EXPECT_EQ("09:58 10:00", bottom.substr(67, 11));
   EXPECT_EQ(0x71, ScreenAttrAt(door.screen, 25, 1));
   EXPECT_EQ(0x70, ScreenAttrAt(door.screen, 25, 18));

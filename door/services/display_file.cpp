@@ -64,9 +64,12 @@ void ShowDisplayFile(Door& door, const std::string& name, int ansiVariant,
             lineCount = kDisplayPageLines + 1;
           } else {
             std::string answer = StringService(door, "MORE", "");
-            if (answer == "N") lineCount = -1;
-            else if (answer == "C") lineCount = kDisplayPageLines + 1;
-            else lineCount = 0;
+            if (answer == "N")
+              lineCount = -1;
+            else if (answer == "C")
+              lineCount = kDisplayPageLines + 1;
+            else
+              lineCount = 0;
           }
         }
         if (lineCount == -1) stop = true;

@@ -76,9 +76,8 @@ TEST_F(DisplayFileTest, SixtyLinesWithPaging) {
       {"c", 60, 1, "C"},   // the answer is upper-cased
       {"N", 24, 1, "N"},   // stops after line 24
       {"YN", 48, 2, "N"},  // another page, then asked again
-      {"YY", 60, 2, "Y"},
-      {"xN", 48, 2, "N"},  // anything else counts as "Y"
-      {"\rN", 48, 2, "N"},  // so does a bare Enter
+      {"YY", 60, 2, "Y"},  {"xN", 48, 2, "N"},  // anything else counts as "Y"
+      {"\rN", 48, 2, "N"},                      // so does a bare Enter
   };
   dir.Write("SIXTY.ANS", NumberedLines(60));
   for (const PagingCase& c : cases) {
@@ -151,9 +150,8 @@ TEST_F(DisplayFileTest, StopKeysFromEitherSide) {
     int lines;
   };
   const StopCase cases[] = {
-      {"\x0b", "", 1}, {"\x18", "", 1}, {"a", "", 10},
-      {"", " ", 1},    {"", "\x18", 1}, {"", "\x0b", 1},
-      {"", "q", 10},
+      {"\x0b", "", 1}, {"\x18", "", 1}, {"a", "", 10}, {"", " ", 1},
+      {"", "\x18", 1}, {"", "\x0b", 1}, {"", "q", 10},
   };
   dir.Write("TEN.ANS", NumberedLines(10));
   for (const StopCase& c : cases) {

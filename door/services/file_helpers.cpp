@@ -88,8 +88,8 @@ int NextFreeNumber(Door& door) {
   int number = kAccessError;
   if (err == ENOENT || err == ENOTDIR) number = kPathNotFound;
   if (err == EMFILE || err == ENFILE) number = kTooManyFiles;
-  throw RuntimeError(number, "Cannot open " + name + ": " +
-                                 std::string(std::strerror(err)));
+  throw RuntimeError(
+      number, "Cannot open " + name + ": " + std::string(std::strerror(err)));
 }
 
 void CheckStream(std::FILE* stream, const Slot& slot) {
@@ -113,8 +113,8 @@ int OpenFile(Door& door, const std::string& name, const std::string& mode,
     return -1;
   }
   const int number = NextFreeNumber(door);
-  if (mode.size() != 1 || std::string_view("IOARB").find(mode[0]) ==
-                              std::string_view::npos)
+  if (mode.size() != 1 ||
+      std::string_view("IOARB").find(mode[0]) == std::string_view::npos)
     return number;  // nothing opened; the number is given all the same
 
   HostPath host = ResolveDosPath(door.host, name);
@@ -138,7 +138,8 @@ int OpenFile(Door& door, const std::string& name, const std::string& mode,
     }
     case 'O':
     case 'A':
-      slot.stream = std::fopen(host.path.c_str(), slot.mode == 'O' ? "wb" : "ab");
+      slot.stream =
+          std::fopen(host.path.c_str(), slot.mode == 'O' ? "wb" : "ab");
       if (!slot.stream) OpenFailed(errno, name);
       break;
     default: {  // 'R', 'B'
@@ -273,7 +274,7 @@ int CopyFile(Door& door, const std::string& source,
   // is not there.  The stamp goes on last (writing the data would move it
   // again); a copy that fails half-way stays as far as it got.
   return CopyDosFile(door.host, source, to.path, true, FailedCopy::kLeave) ? 0
-                                                                            : 1;
+                                                                           : 1;
 }
 
 }  // namespace keld

@@ -41,8 +41,7 @@ struct FileHelpersTest : ::testing::Test {
 
 TEST_F(FileHelpersTest, MissingInputFileShowsMessageOnceAndGivesMinusOne) {
   EXPECT_EQ(-1, OpenFile(door, dir.At("NOSUCH.DAT"), "I", 1, 0));
-  EXPECT_EQ(std::string("\x1b[1;31;40m") + kNotFound + "\a\r\n",
-            Sent(door));
+  EXPECT_EQ(std::string("\x1b[1;31;40m") + kNotFound + "\a\r\n", Sent(door));
   EXPECT_EQ(kNotFound, ScreenRowText(door.screen, 1).substr(0, 40));
   EXPECT_FALSE(HostFileExists(dir.At("NOSUCH.DAT")));
   // Nothing was opened: the next open takes number 1.

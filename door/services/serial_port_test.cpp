@@ -287,7 +287,8 @@ TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
       {"ReadCallerChar", [](Door& d) { ReadCallerChar(d); }},
       {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
       {"DisplayText", [](Door& d) { DisplayText(d, "x", 0, 0, -5); }},
-      {"PrintAt", [](Door& d) {
+      {"PrintAt",
+       [](Door& d) {
          int row = 3, column = 1;
          PrintAt(d, "@X0Fa @X0Eb @X0Dc", row, column, 0, 0);
        }},
@@ -541,7 +542,12 @@ TEST(CallerCharset, Utf8CallerSeesCharactersAndTypesCp437) {
       {"accents", "\xC3\xA9t\xC3\xA9", "\x82t\x82"},
       {"box drawing", "\xE2\x95\x94", "\xC9"},
       {"not in CP437, and an emoji", "x\xE2\x82\xACy\xF0\x9F\x98\x80z", "xyz"},
-      {"stray and cut-off bytes", "\x80" "a\xC3" "b\xFF" "c", "abc"},
+      {"stray and cut-off bytes",
+       "\x80"
+       "a\xC3"
+       "b\xFF"
+       "c",
+       "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -813,7 +819,7 @@ TEST(TimeWarnings, TimeUpClosesTheDoorInBothModes) {
     if (remote) {
       EXPECT_NE(std::string::npos,
                 Sent(door).find("\r\n\r\n\x1b[1;31;40mSorry, but your time "
-                                    "is up!\a\r\n"));
+                                "is up!\a\r\n"));
     }
     // The message comes before the line that was to be shown.
     EXPECT_EQ(std::string::npos, LocalText(door).find("next line"));

@@ -205,14 +205,15 @@ TEST_F(Arcnote, LookAlikeEndRecords) {
         << row.name;
     std::string out;
     EXPECT_EQ(0, RunProgram({"unzip", "-t", "ZIPS.ZIP"}, &out, zips.path))
-        << row.name << "\n" << out;
+        << row.name << "\n"
+        << out;
     EXPECT_EQ(0, RunProgram({"unzip", "-Z1", "ZIPS.ZIP"}, &out, zips.path));
     EXPECT_EQ(std::set<std::string>(row.members.begin(), row.members.end()),
               Lines(out))
         << row.name;
     for (const auto& member : row.members) {
-      EXPECT_EQ(0, RunProgram({"unzip", "-p", "ZIPS.ZIP", member}, &out,
-                              zips.path));
+      EXPECT_EQ(
+          0, RunProgram({"unzip", "-p", "ZIPS.ZIP", member}, &out, zips.path));
       EXPECT_EQ(ReadBytes(zips.File(member)), out) << row.name << member;
     }
   }
@@ -229,12 +230,15 @@ TEST_F(Arcnote, CommentFileThatIsNoTextFile) {
     std::string file;
     std::string reason;
   } rows[] = {
-      {"LARGE.TXT", "LARGE.TXT is longer than 32767 bytes; GAME.ZIP left "
-                    "unchanged"},
-      {"PIPE.TXT", "PIPE.TXT is not a regular file (a pipe, a device or a "
-                   "directory); GAME.ZIP left unchanged"},
-      {"/dev/zero", "/dev/zero is not a regular file (a pipe, a device or a "
-                    "directory); GAME.ZIP left unchanged"},
+      {"LARGE.TXT",
+       "LARGE.TXT is longer than 32767 bytes; GAME.ZIP left "
+       "unchanged"},
+      {"PIPE.TXT",
+       "PIPE.TXT is not a regular file (a pipe, a device or a "
+       "directory); GAME.ZIP left unchanged"},
+      {"/dev/zero",
+       "/dev/zero is not a regular file (a pipe, a device or a "
+       "directory); GAME.ZIP left unchanged"},
   };
   for (const auto& row : rows) {
     std::string screen;

@@ -82,7 +82,8 @@ TEST_F(BoardTest, CatalogueMatchesTheDrivesAndTheLists) {
   int cdCount = static_cast<int>(NumericValue(Left(cfg[2], 2)));
   char firstDrive = cfg[1][0];
   int driveCount = static_cast<int>(NumericValue(Left(cfg[0], 1)));
-  EXPECT_TRUE(std::filesystem::equivalent(board, Host(TrimText(Left(cfg[3], 25)))));
+  EXPECT_TRUE(
+      std::filesystem::equivalent(board, Host(TrimText(Left(cfg[3], 25)))));
   EXPECT_NE(0, NumericValue(cfg[13])) << "the board checks its drives";
 
   // The fingerprints the door finds in the drives at log-in.
@@ -90,7 +91,8 @@ TEST_F(BoardTest, CatalogueMatchesTheDrivesAndTheLists) {
   for (int d = 0; d < driveCount; ++d) {
     HostPath root = DriveRoot(settings, static_cast<char>(firstDrive + d));
     ASSERT_TRUE(root.ok) << root.error;
-    std::string rootPath = root.path[0] == '/' ? root.path : board + "/" + root.path;
+    std::string rootPath =
+        root.path[0] == '/' ? root.path : board + "/" + root.path;
     ASSERT_TRUE(WriteDirListing(rootPath, dir.At("drive.dat")));
     drives.push_back(ListingFileFingerprint(dir.At("drive.dat")));
   }
@@ -114,15 +116,16 @@ TEST_F(BoardTest, CatalogueMatchesTheDrivesAndTheLists) {
     size_t dirCount = (items.size() - 1) / 3;
     if (dirCount >= 29) ++paged;
 
-    int matches = static_cast<int>(
-        std::count(drives.begin(), drives.end(), fingerprint));
+    int matches =
+        static_cast<int>(std::count(drives.begin(), drives.end(), fingerprint));
     if (state == "DL") {
       ++online;
       int d = drivePath[0] - firstDrive;
       ASSERT_TRUE(d >= 0 && d < driveCount) << drivePath;
       EXPECT_EQ(drives[d], fingerprint) << "the door must find it on-line";
       HostPath root = DriveRoot(settings, drivePath[0]);
-      std::string rootPath = root.path[0] == '/' ? root.path : board + "/" + root.path;
+      std::string rootPath =
+          root.path[0] == '/' ? root.path : board + "/" + root.path;
       EXPECT_EQ(DirectoryFingerprint(rootPath), fingerprint);
     } else {
       ++offline;
@@ -147,7 +150,8 @@ TEST_F(BoardTest, CatalogueMatchesTheDrivesAndTheLists) {
         EXPECT_EQ("  ", Mid(line, 22, 2)) << line;
         EXPECT_EQ(8u, TrimText(Mid(line, 24, 8)).size()) << line;
         if (state != "DL") continue;
-        std::string file = Host(drivePath + path + "\\" + TrimText(Left(line, 12)));
+        std::string file =
+            Host(drivePath + path + "\\" + TrimText(Left(line, 12)));
         ASSERT_TRUE(HostFileExists(file)) << file;
         EXPECT_EQ(HostFileSize(file), NumericValue(Mid(line, 15, 7))) << line;
         if (EqualsNoCase(Right(file, 4), ".ZIP")) {
@@ -181,7 +185,8 @@ TEST_F(BoardTest, ScreensFitTheDoorsWindow) {
       size_t width = 0;
       for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '\x1b') {
-          while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i])))
+          while (i < line.size() &&
+                 !std::isalpha(static_cast<unsigned char>(line[i])))
             ++i;
           continue;
         }

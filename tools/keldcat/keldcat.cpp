@@ -27,7 +27,8 @@ bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
   std::string text;
   HostResult r = DirListingText(hostDir, text);
   if (!r) {
-    if (error) *error = r.message.empty() ? hostDir + ": cannot be read" : r.message;
+    if (error)
+      *error = r.message.empty() ? hostDir + ": cannot be read" : r.message;
     return false;
   }
   // Every empty directory lists alike: a mount point without its disc
@@ -176,7 +177,8 @@ void Walk(const std::string& discRoot, const std::string& hostDir,
       continue;
     }
     std::string component = CatalogueName(entries, e.name);
-    std::string sub = discPath.empty() ? component : discPath + "\\" + component;
+    std::string sub =
+        discPath.empty() ? component : discPath + "\\" + component;
     std::vector<DiscEntry> subEntries;
     std::string error;
     if (!ReadEntries(hostSub, subEntries, &error)) {
@@ -246,8 +248,10 @@ std::string CleanDescription(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"') c = '\'';
-    else if (u < 32 || u == 127) c = ' ';
+    if (c == '"')
+      c = '\'';
+    else if (u < 32 || u == 127)
+      c = ' ';
   }
   return TrimText(out);
 }
@@ -358,9 +362,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o,
         return false;
       }
       const std::string& v = args[++i];
-      if (a == "--kind") o.kind = TrimText(v);
-      else if (a == "--list-name") o.listName = v;
-      else o.descriptionsFile = v;
+      if (a == "--kind")
+        o.kind = TrimText(v);
+      else if (a == "--list-name")
+        o.listName = v;
+      else
+        o.descriptionsFile = v;
     } else {
       error = "unknown option " + a;
       return false;
@@ -392,9 +399,8 @@ std::string CdListDrivePath(const std::string& disc) {
 
 }  // namespace
 
-int RunKeldcat(const std::vector<std::string>& args,
-               const std::string& homeDir, std::ostream& out,
-               std::ostream& err) {
+int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
+               std::ostream& out, std::ostream& err) {
   Options o;
   std::string error;
   if (!ParseOptions(args, o, error)) {
@@ -457,7 +463,8 @@ int RunKeldcat(const std::vector<std::string>& args,
            "/srv/lists/cd01) without \"\n";
     return 1;
   }
-  if (o.listName.empty() || o.listName.find_first_of("/\\") != std::string::npos) {
+  if (o.listName.empty() ||
+      o.listName.find_first_of("/\\") != std::string::npos) {
     err << "keldcat: --list-name takes a plain file name\n";
     return 1;
   }
@@ -484,7 +491,8 @@ int RunKeldcat(const std::vector<std::string>& args,
       d.description = found->second;
       descriptions.erase(found);
     } else {
-      d.description = CleanDescription(d.discPath.empty() ? cdName : d.discPath);
+      d.description =
+          CleanDescription(d.discPath.empty() ? cdName : d.discPath);
     }
   }
   for (const auto& unused : descriptions)
@@ -543,9 +551,8 @@ int RunKeldcat(const std::vector<std::string>& args,
     out << "Lists in " << listDir << " ("
         << fs::path(listHost.path).lexically_normal().string() << ")\n";
   std::string drive = CdListDrivePath(disc);
-  out << "CDLIST.CFG line: " << drive << ","
-      << (drive == "#:\\" ? "RL" : "DL") << "," << DirFileItem(cdName) << ","
-      << DirFileItem(dirFile) << ",,\n";
+  out << "CDLIST.CFG line: " << drive << "," << (drive == "#:\\" ? "RL" : "DL")
+      << "," << DirFileItem(cdName) << "," << DirFileItem(dirFile) << ",,\n";
   return 0;
 }
 

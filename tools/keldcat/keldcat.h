@@ -55,10 +55,10 @@ namespace keld {
 
 // One directory of the disc that holds a list.
 struct CatalogueDirectory {
-  std::string hostDir;      // host path of the directory
-  std::string discPath;     // relative to the disc root, "\"-separated
-  std::string listSource;   // host path of its FILES.BBS
-  std::string listName;     // its list file in the list directory
+  std::string hostDir;     // host path of the directory
+  std::string discPath;    // relative to the disc root, "\"-separated
+  std::string listSource;  // host path of its FILES.BBS
+  std::string listName;    // its list file in the list directory
   std::string description;
 };
 
@@ -112,8 +112,7 @@ std::string KeldcatUsage();
 // The whole program: arguments without the program name; HOST.CFG is read
 // from homeDir.  Results go to `out`, warnings and errors to `err`.
 // Returns 0 when done, 1 on an error, 2 on a wrong command line.
-int RunKeldcat(const std::vector<std::string>& args,
-               const std::string& homeDir, std::ostream& out,
-               std::ostream& err);
+int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace keld

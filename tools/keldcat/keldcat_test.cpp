@@ -1,7 +1,6 @@
 #include "tools/keldcat/keldcat.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,8 @@ struct KeldcatRun {
   std::string out, err;
 };
 
-KeldcatRun Keldcat(const std::vector<std::string>& args, const std::string& home) {
+KeldcatRun Keldcat(const std::vector<std::string>& args,
+                   const std::string& home) {
   std::ostringstream out, err;
   KeldcatRun r;
   r.code = RunKeldcat(args, home, out, err);
@@ -101,19 +101,31 @@ TEST(RunKeldcat, WritesDirectoryFileThatTheItemReaderReadsBack) {
              "NOSUCH\\DIR   never used\r\n");
 
   KeldcatRun r = Keldcat({"D:", "Sample, Disc", "CD01.DAT", "C:\\LISTS\\CD01\\",
-                   "--descriptions", home.At("dirs.txt")},
-                  home.path);
+                          "--descriptions", home.At("dirs.txt")},
+                         home.path);
   ASSERT_EQ(0, r.code) << r.err;
 
   uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
   std::vector<std::string> expected = {
       "Sample, Disc*CD*" + std::to_string(fingerprint) + "*C:\\LISTS\\CD01",
-      "DIR001.LST", "", "Root, of the disc",
-      "DIR002.LST", "GAMES\\DOS", "DOS 'classic' games",
-      "DIR003.LST", "TEXT, MISC", "TEXT, MISC",
-      "DIR004.LST", "Twin", "Twin",
-      "DIR005.LST", "twin", "twin",
-      "DIR006.LST", "UTILS", "UTILS",
+      "DIR001.LST",
+      "",
+      "Root, of the disc",
+      "DIR002.LST",
+      "GAMES\\DOS",
+      "DOS 'classic' games",
+      "DIR003.LST",
+      "TEXT, MISC",
+      "TEXT, MISC",
+      "DIR004.LST",
+      "Twin",
+      "Twin",
+      "DIR005.LST",
+      "twin",
+      "twin",
+      "DIR006.LST",
+      "UTILS",
+      "UTILS",
   };
   EXPECT_EQ(expected, Items(home.At("CD01.DAT")));
 
@@ -154,9 +166,9 @@ TEST(RunKeldcat, AnImageCataloguesAsTheFolderItWasMadeFrom) {
   home.Write("disc/GAMES/DOS/FILES.BBS", kFilesBbs);
   home.Write("disc/GAMES/WIN/README.DOC", "no list here");
   home.Write("disc/UTILS/FILES.BBS", kFilesBbs);
-  for (const char* p : {"FILES.BBS", "GAMES/DOS/FILES.BBS", "GAMES/WIN/README.DOC",
-                        "UTILS/FILES.BBS", "GAMES/DOS", "GAMES/WIN", "GAMES",
-                        "UTILS"})
+  for (const char* p :
+       {"FILES.BBS", "GAMES/DOS/FILES.BBS", "GAMES/WIN/README.DOC",
+        "UTILS/FILES.BBS", "GAMES/DOS", "GAMES/WIN", "GAMES", "UTILS"})
     ASSERT_TRUE(SetFileStamp(home.At(std::string("disc/") + p),
                              FileStamp{1709646432, 0}));
   for (ImageKind kind : {ImageKind::kPlain, ImageKind::kRockRidgeJoliet}) {
@@ -180,8 +192,10 @@ TEST(RunKeldcat, AnImageCataloguesAsTheFolderItWasMadeFrom) {
     }
     KeldcatRun printed = Keldcat({home.At("disc.iso")}, home.path);
     ASSERT_EQ(0, printed.code) << printed.err;
-    EXPECT_NE(printed.out.find(std::to_string(DirectoryFingerprint(home.At("disc")))),
-              std::string::npos) << printed.out;
+    EXPECT_NE(
+        printed.out.find(std::to_string(DirectoryFingerprint(home.At("disc")))),
+        std::string::npos)
+        << printed.out;
   }
   // An image that is none: no catalogue, an error.
   home.Write("bad.iso", "not an image");
@@ -194,10 +208,10 @@ TEST(RunKeldcat, OptionsKindListNameAndNoLists) {
   TestDir home;
   home.Write("disc/area/00INDEX.TXT", kFilesBbs);
   home.Write("disc/other/FILES.BBS", kFilesBbs);
-  KeldcatRun r = Keldcat({home.At("disc"), "Hard Disk", home.At("HD.DAT"),
-                   home.At("lists"), "--kind", "HD", "--list-name",
-                   "00index.txt", "--no-lists"},
-                  home.path);
+  KeldcatRun r = Keldcat(
+      {home.At("disc"), "Hard Disk", home.At("HD.DAT"), home.At("lists"),
+       "--kind", "HD", "--list-name", "00index.txt", "--no-lists"},
+      home.path);
   ASSERT_EQ(0, r.code) << r.err;
   uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
   std::vector<std::string> expected = {
@@ -220,20 +234,26 @@ TEST(RunKeldcat, ListsThatLeaveTheDiscOrArePipesAreNotThere) {
   home.MakeDir("disc/docs");
   home.MakeDir("disc/link");
   home.MakeDir("disc/pipe");
-  ASSERT_EQ(0, symlink("../games/FILES.BBS", home.At("disc/docs/FILES.BBS").c_str()));
+  ASSERT_EQ(
+      0, symlink("../games/FILES.BBS", home.At("disc/docs/FILES.BBS").c_str()));
   ASSERT_EQ(0, symlink(home.At("SECRET.TXT").c_str(),
                        home.At("disc/link/FILES.BBS").c_str()));
   ASSERT_EQ(0, mkfifo(home.At("disc/pipe/FILES.BBS").c_str(), 0644));
   FifoFeeder pipe(home.At("disc/pipe/FILES.BBS"));
-  KeldcatRun r = Keldcat({home.At("disc"), "Disc", home.At("CD.DAT"),
-                          home.At("lists")},
-                         home.path);
+  KeldcatRun r =
+      Keldcat({home.At("disc"), "Disc", home.At("CD.DAT"), home.At("lists")},
+              home.path);
   EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
   ASSERT_EQ(0, r.code) << r.err;
   std::vector<std::string> expected = {
-      "Disc*CD*" + std::to_string(DirectoryFingerprint(home.At("disc"))) +
-          "*" + home.At("lists"),
-      "DIR001.LST", "DOCS", "DOCS", "DIR002.LST", "GAMES", "GAMES"};
+      "Disc*CD*" + std::to_string(DirectoryFingerprint(home.At("disc"))) + "*" +
+          home.At("lists"),
+      "DIR001.LST",
+      "DOCS",
+      "DOCS",
+      "DIR002.LST",
+      "GAMES",
+      "GAMES"};
   EXPECT_EQ(expected, Items(home.At("CD.DAT")));
   EXPECT_NE(std::string::npos, r.err.find("link/FILES.BBS")) << r.err;
   std::string list;
@@ -275,7 +295,9 @@ TEST_P(KeldcatRefusalTest, RefusesAndWritesNothing) {
   home.Write("disc/FILES.BBS", kFilesBbs);
   std::vector<std::string> args;
   for (const auto& a : GetParam().args)
-    args.push_back(a == "@" ? home.At("disc") : a == "DAT" ? home.At("X.DAT") : a);
+    args.push_back(a == "@"     ? home.At("disc")
+                   : a == "DAT" ? home.At("X.DAT")
+                                : a);
   KeldcatRun r = Keldcat(args, home.path);
   EXPECT_EQ(GetParam().code, r.code);
   EXPECT_NE(std::string::npos, r.err.find(GetParam().message)) << r.err;
@@ -288,17 +310,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"NoArguments", {}, 2, "Usage: keldcat DISC"},
         RefusalCase{"TwoArguments", {"@", "Name"}, 2, "give DISC alone"},
-        RefusalCase{"UnknownOption", {"@", "--fast"}, 2, "unknown option --fast"},
-        RefusalCase{"OptionWithoutValue", {"@", "N", "DAT", "/l", "--kind"},
-                    2, "--kind needs a value"},
+        RefusalCase{
+            "UnknownOption", {"@", "--fast"}, 2, "unknown option --fast"},
+        RefusalCase{"OptionWithoutValue",
+                    {"@", "N", "DAT", "/l", "--kind"},
+                    2,
+                    "--kind needs a value"},
         RefusalCase{"MissingDisc", {"/no/such/disc"}, 1, "/no/such/disc"},
         RefusalCase{"OfflineDrive", {"#:\\"}, 1, "#:"},
         RefusalCase{"StarInName", {"@", "A*B", "DAT", "/l"}, 1, "CD name"},
         RefusalCase{"QuoteInName", {"@", "A\"B", "DAT", "/l"}, 1, "CD name"},
-        RefusalCase{"RelativeListDir", {"@", "Name", "DAT", "lists"}, 1,
+        RefusalCase{"RelativeListDir",
+                    {"@", "Name", "DAT", "lists"},
+                    1,
                     "LISTDIR must be a full path"},
-        RefusalCase{"StarInKind", {"@", "Name", "DAT", "/l", "--kind", "C*"},
-                    1, "kind"}),
+        RefusalCase{"StarInKind",
+                    {"@", "Name", "DAT", "/l", "--kind", "C*"},
+                    1,
+                    "kind"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DirFileItem, QuotesOnlyWhatTheReaderWouldSplitOrTrim) {
@@ -306,12 +335,9 @@ TEST(DirFileItem, QuotesOnlyWhatTheReaderWouldSplitOrTrim) {
     const char* text;
     const char* item;
   } cases[] = {
-      {"GAMES\\DOS", "GAMES\\DOS"},
-      {"", ""},
-      {"Games, old", "\"Games, old\""},
-      {" lead", "\" lead\""},
-      {"trail ", "\"trail \""},
-      {"inner  blanks", "inner  blanks"},
+      {"GAMES\\DOS", "GAMES\\DOS"},     {"", ""},
+      {"Games, old", "\"Games, old\""}, {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},         {"inner  blanks", "inner  blanks"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.item, DirFileItem(c.text)) << c.text;

@@ -17,7 +17,7 @@ struct DroppedLines {
   static constexpr size_t kQuoted = 3;
 
   struct Kind {
-    std::string what;                 // "headers and comments"
+    std::string what;  // "headers and comments"
     size_t count = 0;
     std::vector<std::string> quoted;  // "<list>:<line>: <text>"
     std::vector<size_t> quotedLines;  // their line numbers

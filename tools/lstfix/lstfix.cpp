@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -90,7 +90,8 @@ std::string_view NextWord(std::string_view& text) {
   std::string_view word = text.substr(0, end);
   text = end == std::string_view::npos ? std::string_view() : text.substr(end);
   size_t next = text.find_first_not_of(' ');
-  text = next == std::string_view::npos ? std::string_view() : text.substr(next);
+  text =
+      next == std::string_view::npos ? std::string_view() : text.substr(next);
   return word;
 }
 
@@ -136,14 +137,14 @@ bool DateWord(std::string_view word, std::string& date) {
 // The size column for a size word's digits; `problem` is set when the
 // size is larger than the column can hold.
 std::string SizeColumn(const std::string& digits, std::string& problem) {
-  const std::string value = digits.substr(
-      std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  const std::string value =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
   int64_t size = kListSizeLargest + 1;
   if (value.size() <= 10) size = std::stoll(value);
   if (size > kListSizeLargest && problem.empty()) {
     problem = "size " + value + " is larger than the size column holds; " +
-              "written as " + TrimText(ListSizeText(kListSizeLargest)) +
-              " (" + std::to_string(kListSizeLargest) + ")";
+              "written as " + TrimText(ListSizeText(kListSizeLargest)) + " (" +
+              std::to_string(kListSizeLargest) + ")";
   }
   return ListSizeText(size);
 }
@@ -196,8 +197,9 @@ std::string EntryColumns(std::string_view rest, std::string& problem) {
     date = secondDate;
     description = std::string(afterSecond);
   } else {
-    note("no size or date after the file name; the rest is taken as the "
-         "description");
+    note(
+        "no size or date after the file name; the rest is taken as the "
+        "description");
     description = std::string(rest);
   }
   return size + "  " + date + "  " + description;
@@ -406,7 +408,8 @@ void EndCounter(Screen& screen) {
 void ShowTitle(Screen& screen) {
   ShowLine(screen, "");
   ShowLine(screen, "    LSTFIX - FILES.BBS list cleaner for the KELD-Rom Door");
-  ShowLine(screen, "    Fits CD-ROM file lists into the door's fixed-column format");
+  ShowLine(screen,
+           "    Fits CD-ROM file lists into the door's fixed-column format");
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -428,8 +431,8 @@ bool ConvertList(const std::string& inPath, const std::string& outPath,
                  Screen& screen, std::ostream& messages) {
   std::string data;
   if (!ReadWholeFile(inPath, data)) {
-    messages << "lstfix: " << inPath << ": cannot read the list: "
-             << SystemMessage() << '\n';
+    messages << "lstfix: " << inPath
+             << ": cannot read the list: " << SystemMessage() << '\n';
     return false;
   }
   ShowLine(screen, "Converting...");
@@ -444,8 +447,8 @@ bool ConvertList(const std::string& inPath, const std::string& outPath,
   for (const auto& problem : list.problems) messages << problem << '\n';
   for (const auto& line : CleanReport(list, inPath)) messages << line << '\n';
   if (!AppendToFile(outPath, list.data)) {
-    messages << "lstfix: " << outPath << ": cannot write the list: "
-             << SystemMessage() << '\n';
+    messages << "lstfix: " << outPath
+             << ": cannot write the list: " << SystemMessage() << '\n';
     return false;
   }
   return true;
@@ -490,8 +493,8 @@ int CleanDirectory(const std::string& inDir, const std::string& outArg,
   const std::string wipe(37, ' ');
   int exitCode = 0;
   for (const auto& name : names) {
-    if (!ConvertList(JoinPath(inDir, name), JoinPath(outDir, name), "Line: ",
-                     wipe, screen, messages)) {
+    if (!ConvertList(JoinPath(inDir, name), JoinPath(outDir, name),
+                     "Line: ", wipe, screen, messages)) {
       exitCode = 1;
     }
   }
@@ -525,8 +528,8 @@ int RunLstfix(const std::vector<std::string>& args, std::ostream& out,
     return 0;
   }
   if (args.size() == 1) {
-    messages << "lstfix: an outfile or output directory must follow "
-             << args[0] << "\n";
+    messages << "lstfix: an outfile or output directory must follow " << args[0]
+             << "\n";
     return 1;
   }
   if (args.size() > 2) {

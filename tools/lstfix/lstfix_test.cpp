@@ -130,38 +130,37 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"OtherTypesDropped",
                   {"README.TXT 100 01-02-95 text", "NOTYPE 100 01-02-95 x"},
                   {}},
-        CleanCase{"EveryListedType",
-                  {"A.GIF 1 01-02-95 a", "A.MOD 1 01-02-95 a",
-                   "A.WAV 1 01-02-95 a", "A.VOC 1 01-02-95 a",
-                   "A.ARJ 1 01-02-95 a", "A.LHA 1 01-02-95 a",
-                   "A.RAR 1 01-02-95 a", "A.PRG 1 01-02-95 a",
-                   "A.DOC 1 01-02-95 a", "A.JPG 1 01-02-95 a",
-                   "A.COM 1 01-02-95 a", "A.DLL 1 01-02-95 a",
-                   "A.PIF 1 01-02-95 a", "A.FLY 1 01-02-95 a",
-                   "A.SYS 1 01-02-95 a", "A.BAT 1 01-02-95 a"},
-                  {"A.GIF               1  01-02-95  a",
-                   "A.MOD               1  01-02-95  a",
-                   "A.WAV               1  01-02-95  a",
-                   "A.VOC               1  01-02-95  a",
-                   "A.ARJ               1  01-02-95  a",
-                   "A.LHA               1  01-02-95  a",
-                   "A.RAR               1  01-02-95  a",
-                   "A.PRG               1  01-02-95  a",
-                   "A.DOC               1  01-02-95  a",
-                   "A.JPG               1  01-02-95  a",
-                   "A.COM               1  01-02-95  a",
-                   "A.DLL               1  01-02-95  a",
-                   "A.PIF               1  01-02-95  a",
-                   "A.FLY               1  01-02-95  a",
-                   "A.SYS               1  01-02-95  a",
-                   "A.BAT               1  01-02-95  a"}},
+        CleanCase{
+            "EveryListedType",
+            {"A.GIF 1 01-02-95 a", "A.MOD 1 01-02-95 a", "A.WAV 1 01-02-95 a",
+             "A.VOC 1 01-02-95 a", "A.ARJ 1 01-02-95 a", "A.LHA 1 01-02-95 a",
+             "A.RAR 1 01-02-95 a", "A.PRG 1 01-02-95 a", "A.DOC 1 01-02-95 a",
+             "A.JPG 1 01-02-95 a", "A.COM 1 01-02-95 a", "A.DLL 1 01-02-95 a",
+             "A.PIF 1 01-02-95 a", "A.FLY 1 01-02-95 a", "A.SYS 1 01-02-95 a",
+             "A.BAT 1 01-02-95 a"},
+            {"A.GIF               1  01-02-95  a",
+             "A.MOD               1  01-02-95  a",
+             "A.WAV               1  01-02-95  a",
+             "A.VOC               1  01-02-95  a",
+             "A.ARJ               1  01-02-95  a",
+             "A.LHA               1  01-02-95  a",
+             "A.RAR               1  01-02-95  a",
+             "A.PRG               1  01-02-95  a",
+             "A.DOC               1  01-02-95  a",
+             "A.JPG               1  01-02-95  a",
+             "A.COM               1  01-02-95  a",
+             "A.DLL               1  01-02-95  a",
+             "A.PIF               1  01-02-95  a",
+             "A.FLY               1  01-02-95  a",
+             "A.SYS               1  01-02-95  a",
+             "A.BAT               1  01-02-95  a"}},
         CleanCase{"ContinuationBeforeFirstEntryDropped",
                   {Blanks(31) + "| orphan", "GAME.ZIP 1 01-02-95 x"},
                   {"GAME.ZIP            1  01-02-95  x"}},
-        CleanCase{"ContinuationWithoutPipeTrimmed",
-                  {"GAME.ZIP 1 01-02-95 x", Blanks(14) + "second line  "},
-                  {"GAME.ZIP            1  01-02-95  x",
-                   Blanks(33) + "second line"}},
+        CleanCase{
+            "ContinuationWithoutPipeTrimmed",
+            {"GAME.ZIP 1 01-02-95 x", Blanks(14) + "second line  "},
+            {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "second line"}},
         CleanCase{"PipeKeepsFurtherIndentAndGluedText",
                   {"GAME.ZIP 1 01-02-95 x", Blanks(31) + "|   - item",
                    Blanks(31) + "|glued"},
@@ -184,26 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {"GAME.ZIP 1 01-02-95"},
                   {"GAME.ZIP            1  01-02-95  "}},
         // Lists as BBS packages write them.
-        CleanCase{"TabsCountAsBlanks",
-                  {"GAME.ZIP\t12,345\t01-02-95\tA game", "a.exe\t1\t01-02-95\tb"},
-                  {"GAME.ZIP        12345  01-02-95  A game",
-                   "A.EXE               1  01-02-95  b"}},
+        CleanCase{
+            "TabsCountAsBlanks",
+            {"GAME.ZIP\t12,345\t01-02-95\tA game", "a.exe\t1\t01-02-95\tb"},
+            {"GAME.ZIP        12345  01-02-95  A game",
+             "A.EXE               1  01-02-95  b"}},
         CleanCase{"TabInDescriptionIsABlank",
                   {"GAME.ZIP 1 01-02-95 A\tgame"},
                   {"GAME.ZIP            1  01-02-95  A game"}},
-        CleanCase{"TabIndentedContinuations",
-                  {"GAME.ZIP 1 01-02-95 x", "\t\t\t\t| more text",
-                   "\tsecond line", "  \t|\tthird"},
-                  {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "more text",
-                   Blanks(33) + "second line", Blanks(33) + "third"}},
+        CleanCase{
+            "TabIndentedContinuations",
+            {"GAME.ZIP 1 01-02-95 x", "\t\t\t\t| more text", "\tsecond line",
+             "  \t|\tthird"},
+            {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "more text",
+             Blanks(33) + "second line", Blanks(33) + "third"}},
         CleanCase{"PipeAtAnyIndent",
                   {"GAME.ZIP 1 01-02-95 x", "| first", "    | second"},
                   {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "first",
                    Blanks(33) + "second"}},
-        CleanCase{"PipeInsideAContinuationKept",
-                  {"GAME.ZIP 1 01-02-95 x", Blanks(14) + "either | or"},
-                  {"GAME.ZIP            1  01-02-95  x",
-                   Blanks(33) + "either | or"}},
+        CleanCase{
+            "PipeInsideAContinuationKept",
+            {"GAME.ZIP 1 01-02-95 x", Blanks(14) + "either | or"},
+            {"GAME.ZIP            1  01-02-95  x", Blanks(33) + "either | or"}},
         CleanCase{"FourDigitYearReadWhole",
                   {"GAME.ZIP 1 01/02/1999 A game", "B.ZIP 2 12-31-2001 b"},
                   {"GAME.ZIP            1  01/02/99  A game",
@@ -211,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"OneDigitMonthAndDay",
                   {"GAME.ZIP 1 1/2/95 A game"},
                   {"GAME.ZIP            1  01/02/95  A game"}},
-        CleanCase{"SizeOfEightDigitsInItsMarkedForm",
-                  {"BIG.ZIP 12,345,678 01-02-95 Big",
-                   "TOP.ZIP 9999999 01-02-95 Top"},
-                  {"BIG.ZIP        #7CLZI  01-02-95  Big",
-                   "TOP.ZIP       9999999  01-02-95  Top"}},
+        CleanCase{
+            "SizeOfEightDigitsInItsMarkedForm",
+            {"BIG.ZIP 12,345,678 01-02-95 Big", "TOP.ZIP 9999999 01-02-95 Top"},
+            {"BIG.ZIP        #7CLZI  01-02-95  Big",
+             "TOP.ZIP       9999999  01-02-95  Top"}},
         // A continuation belongs to the entry right above it.
         CleanCase{"ContinuationOfAnotherTypeDropped",
                   {"GAME.ZIP 1 01-02-95 x", "README.TXT 5 01-02-95 text",
@@ -229,20 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"GAME.ZIP 1 01-02-95 x", "", Blanks(20) + "Utilities area",
                    "\tFor DOS"},
                   {"GAME.ZIP            1  01-02-95  x"}},
-        CleanCase{"ContinuationAfterHeaderDropped",
-                  {"GAME.ZIP 1 01-02-95 x", "--- Utilities ---",
-                   Blanks(14) + "for DOS", "TOOL.EXE 2 01-02-95 t",
-                   Blanks(14) + "its own"},
-                  {"GAME.ZIP            1  01-02-95  x",
-                   "TOOL.EXE            2  01-02-95  t", Blanks(33) + "its own"}}),
+        CleanCase{
+            "ContinuationAfterHeaderDropped",
+            {"GAME.ZIP 1 01-02-95 x", "--- Utilities ---",
+             Blanks(14) + "for DOS", "TOOL.EXE 2 01-02-95 t",
+             Blanks(14) + "its own"},
+            {"GAME.ZIP            1  01-02-95  x",
+             "TOOL.EXE            2  01-02-95  t", Blanks(33) + "its own"}}),
     [](const testing::TestParamInfo<CleanCase>& info) {
       return std::string(info.param.name);
     });
 
 TEST(CleanListData, AnyLineEndAndNoLastLineEnd) {
   const std::string expected =
-      "GAME.ZIP          100  01-02-95  A game\r\n" + Blanks(33) +
-      "more\r\n";
+      "GAME.ZIP          100  01-02-95  A game\r\n" + Blanks(33) + "more\r\n";
   for (const std::string data :
        {"GAME.ZIP 100 01-02-95 A game\r\n            | more\r\n",
         "GAME.ZIP 100 01-02-95 A game\n            | more\n",
@@ -259,25 +260,25 @@ TEST(CleanListData, CountsDroppedLinesByKind) {
       JoinCrLf({"=== Games ===", "", "GAME.ZIP 1 01-02-95 x",
                 "README.TXT 5 01-02-95 text", "\t\t| about the text",
                 "NOTYPE 100 01-02-95 x", "VERYLONGNAME.ZIP 5 01-02-95 y",
-                "-- Utilities --", "   ", "** new **", "## x ##", "::",
-                "TOOL.EXE 1234"}),
+                "-- Utilities --", "   ", "** new **", "## x ##",
+                "::", "TOOL.EXE 1234"}),
       "L");
   EXPECT_EQ(2u, list.fileEntries);
-  EXPECT_EQ((std::vector<std::string>{
-                "L: 13 lines read, 2 lines written (2 file entries), 11 dropped",
-                "L: 1 entry written with a problem (see above)",
-                "L: dropped 5: headers and comments (no file name first)",
-                "  L:1: === Games ===", "  L:8: -- Utilities --",
-                "  L:10: ** new **", "L: dropped 2: empty lines",
-                "L: dropped 2: files of types outside the list",
-                "  L:4: README.TXT 5 01-02-95 text",
-                "  L:6: NOTYPE 100 01-02-95 x",
-                "L: dropped 1: continuation lines without their entry above "
-                "them",
-                "  L:5:   | about the text",
-                "L: dropped 1: file names longer than 12 characters",
-                "  L:7: VERYLONGNAME.ZIP 5 01-02-95 y"}),
-            CleanReport(list, "L"));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "L: 13 lines read, 2 lines written (2 file entries), 11 dropped",
+          "L: 1 entry written with a problem (see above)",
+          "L: dropped 5: headers and comments (no file name first)",
+          "  L:1: === Games ===", "  L:8: -- Utilities --", "  L:10: ** new **",
+          "L: dropped 2: empty lines",
+          "L: dropped 2: files of types outside the list",
+          "  L:4: README.TXT 5 01-02-95 text", "  L:6: NOTYPE 100 01-02-95 x",
+          "L: dropped 1: continuation lines without their entry above "
+          "them",
+          "  L:5:   | about the text",
+          "L: dropped 1: file names longer than 12 characters",
+          "  L:7: VERYLONGNAME.ZIP 5 01-02-95 y"}),
+      CleanReport(list, "L"));
 }
 
 // Broken entries are written with what they have and reported with the
@@ -295,8 +296,8 @@ class CleanProblemTest : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(CleanProblemTest, ReportsAndGoesOn) {
   const ProblemCase& c = GetParam();
-  CleanedList list = CleanListData(
-      c.line + "\r\nNEXT.ZIP 1 01-02-95 next\r\n", "CD/FILES.BBS");
+  CleanedList list = CleanListData(c.line + "\r\nNEXT.ZIP 1 01-02-95 next\r\n",
+                                   "CD/FILES.BBS");
   EXPECT_EQ(c.expectedOutput + "\r\nNEXT.ZIP            1  01-02-95  next\r\n",
             list.data);
   ASSERT_EQ(1u, list.problems.size());
@@ -328,10 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "  A very good game",
                     "no size or date after the file name; the rest is taken "
                     "as the description"},
-        ProblemCase{"NoDate", "GAME.ZIP 1234 Description of the game",
-                    "GAME.ZIP         1234  " + Blanks(8) +
-                        "  Description of the game",
-                    "no date after the size; date column left blank"},
+        ProblemCase{
+            "NoDate", "GAME.ZIP 1234 Description of the game",
+            "GAME.ZIP         1234  " + Blanks(8) + "  Description of the game",
+            "no date after the size; date column left blank"},
         ProblemCase{"NoSize", "GAME.ZIP 01-02-95 A game",
                     "GAME.ZIP      " + Blanks(7) + "  01-02-95  A game",
                     "no size before the date; size column left blank"},
@@ -389,34 +390,31 @@ TEST(RunLstfix, HelpWithoutArguments) {
   std::ostringstream out, err;
   EXPECT_EQ(0, RunLstfix({}, out, err, false));
   std::vector<std::string> expected = kTitle;
-  for (const char* line : {
-           "",
-           "LSTFIX takes the place of the list fixer of earlier KELD-Rom Door "
-           "releases.",
-           "",
-           "Converts single & multi-line description FILES.BBS for using with "
-           "KELD-Rom ",
-           "Door. Filters pipe-line char ('|') from FILES.BBS, empty lines, (if "
-           "exist) ",
-           "commas ('1,234,567') from file size and area-headers. LSTFIX "
-           "recognize your ",
-           "messy-FILES.BBS and fits it for using with KELD-Rom Door. ",
-           "",
-           "Convert all of yours FILES.BBS if you want your KELD works fine. ",
-           "",
-           "Convention: [file_name] starts at col.:  1, lenght: 12, space: 2 "
-           "chr.",
-           "            [file_size] ..............: 15, ......:  7, .....: 2 "
-           "chr.",
-           "            [file_date] ..............: 24, ......:  8, .....: 2 "
-           "chr.",
-           "            [file_desc] ..............: 34, ......: 46 "
-           "characters.",
-           "",
-           "Syntax: LSTFIX infile outfile         (Single file processing)",
-           "Syntax: LSTFIX D:\\CD\\MGAM\\*.* D:\\TEST (Multi file proc.: use "
-           "diff. paths !)",
-           ""}) {
+  for (const char* line :
+       {"",
+        "LSTFIX takes the place of the list fixer of earlier KELD-Rom Door "
+        "releases.",
+        "",
+        "Converts single & multi-line description FILES.BBS for using with "
+        "KELD-Rom ",
+        "Door. Filters pipe-line char ('|') from FILES.BBS, empty lines, (if "
+        "exist) ",
+        "commas ('1,234,567') from file size and area-headers. LSTFIX "
+        "recognize your ",
+        "messy-FILES.BBS and fits it for using with KELD-Rom Door. ", "",
+        "Convert all of yours FILES.BBS if you want your KELD works fine. ", "",
+        "Convention: [file_name] starts at col.:  1, lenght: 12, space: 2 "
+        "chr.",
+        "            [file_size] ..............: 15, ......:  7, .....: 2 "
+        "chr.",
+        "            [file_date] ..............: 24, ......:  8, .....: 2 "
+        "chr.",
+        "            [file_desc] ..............: 34, ......: 46 "
+        "characters.",
+        "", "Syntax: LSTFIX infile outfile         (Single file processing)",
+        "Syntax: LSTFIX D:\\CD\\MGAM\\*.* D:\\TEST (Multi file proc.: use "
+        "diff. paths !)",
+        ""}) {
     expected.push_back(line);
   }
   EXPECT_EQ(ScreenText(expected), out.str());
@@ -429,10 +427,10 @@ TEST(RunLstfix, SingleListScreenAndTwoRunsAppendTwice) {
             "GAME.ZIP   1,234,567  01-02-95  A game\r\n=== x ===\r\n");
   WriteFile(dir / "OUT.LST", "KEPT\r\n");
   std::ostringstream out, err;
-  ASSERT_EQ(0, RunLstfix({dir / "FILES.BBS", dir / "OUT.LST"}, out, err,
-                         false));
-  ASSERT_EQ(0, RunLstfix({dir / "FILES.BBS", dir / "OUT.LST"}, out, err,
-                         false));
+  ASSERT_EQ(0,
+            RunLstfix({dir / "FILES.BBS", dir / "OUT.LST"}, out, err, false));
+  ASSERT_EQ(0,
+            RunLstfix({dir / "FILES.BBS", dir / "OUT.LST"}, out, err, false));
   const std::string entry = "GAME.ZIP      1234567  01-02-95  A game\r\n";
   EXPECT_EQ("KEPT\r\n" + entry + entry, FileText(dir / "OUT.LST"));
   std::vector<std::string> screen = kTitle;
@@ -465,7 +463,8 @@ TEST(RunLstfix, CreatesMissingOutput) {
   WriteFile(dir / "IN", "A.ZIP 1 01-02-95 a");
   std::ostringstream out, err;
   ASSERT_EQ(0, RunLstfix({dir / "IN", dir / "NEW.LST"}, out, err, false));
-  EXPECT_EQ("A.ZIP               1  01-02-95  a\r\n", FileText(dir / "NEW.LST"));
+  EXPECT_EQ("A.ZIP               1  01-02-95  a\r\n",
+            FileText(dir / "NEW.LST"));
 }
 
 TEST(RunLstfix, ProblemsNameFileAndLineOnMessages) {
@@ -583,12 +582,12 @@ TEST(LstfixProgram, DirectoryModeConvertsListsNotArchives) {
 
   const std::string wipe = Blanks(37);
   std::vector<std::string> screen = kTitle;
-  screen.insert(screen.end(),
-                {"", "Converting...", "InFile  : CD/FILES.BBS" + wipe,
-                 "OutFile : NEW/FILES.BBS" + wipe, "", "Line:  1" + Blanks(7),
-                 "Converting...", "InFile  : CD/README" + wipe,
-                 "OutFile : NEW/README" + wipe, "", "Line:  1" + Blanks(7), "",
-                 "End."});
+  screen.insert(
+      screen.end(),
+      {"", "Converting...", "InFile  : CD/FILES.BBS" + wipe,
+       "OutFile : NEW/FILES.BBS" + wipe, "", "Line:  1" + Blanks(7),
+       "Converting...", "InFile  : CD/README" + wipe,
+       "OutFile : NEW/README" + wipe, "", "Line:  1" + Blanks(7), "", "End."});
   EXPECT_EQ(ScreenText(screen), run.out);
 }
 

@@ -365,9 +365,9 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
     exitCode = 1;
   }
   ShowLine(screen, "");
-  ShowLine(screen, "Total Lines/Files: " +
-                       NumberText(static_cast<double>(list.lines)) + "/" +
-                       NumberText(static_cast<double>(list.entries)));
+  ShowLine(screen,
+           "Total Lines/Files: " + NumberText(static_cast<double>(list.lines)) +
+               "/" + NumberText(static_cast<double>(list.entries)));
   ShowLine(screen, "");
   ShowLine(screen, "End.");
   out.flush();

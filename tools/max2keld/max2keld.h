@@ -95,8 +95,7 @@ struct ConvertedList {
 
 // Converts list bytes; `name` prefixes the problem messages.
 ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
-                             const std::string& today,
-                             const std::string& name);
+                             const std::string& today, const std::string& name);
 
 // The help screen (after the title).
 std::vector<std::string> Max2keldHelp();

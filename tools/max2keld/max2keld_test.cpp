@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1},
         MaxCase{"HeaderAndItsContinuationDropped",
                 true,
-                {"GAME.ZIP x", "--- Utilities ---", " for DOS", "=== End ===",
-                 "LOWER.ZIP y", " its own"},
+                {"GAME.ZIP x", "--- Utilities ---", " for DOS",
+                 "=== End ===", "LOWER.ZIP y", " its own"},
                 {"GAME.ZIP       123456  03-04-96  x",
                  "LOWER.ZIP         100  03-04-96  y", Blanks(33) + "its own"},
                 2},
@@ -226,8 +226,8 @@ class MaxProblemTest : public testing::TestWithParam<MaxProblemCase> {};
 TEST_P(MaxProblemTest, ReportsAndGoesOn) {
   const MaxProblemCase& c = GetParam();
   ZipFixture fixture;
-  ConvertedList list = ConvertMaxData(c.line + "\nGAME.ZIP next\n",
-                                      fixture.zip, kToday, "LIST/FILES.BBS");
+  ConvertedList list = ConvertMaxData(c.line + "\nGAME.ZIP next\n", fixture.zip,
+                                      kToday, "LIST/FILES.BBS");
   std::string expected =
       c.expectedOutput.empty() ? "" : c.expectedOutput + "\r\n";
   EXPECT_EQ(expected + "GAME.ZIP       123456  03-04-96  next\r\n", list.data);
@@ -324,33 +324,30 @@ const std::vector<std::string> kTitle = {
 
 std::vector<std::string> HelpScreen() {
   std::vector<std::string> lines = kTitle;
-  for (const char* line : {
-           "",
-           "Converts Maximus-style (without file size and date) FILES.BBS an "
-           "fits it ",
-           "for using with KELD-Rom Door. ",
-           "MAX2KELD supports multi-line descriptions, not long-line file "
-           "descriptions.",
-           "File description, which is longer than 45 characters, (starting "
-           "with",
-           "col. 34 to col. 79), will be cutted to 45 characters length.",
-           "",
-           "Convention: [file_name] starts at col.:  1, length: 12, space: 2 "
-           "chr.",
-           "            [file_size] ..............: 15, ......:  7, .....: 2 "
-           "chr.",
-           "            [file_date] ..............: 24, ......:  8, .....: 2 "
-           "chr.",
-           "            [file_desc] ..............: 34, ......: 45 "
-           "characters.",
-           "",
-           "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
-           "        (Single FILES.BBS processing only.)",
-           "        MAX2KELD E:\\GAMES C:\\LIST\\FILES.BBS "
-           "D:\\NEWLIST\\FILES.XXX",
-           "",
-           "Use only different infile and outfile names, or different paths.",
-           ""}) {
+  for (const char* line :
+       {"",
+        "Converts Maximus-style (without file size and date) FILES.BBS an "
+        "fits it ",
+        "for using with KELD-Rom Door. ",
+        "MAX2KELD supports multi-line descriptions, not long-line file "
+        "descriptions.",
+        "File description, which is longer than 45 characters, (starting "
+        "with",
+        "col. 34 to col. 79), will be cutted to 45 characters length.", "",
+        "Convention: [file_name] starts at col.:  1, length: 12, space: 2 "
+        "chr.",
+        "            [file_size] ..............: 15, ......:  7, .....: 2 "
+        "chr.",
+        "            [file_date] ..............: 24, ......:  8, .....: 2 "
+        "chr.",
+        "            [file_desc] ..............: 34, ......: 45 "
+        "characters.",
+        "", "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
+        "        (Single FILES.BBS processing only.)",
+        "        MAX2KELD E:\\GAMES C:\\LIST\\FILES.BBS "
+        "D:\\NEWLIST\\FILES.XXX",
+        "", "Use only different infile and outfile names, or different paths.",
+        ""}) {
     lines.push_back(line);
   }
   return lines;
@@ -575,11 +572,11 @@ TEST(Max2keldProgram, InfileAndOutfileDifferingInCaseAreTwoFiles) {
 // first three of it.
 TEST(ConvertMaxData, CountsDroppedLinesByKind) {
   ZipFixture fixture;
-  ConvertedList list = ConvertMaxData(
-      JoinCrLf({"--- Games ---", " for DOS", "", "GAME.ZIP x", " more",
-                "VERYLONGNAME.ZIP y", "README", "NOTES", "ME", "YOU", "",
-                "   "}),
-      fixture.zip, kToday, "L");
+  ConvertedList list =
+      ConvertMaxData(JoinCrLf({"--- Games ---", " for DOS", "", "GAME.ZIP x",
+                               " more", "VERYLONGNAME.ZIP y", "README", "NOTES",
+                               "ME", "YOU", "", "   "}),
+                     fixture.zip, kToday, "L");
   ListTally tally{list.lines, list.written, list.entries,
                   list.entriesWithProblems};
   EXPECT_EQ((std::vector<std::string>{
