@@ -9,6 +9,8 @@
 #   make test-sanitize   the tests again, built by clang with
 #                        AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz-smoke      each fuzz target for FUZZ_SECONDS (fuzz/run)
+#   make format-check    every C++ file as clang-format (.clang-format)
+#                        writes it; `make format` rewrites them so
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
@@ -16,7 +18,7 @@ CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 3
 
-.PHONY: all deps configure build test test-dates test-sanitize fuzz-smoke demo install clean
+.PHONY: all deps configure build test test-dates test-sanitize fuzz-smoke format format-check demo install clean
 
 all: build
 
@@ -52,6 +54,15 @@ test-sanitize: deps
 
 fuzz-smoke: deps
 	sh fuzz/run $(FUZZ_SECONDS)
+
+# The C++ sources as git knows them, so build trees are never looked at.
+FORMAT_FILES = $$(git ls-files '*.cpp' '*.h')
+
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 # The door takes its caller from a DOOR.SYS only; prepare writes one for a
 # local caller (port COM0:), so no LOCAL keyword is needed.
