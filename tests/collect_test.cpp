@@ -275,6 +275,10 @@ struct CollectBoard : ::testing::Test {
       return Record().find("KELDMAIN.ANS") != std::string::npos;
     })) << Record();
     SendToDoor(caller, "R\r");
+    // The caller's side reads the line; a read of ours as well could lose
+    // the race for the door's last bytes and wait for ever.
+    close(caller.master);
+    caller.master = -1;
     EXPECT_EQ(0, WaitForDoorExit(caller, 20000));
     StopCaller(callerSide);
   }
