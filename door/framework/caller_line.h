@@ -122,7 +122,6 @@ struct CallerLine {
   int64_t liveSinceMs = 0;
   int livePlace = -1;
   std::string liveBytes;
-  int status = 0;  // inside a StatusText: only changed characters go out
   // The line the door sends to and reads from: the open port while `open`
   // (it refers to `driver`, so the door stays where it was made), else
   // nothing or the tests' stand-in.  The port's own operations that do not

@@ -216,7 +216,16 @@ bool Encoded(const Door& door) {
          door.line.device->ModelsScreen();
 }
 
-void SendLiveTexts(Door& door);
+// The running counts that wait (LiveText) go out, in the order they came,
+// each as a status text: only its characters the caller's screen does not
+// show already.
+void SendLiveTexts(Door& door) {
+  std::vector<std::pair<int, std::string>> texts;
+  texts.swap(door.line.live);
+  std::string out;
+  for (const auto& text : texts) door.line.screen.PutChanges(text.second, out);
+  if (!out.empty()) Queue(door, out);
+}
 
 void Send(Door& door, std::string_view bytes) {
   CallerLine& line = door.line;
@@ -232,8 +241,6 @@ void Send(Door& door, std::string_view bytes) {
   std::string out;
   if (line.passThrough > 0)
     line.screen.PassThrough(bytes, out);
-  else if (line.status > 0)
-    line.screen.PutChanges(bytes, out);
   else
     line.screen.Put(bytes, out);
   if (!out.empty()) Queue(door, out);
@@ -371,22 +378,6 @@ PassThroughText::~PassThroughText() { --door.line.passThrough; }
 void ForgetCallerScreen(Door& door) { door.line.screen.Forget(); }
 
 // ---- Running counts ---------------------------------------------------
-
-namespace {
-
-// The waiting texts go out through the model, in the order they came.
-void SendLiveTexts(Door& door) {
-  std::vector<std::pair<int, std::string>> texts;
-  texts.swap(door.line.live);
-  StatusText changes(door);
-  for (const auto& text : texts) Send(door, text.second);
-}
-
-}  // namespace
-
-StatusText::StatusText(Door& d) : door(d) { ++door.line.status; }
-
-StatusText::~StatusText() { --door.line.status; }
 
 LiveText::LiveText(Door& d, int row, int column)
     : door(d), exceptions(std::uncaught_exceptions()) {

@@ -71,23 +71,13 @@ struct PassThroughText {
   PassThroughText& operator=(const PassThroughText&) = delete;
   Door& door;
 };
-// A status text drawn again in place (a running count), from
-// construction to destruction: an ANSI caller gets only the characters
-// that changed since his terminal last showed them there.
-struct StatusText {
-  explicit StatusText(Door& door);
-  ~StatusText();
-  StatusText(const StatusText&) = delete;
-  StatusText& operator=(const StatusText&) = delete;
-  Door& door;
-};
-
 // A text the door writes again and again at one place while it works (a
 // running count), from construction to destruction: an ANSI caller gets
-// only its latest value, as a status text, at most kLiveTextMs of the door's
-// clock after the first value that waits, and always before any other output
-// and before the door waits for him or hands the line over.  A slow line so
-// carries the count the caller reads, not every step of it; the sysop's screen
+// only its latest value, and of that only the characters his screen does
+// not show already, at most kLiveTextMs of the door's clock after the
+// first value that waits, and always before any other output and before
+// the door waits for him or hands the line over.  A slow line so carries
+// the count the caller reads, not every step of it; the sysop's screen
 // shows every value.  Each value must cover every cell the one before it
 // did (a number that only grows).
 constexpr int kLiveTextMs = 250;
