@@ -175,19 +175,18 @@ pid_t WaitRunning(pid_t pid, int& status, const ProgramRun& run,
 
 }  // namespace
 
-namespace {
-
-ProgramResult StartAndWait(const ProgramRun& run) {
+ProgramResult StartProgram(const ProgramRun& run, RunningProgram& program) {
   ProgramResult result;
+  program = RunningProgram{};
   if (run.argv.empty() || run.argv[0].empty()) {
     result.error = "no program named";
     return result;
   }
   const std::string& name = run.argv[0];
-  std::string program = name;
+  std::string path = name;
   if (name.find('/') == std::string::npos) {
-    program = FindProgram(name);
-    if (program.empty()) {
+    path = FindProgram(name);
+    if (path.empty()) {
       result.error = name + ": program not found in PATH";
       return result;
     }
@@ -216,6 +215,7 @@ ProgramResult StartAndWait(const ProgramRun& run) {
   int out = outFile >= 0 ? outFile : run.outputFd;
   int err = errFile >= 0 ? errFile : run.errorFd;
   bool errWithOut = err < 0 && run.errorToOutput;
+  const bool ownSession = run.ownSession || static_cast<bool>(run.stopWhen);
 
   std::vector<std::string> args = run.argv;
   std::vector<std::string> env = ChildEnvironment(run.environment);
@@ -247,14 +247,14 @@ ProgramResult StartAndWait(const ProgramRun& run) {
     CloseRange(3, report[1] - 1);
     CloseRange(report[1] + 1, 0x7fffffff);
     if (dir && chdir(dir) != 0) FailInChild(report[1], kStepDirectory);
-    if (run.stopWhen && setsid() < 0) FailInChild(report[1], kStepDescriptors);
+    if (ownSession && setsid() < 0) FailInChild(report[1], kStepDescriptors);
     // The door may ignore SIGPIPE or block signals; the child starts
     // with the defaults.
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(program.c_str(), argp.data(), envp.data());
+    execve(path.c_str(), argp.data(), envp.data());
     FailInChild(report[1], kStepExecute);
   }
 
@@ -276,40 +276,99 @@ ProgramResult StartAndWait(const ProgramRun& run) {
   } while (got < 0 && errno == EINTR);
   close(report[0]);
 
-  int status = 0;
-  pid_t waited;
-  bool stopped = false;
-  if (got != static_cast<ssize_t>(sizeof failure) &&
-      (run.whileRunning || run.stopWhen)) {
-    waited = WaitRunning(pid, status, run, stopped);
-  } else {
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-  }
-
   if (got == static_cast<ssize_t>(sizeof failure)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     std::string why = std::strerror(failure.error);
     if (failure.step == kStepDirectory)
       result.error = run.workingDirectory + ": " + why;
     else if (failure.step == kStepDescriptors)
       result.error = name + ": cannot set up its input and output: " + why;
     else
-      result.error = program + ": " + why;
+      result.error = path + ": " + why;
     return result;
   }
   result.started = true;
-  result.stopped = stopped;
-  if (waited < 0) {
-    result.error = name + ": cannot wait for it: " + std::strerror(errno);
-    return result;
-  }
+  program.pid = pid;
+  program.name = name;
+  program.ownGroup = ownSession;
+  program.endFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return result;
+}
+
+namespace {
+
+// The result of a program from its wait status.
+void TakeStatus(int status, ProgramResult& result) {
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+}
+
+void Forget(RunningProgram& program) {
+  if (program.endFd >= 0) close(program.endFd);
+  program.endFd = -1;
+  program.pid = -1;
+}
+
+}  // namespace
+
+bool ProgramEnded(RunningProgram& program, ProgramResult& result) {
+  if (program.pid <= 0) return true;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(program.pid, &status, WNOHANG);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == 0) return false;
+  if (waited < 0) {
+    result.error =
+        program.name + ": cannot wait for it: " + std::strerror(errno);
+  } else {
+    TakeStatus(status, result);
+  }
+  Forget(program);
+  return true;
+}
+
+void SignalProgram(const RunningProgram& program, bool killNow) {
+  if (program.pid <= 0) return;
+  const int sig = killNow ? SIGKILL : SIGTERM;
+  if (program.ownGroup) kill(-program.pid, sig);
+  kill(program.pid, sig);
+}
+
+namespace {
+
+ProgramResult StartAndWait(const ProgramRun& run) {
+  RunningProgram program;
+  ProgramResult result = StartProgram(run, program);
+  if (!result.started) return result;
+  if (program.endFd >= 0) {
+    close(program.endFd);
+    program.endFd = -1;
+  }
+  int status = 0;
+  pid_t waited;
+  bool stopped = false;
+  if (run.whileRunning || run.stopWhen) {
+    waited = WaitRunning(program.pid, status, run, stopped);
+  } else {
+    do {
+      waited = waitpid(program.pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+  }
+  result.stopped = stopped;
+  if (waited < 0) {
+    result.error =
+        program.name + ": cannot wait for it: " + std::strerror(errno);
+    return result;
+  }
+  TakeStatus(status, result);
   return result;
 }
 

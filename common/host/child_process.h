@@ -65,6 +65,10 @@ struct ProgramRun {
   // holdInterrupts, SIGINT and SIGQUIT are held back while the program runs
   // and dropped afterwards (the program itself starts with none blocked).
   bool holdInterrupts = false;
+  // A session and process group of its own even without stopWhen (a
+  // program started by StartProgram that its caller may have to end, with
+  // whatever it started, by SignalProgram).
+  bool ownSession = false;
 };
 
 struct ProgramResult {
@@ -80,5 +84,27 @@ struct ProgramResult {
 std::string FindProgram(const std::string& name);
 
 ProgramResult RunProgram(const ProgramRun& run);
+
+// A program started by StartProgram and not yet reaped.
+struct RunningProgram {
+  int pid = -1;
+  // Readable the moment the program has ended (a pidfd; -1 on a kernel
+  // without them: look with ProgramEnded now and then).
+  int endFd = -1;
+  std::string name;       // argv[0], for messages
+  bool ownGroup = false;  // it leads a process group of its own
+};
+
+// Starts the program as RunProgram does (descriptors, directory,
+// environment, session) and returns at once; `result.started` says
+// whether it runs, `error` why not.  The hooks of the run (whileRunning,
+// stopWhen) are its caller's to call now.
+ProgramResult StartProgram(const ProgramRun& run, RunningProgram& program);
+// True once the program has ended, without waiting: it is reaped then,
+// and `result` gets how it ended (exited, exitCode, signal, error).
+bool ProgramEnded(RunningProgram& program, ProgramResult& result);
+// SIGTERM, or SIGKILL with `killNow`, to the program (and to its group,
+// when it has one of its own).
+void SignalProgram(const RunningProgram& program, bool killNow);
 
 }  // namespace keld

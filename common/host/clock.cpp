@@ -120,6 +120,12 @@ int64_t WallClockSeconds() {
   return static_cast<int64_t>(ts.tv_sec);
 }
 
+int64_t SteadyMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void RunClockFrom(Clock& clock, int year, int month, int day, int hour,
                   int minute, int second, double rate) {
   clock.manual = false;

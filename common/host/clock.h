@@ -74,6 +74,12 @@ void ClockIdle(Clock& clock, int milliseconds);
 // file times are measured against, never a program's Clock.
 int64_t WallClockSeconds();
 
+// The machine's steady clock in milliseconds (from an arbitrary start):
+// for the timers of a protocol that runs in real time with its peer on
+// the line (the Zmodem sender and the caller's receiver), whatever a
+// program's Clock shows or how fast a test runs it.
+int64_t SteadyMilliseconds();
+
 // Reads "YYYY-MM-DD HH:MM:SS" (or with "T" between date and time).
 bool ParseClockText(const std::string& text, ClockReading& reading);
 

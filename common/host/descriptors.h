@@ -22,6 +22,7 @@ bool ReadOneByte(int fd, char& byte);
 struct DescriptorWatch {
   int fd = -1;
   bool output = false;  // ready to be written (else: to be read)
+  bool ready = false;   // set by the wait: it can be, or it hung up
 };
 
 enum class WaitEnd {
@@ -30,8 +31,23 @@ enum class WaitEnd {
   kHungUp,   // one reported a hang-up or an error (it stays "ready")
 };
 
-// Waits up to `nanoseconds` for one of `count` descriptors.
-WaitEnd WaitForDescriptors(const DescriptorWatch* watches, size_t count,
+// Waits up to `nanoseconds` for one of `count` descriptors, and marks
+// each that is ready.
+WaitEnd WaitForDescriptors(DescriptorWatch* watches, size_t count,
                            int64_t nanoseconds);
+
+// A connected pair of stream sockets for a child program's standard input
+// and output: `theirs` is the child's (blocking, as programs expect),
+// `mine` stays with the caller (non-blocking).  Both are closed on exec.
+// Each side buffers at most about `bufferBytes`, so what a child has
+// written and the caller has not yet relayed stays small.  False when the
+// system has no pair to give.
+bool OpenStreamPair(int& mine, int& theirs, int bufferBytes);
+void CloseDescriptor(int fd);
+// What a non-blocking descriptor has or takes now: the bytes moved, 0
+// when it has nothing (or takes nothing) at the moment, -1 at its end or
+// on an error (the other side has closed).
+long ReadAvailable(int fd, char* buffer, size_t size);
+long WriteAvailable(int fd, const char* data, size_t size);
 
 }  // namespace keld

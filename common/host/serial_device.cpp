@@ -571,6 +571,24 @@ int SerialSend(SerialDriver& driver, int port, std::string_view bytes) {
   return 0;
 }
 
+long SerialWriteNow(SerialDriver& driver, int port, std::string_view bytes) {
+  SerialSlot* s = FindSlot(driver, port);
+  if (!s || s->hold) return 0;
+  if (s->hungUp) return -1;
+  if (s->transmit.count > 0 || bytes.empty()) return 0;
+  for (;;) {
+    const ssize_t n = write(s->outFd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      s->sentSinceQuery += n;
+      return static_cast<long>(n);
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    s->hungUp = true;
+    return -1;
+  }
+}
+
 bool SerialPump(SerialDriver& driver, int port) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s || s->hold) return false;

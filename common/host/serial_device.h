@@ -143,6 +143,11 @@ bool SerialIsStdio(const SerialDriver& driver, int port);
 
 // Queues the whole text, or nothing (kSerialNoRoom) when it does not fit.
 int SerialSend(SerialDriver& driver, int port, std::string_view bytes);
+// Bytes straight to the line, past the transmit ring, for a relay that
+// moves large batches: as many as the line takes now (0 when it takes
+// none, and always 0 while the ring still holds bytes, so the order
+// stays), -1 when the line has ended.
+long SerialWriteNow(SerialDriver& driver, int port, std::string_view bytes);
 // Moves bytes between the rings and the line as far as it takes them now;
 // true when any byte moved.  Nothing moves while the port is on hold.
 bool SerialPump(SerialDriver& driver, int port);
