@@ -25,27 +25,27 @@
 #include "door/app/door_state.h"
 #include "door/app/tag_list.h"
 #include "door/framework/door.h"
+#include "door/framework/line_relay.h"
 #include "door/framework/serial_port.h"
 #include "door/services/file_helpers.h"
+#include "door/services/positioned_text.h"
 
 namespace keld {
 
 namespace {
 
-// Puts the line back into the door's hands however the send ends (a lost
-// carrier or the time running out may end the call from a later prompt,
-// and must find the port working again).
-struct LineLoan {
+// The carrier watch is off while the sender has the line (the relay
+// watches the carrier itself) and back on however the send ends: a lost
+// carrier or the time running out may end the call from a later prompt.
+struct CarrierWatchOff {
   Door& door;
-  bool held = false;
-  int savedWatch = 0;
-  explicit LineLoan(Door& d) : door(d), savedWatch(d.fw.carrierWatchOff) {}
-  ~LineLoan() {
-    if (held) SerialHold(door.line.driver, door.line.port, false);
-    door.fw.carrierWatchOff = savedWatch;
+  int saved;
+  explicit CarrierWatchOff(Door& d) : door(d), saved(d.fw.carrierWatchOff) {
+    d.fw.carrierWatchOff = 1;
   }
-  LineLoan(const LineLoan&) = delete;
-  LineLoan& operator=(const LineLoan&) = delete;
+  ~CarrierWatchOff() { door.fw.carrierWatchOff = saved; }
+  CarrierWatchOff(const CarrierWatchOff&) = delete;
+  CarrierWatchOff& operator=(const CarrierWatchOff&) = delete;
 };
 
 // A host path of a DOS path, or the text itself when it cannot be resolved
@@ -60,8 +60,8 @@ std::string HostPathOr(Door& door, const std::string& dosPath) {
 std::vector<std::string> ZmodemCommand(Door& door) {
   const bool stdio =
       door.line.open && SerialIsStdio(door.line.driver, door.line.port);
-  return SplitProgramSetting(
-      HostSetting(door.host, "ZMODEM", stdio ? "sz -b -e -r" : "sz -b -r"));
+  return SplitProgramSetting(HostSetting(
+      door.host, "ZMODEM", stdio ? "sz -b -e -r -w 65536" : "sz -b -r"));
 }
 
 std::vector<std::string> ArcnoteCommand(Door& door) {
@@ -87,41 +87,29 @@ bool SendFileZmodem(Door& door, const std::string& hostPath,
   run.argv.push_back(hostPath);
   run.errorFile = kNullDevice;
   run.whileRunning = std::move(whileSending);
-  // The carrier is looked at without the door touching the line: a poll
-  // for its end and the hang-up signals only.
-  const bool remoteLine = door.line.open;
-  run.stopWhen = [&door, remoteLine] {
-    return remoteLine && (SerialModemStatus(door.line.driver, door.line.port) &
-                          kModemCarrier) == 0;
-  };
-  run.stopCheckMs = 100;
-  run.stopGraceMs = 2000;
 
   // The caller must have every byte the door queued before the sender
   // starts talking Zmodem on the same line.
   WaitOutputSent(door);
-  LineLoan loan(door);
-  int inFd = -1, outFd = -1;
-  if (door.line.open &&
-      SerialLineFds(door.line.driver, door.line.port, inFd, outFd)) {
-    loan.held = SerialHold(door.line.driver, door.line.port, true) == 0;
-    run.inputFd = inFd;
-    run.outputFd = outFd;
-  } else {
-    run.inputFile = kNullDevice;
-    run.outputFile = kNullDevice;
+  LineRunResult relayed;
+  {
+    CarrierWatchOff watch(door);
+    relayed = RunOnCallerLine(door, run);
   }
-  door.fw.carrierWatchOff = 1;
-  ProgramResult result = RunProgram(run);
   // The caller's terminal program showed the transfer its own way.
   ForgetCallerScreen(door);
+  const ProgramResult& result = relayed.program;
 
   if (!result.started) {
     if (failure) *failure = run.argv[0] + " not started: " + result.error;
     return false;
   }
-  if (result.stopped) {
+  if (relayed.carrierLost) {
     if (failure) *failure = run.argv[0] + " ended: the caller hung up";
+    return false;
+  }
+  if (relayed.stalled) {
+    if (failure) *failure = run.argv[0] + " ended: the line stalled";
     return false;
   }
   if (!result.exited) {
@@ -146,9 +134,16 @@ bool SendAndReport(Door& door, const std::string& hostPath,
     return true;
   WriteErrorLog(door, LogPrefix(door, '!') + ": " + what +
                           " failed: " + shownFile + " (" + failure + ")");
-  if (CarrierPresent(door))
-    ShowMessage(door, "Transfer of @X0F" + shownFile + "@X0C failed.", 3, row,
-                3);
+  if (CarrierPresent(door)) {
+    // The caller knows the file by its name, not by where the board keeps
+    // it; and the row still holds the longer text that began the send.
+    const size_t slash = shownFile.find_last_of("\\/");
+    const std::string name =
+        slash == std::string::npos ? shownFile : shownFile.substr(slash + 1);
+    int r = row, c = 3;
+    PrintAt(door, std::string(kScreenColumns - 3, ' '), r, c, 0, 0);
+    ShowMessage(door, "Transfer of @X0F" + name + "@X0C failed.", 3, row, 3);
+  }
   return false;
 }
 

@@ -14,12 +14,21 @@
 //             one last argument.  Default "sz -b -r": lrzsz in binary mode
 //             (no receiver may turn CR LF in an archive into anything else)
 //             with crash recovery (a receiver that holds part of the file
-//             resumes it); on a stdio line "sz -b -e -r", which also
-//             escapes every control character, since a BBS that starts
-//             the door on standard input and output may pass its output
-//             through a terminal layer that turns LF into CR LF.  Its exit
-//             code is looked at: 0 is a file sent.  A sender still running
-//             when the caller hangs up is ended (see SendFileZmodem).
+//             resumes it); on a stdio line "sz -b -e -r -w 65536", which
+//             also escapes every control character, since a BBS that
+//             starts the door on standard input and output may pass its
+//             output through a terminal layer that turns LF into CR LF, and
+//             keeps at most 64 KiB in flight: such a BBS may read the door's
+//             output as fast as it comes and queue it for a slow caller
+//             without limit, and a sender that streams would run so far
+//             ahead that it gives up waiting for the caller's receiver.
+//             A 64 KiB window lets a caller reach about 64 KiB per round
+//             trip (1 MiB/s at 50 ms), and drains within the sender's
+//             minute-long wait for callers down to about 9600 bps.
+//             Its exit code is looked at: 0 is a file sent.  The sender
+//             runs on the door's relay (door/framework/line_relay.h), never
+//             on the caller's terminal itself; when the caller hangs up it
+//             is ended.
 //   ARCNOTE=  the comment tool with fixed arguments; archive and comment
 //             file follow.  Default: the arcnote beside the running door
 //             binary, else "arcnote" from PATH.  Its result is ignored.
@@ -37,30 +46,31 @@ struct Door;
 std::vector<std::string> ZmodemCommand(Door& door);
 std::vector<std::string> ArcnoteCommand(Door& door);
 
-// Sends one file over the caller's line with the Zmodem sender.  The door
-// leaves the line alone meanwhile: its output is sent first, the port is
-// put on hold, the carrier watch is off, and the line's descriptors are
-// the sender's standard input and output; afterwards all is put back, also
-// when the sender fails.  True when the sender reports success; otherwise
-// `failure` (when given) says why.  In local mode (portSpeed 1) there is
-// no line and nothing is sent: the work copy in the node directory is what
-// the local caller gets, so that counts as sent.  A remote door without an
-// open port (tests) gives the sender /dev/null as its line.
-// `whileSending`, when given, is called every minute while the sender
-// runs (a lock held for the send is renewed from it).  The sender runs in
-// a session of its own; when the carrier goes (a hang-up, SIGHUP or
-// SIGTERM to the door) it gets SIGTERM, and SIGKILL 2 seconds later, so
-// the door can close the call at once instead of waiting for the sender's
-// own time-outs.
 // The step each download flow sends one file with: SendFileZmodem, and
 // on failure the error-log line "<what> failed: <file> (<why>)" and, while
 // the caller is still there, one line that tells him the file did not
-// go, on `row` where the flow shows its messages.  True when the file was
-// sent.
+// go, by its name alone ("Transfer of NAME failed."), on `row` where the
+// flow shows its messages, cleared first.  True when the file was sent.
 bool SendAndReport(Door& door, const std::string& hostPath,
                    const std::string& what, const std::string& shownFile,
                    int row, std::function<void()> whileSending = {});
 
+// Sends one file over the caller's line with the Zmodem sender, run on
+// the door's relay (RunOnCallerLine): the door's output is sent first,
+// then every byte goes between the sender and the line through the door,
+// with the carrier watched; the session's closing "OO" reaches the caller
+// whatever the sender did to its terminal, and the caller's receiver has
+// said its last before the door talks again.  True when the sender
+// reports success; otherwise `failure` (when given) says why.  In local
+// mode (portSpeed 1) there is no line and nothing is sent: the work copy
+// in the node directory is what the local caller gets, so that counts as
+// sent.  A remote door without an open port (tests) drops what the sender
+// writes and gives it nothing to read.  `whileSending`, when given, is
+// called every minute while the sender runs (a lock held for the send is
+// renewed from it).  When the carrier goes (a hang-up, SIGHUP or SIGTERM
+// to the door) the sender gets SIGTERM, and SIGKILL 2 seconds later, so
+// the door can close the call at once instead of waiting for the sender's
+// own time-outs.
 bool SendFileZmodem(Door& door, const std::string& hostPath,
                     std::string* failure = nullptr,
                     std::function<void()> whileSending = {});

@@ -218,6 +218,16 @@ TEST_F(TransferTest, FailedSendNeitherLoggedNorCountedNextFileGoesOn) {
   EXPECT_NE(std::string::npos,
             errors[0].find("DownLoad failed: K:\\BOARD\\NODE01\\FAIL.TXT"));
   EXPECT_NE(std::string::npos, errors[0].find("exit code 1"));
+  // The caller reads the name he tagged, on a row of its own: the longer
+  // text that began the send is gone from it.
+  const std::string sent = Sent(door);
+  const size_t told = sent.find("failed.");
+  ASSERT_NE(std::string::npos, told) << PlainText(sent);
+  LocalScreen caller;
+  InitLocalScreen(caller);
+  ScreenWrite(caller, 1, std::string_view(sent).substr(0, told + 7));
+  EXPECT_EQ("  Transfer of FAIL.TXT failed.",
+            TrimRight(ScreenRowText(caller, 21)));
   EXPECT_FALSE(HostFileExists(Node("FAIL.TXT")));
   EXPECT_FALSE(HostFileExists(TagListFile(door)));
 }

@@ -27,6 +27,10 @@ class LineDevice {
   virtual ~LineDevice() = default;
   // Queues the whole text, or nothing (kSerialNoRoom) when it does not fit.
   virtual int Send(std::string_view bytes) = 0;
+  // Bytes straight to the line when the transmit ring is empty: how many
+  // it took now (0: none, or the ring still holds bytes), -1 when the
+  // line has ended.
+  virtual long WriteNow(std::string_view bytes) = 0;
   // Moves bytes between the rings and the line; true when any byte moved.
   virtual bool Pump() = 0;
   // The modem status and, while it shows the carrier, a pump (a key poll).
@@ -57,6 +61,9 @@ class SerialLineDevice final : public LineDevice {
       : driver_(driver), port_(port) {}
   int Send(std::string_view bytes) override {
     return SerialSend(driver_, port_, bytes);
+  }
+  long WriteNow(std::string_view bytes) override {
+    return SerialWriteNow(driver_, port_, bytes);
   }
   bool Pump() override { return SerialPump(driver_, port_); }
   int WatchAndPump() override { return SerialWatchAndPump(driver_, port_); }
@@ -106,8 +113,8 @@ struct CallerLine {
   int64_t queuedSinceMs = 0;
   // The caller's terminal takes UTF-8 (HOST.CFG CHARSET=): the bytes above
   // 127 the door sends go out as their characters, and what he types
-  // comes back as CP437 bytes.  The Zmodem sender has the line to itself,
-  // so a transfer is never touched.
+  // comes back as CP437 bytes.  The Zmodem sender's bytes reach the line
+  // through the relay, past the conversion: a transfer is never touched.
   bool utf8 = false;
   std::string utf8Partial;  // a typed character whose bytes have not all come
   // The caller's terminal as the door's output leaves it, for sending an

@@ -146,7 +146,8 @@ struct FrameworkState {
   // 1 while CloseDoor runs: its own farewell lines must not start the
   // time-up exit (and so CloseDoor) a second time.
   int closing = 0;
-  // 1 while a transfer has the line: CarrierPresent then always says yes.
+  // 1 while the Zmodem sender runs on the line (its relay watches the
+  // carrier itself): CarrierPresent then always says yes.
   int carrierWatchOff = 0;
   // Display files: 0 lets a key stop the file being shown, 1 forbids it.
   int displayNoAbort = 0;

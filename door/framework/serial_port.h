@@ -135,8 +135,9 @@ bool ParseCallerCharset(const std::string& value, CallerCharset& charset);
 // caller's terminal (a glyph in UTF-8, then ESC [ 6 n: a move of one
 // column means UTF-8; any other answer, or none within a second of the
 // door's clock, CP437).  With UTF-8 the door's output is converted as it
-// is queued and his keys as they are read; the Zmodem sender, which has
-// the line to itself, is never touched.
+// is queued and his keys as they are read; the Zmodem sender's bytes,
+// which the relay hands to the line past the conversion, are never
+// touched.
 void ChooseCallerCharset(Door& door, CallerCharset charset);
 
 // The carrier is gone: local colour 12 on 0, an empty line and

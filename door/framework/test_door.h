@@ -29,6 +29,10 @@ struct TestLine final : LineDevice {
     sent.append(bytes);
     return 0;
   }
+  long WriteNow(std::string_view bytes) override {
+    sent.append(bytes);
+    return static_cast<long>(bytes.size());
+  }
   bool Pump() override { return false; }
   int WatchAndPump() override { return kModemCarrier; }
   int ModemStatus() override { return kModemCarrier; }
