@@ -32,12 +32,26 @@
 // is raw).  When the door starts a Zmodem send (the sender's ZRQINIT
 // header "**" ZDLE "B00") the line is handed to lrzsz rz, through a socket
 // the relay feeds, until the session is over; then the relay shows the
-// line again.  Two things of lrzsz are dealt with here: the sender's
-// closing "OO" can be lost when sz restores the line on exit, and rz then
-// waits many seconds for it while the door already talks again; so once
-// rz has answered the sender's ZFIN the session counts as done, an "OO"
-// that follows is swallowed, and anything else goes to the screen; an rz
-// still waiting then is killed.
+// line again.  The session counts as ended well only as a strict receiver
+// (a web terminal's) ends it: once rz has answered the sender's ZFIN, the
+// next two bytes on the line must be the sender's "OO".  Anything else
+// there, or nothing within two seconds, ends it as "failed no OO" (what
+// came instead goes to the screen), and an rz still waiting is killed.
+//
+// The line as a caller meets it behind a BBS, from the environment:
+//   CALLER_TERMINAL_LATE_MS=N      each read of the line N ms after it
+//                                  became readable (a loaded relay)
+//   CALLER_TERMINAL_CRLF=1         every LF the door sends arrives as CR LF
+//                                  (a BBS's terminal layer)
+//   CALLER_TERMINAL_RECEIVER=zmodem.js
+//                                  zmodem.js (the receiver of web
+//                                  terminals) instead of rz: the node
+//                                  script CALLER_TERMINAL_ZMODEMJS gets the
+//                                  whole line and writes DIR/events itself
+//                                  (tests/zmodemjs/receiver.js); with
+//                                  CALLER_TERMINAL_ZFIN_REPEATS=N it says
+//                                  its ZFIN N more times after each
+//                                  session, 100 ms apart
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -98,6 +112,8 @@ struct Terminal {
   std::string pending;    // line bytes that may be the start of a ZRQINIT
   bool xterm = false;     // shows as an xterm-type client, not ANSI-BBS
   bool utf8 = false;      // ... set to UTF-8
+  int lateMs = 0;         // CALLER_TERMINAL_LATE_MS
+  bool crLf = false;      // CALLER_TERMINAL_CRLF
 };
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -125,6 +141,26 @@ void AppendEvent(const Terminal& t, const std::string& line) {
   WriteAll(fd, line + " at " + std::to_string(t.shownBytes) + " (" +
                    std::to_string(ms) + " ms)\n");
   close(fd);
+}
+
+// What the line brings now, as the caller's side gets it: read late, and
+// with every LF turned into CR LF, as the terminal's settings say (the
+// record keeps what the door sent).  False when the line has ended.
+bool ReadLine(Terminal& t, std::string& bytes) {
+  if (t.lateMs > 0) usleep(static_cast<useconds_t>(t.lateMs) * 1000);
+  char buffer[8192];
+  ssize_t n;
+  do {
+    n = read(t.master, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  WriteAll(t.record, buffer, static_cast<size_t>(n));
+  bytes.clear();
+  for (ssize_t i = 0; i < n; ++i) {
+    if (t.crLf && buffer[i] == '\n') bytes += '\r';
+    bytes += buffer[i];
+  }
+  return true;
 }
 
 // Where the escape sequence being shown stands: its bytes so far.
@@ -197,24 +233,23 @@ bool ReceiveSession(Terminal& t, const std::string& opening) {
 
   bool lineOpen = true;
   bool acknowledged = false;  // rz has answered the sender's ZFIN
-  int oLeft = 2;              // the "OO" that may follow
+  bool closed = false;        // ... and the sender's "OO" followed
+  int oLeft = 2;              // the "OO" that must follow
   std::string fromRz;         // rz's output, to see its ZFIN
   std::string after;          // line bytes that belong to the screen
   char buffer[8192];
   for (;;) {
     pollfd p[2] = {{t.master, POLLIN, 0}, {pair[0], POLLIN, 0}};
-    // Once acknowledged, a short wait for the "OO" is all that is left.
-    int ready = poll(p, 2, acknowledged ? 1000 : -1);
+    // Once acknowledged, the "OO" has this long to come.
+    int ready = poll(p, 2, acknowledged ? 2000 : -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     if (p[0].revents) {
-      ssize_t n = read(t.master, buffer, sizeof buffer);
-      if (n <= 0) {
+      std::string bytes;
+      if (!ReadLine(t, bytes)) {
         lineOpen = false;
         break;
       }
-      WriteAll(t.record, buffer, static_cast<size_t>(n));
-      std::string bytes(buffer, static_cast<size_t>(n));
       if (!acknowledged) {
         WriteAll(pair[0], bytes);
       } else {
@@ -224,11 +259,11 @@ bool ReceiveSession(Terminal& t, const std::string& opening) {
           --oLeft;
         }
         if (used > 0) WriteAll(pair[0], bytes.substr(0, used));
-        if (used < bytes.size()) {
+        closed = oLeft == 0;
+        if (closed || used < bytes.size()) {
           after = bytes.substr(used);
           break;
         }
-        if (oLeft == 0) break;
       }
     }
     if (p[1].revents) {
@@ -257,8 +292,10 @@ bool ReceiveSession(Terminal& t, const std::string& opening) {
     waitpid(rz, &status, 0);
   }
   close(pair[0]);
-  if (acknowledged || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (closed) {
     AppendEvent(t, "end " + std::to_string(number) + " ok");
+  } else if (acknowledged) {
+    AppendEvent(t, "end " + std::to_string(number) + " failed no OO");
   } else {
     AppendEvent(t, "end " + std::to_string(number) + " failed " +
                        std::to_string(status));
@@ -289,6 +326,70 @@ bool ShowUpToZmodem(Terminal& t) {
   return false;
 }
 
+// The whole call with zmodem.js as the receiver: the line (as the caller's
+// side gets it) goes to the node script, its answers back to the line,
+// and what it would show to the screen.  Keys go to the line.
+void RunWithZmodemJs(Terminal& t, const char* script) {
+  int pair[2], shown[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+      pipe2(shown, O_CLOEXEC) != 0)
+    return;
+  pid_t node = fork();
+  if (node == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    dup2(shown[1], 3);
+    execlp("node", "node", script, t.dir.c_str(), static_cast<char*>(nullptr));
+    _exit(4);
+  }
+  close(pair[1]);
+  close(shown[1]);
+  char buffer[8192];
+  for (;;) {
+    pollfd p[4] = {{t.master, POLLIN, 0},
+                   {STDIN_FILENO, POLLIN, 0},
+                   {pair[0], POLLIN, 0},
+                   {shown[0], POLLIN, 0}};
+    int ready = poll(p, 4, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (p[0].revents) {
+      std::string bytes;
+      if (!ReadLine(t, bytes)) break;
+      WriteAll(pair[0], bytes);
+    }
+    if (p[1].revents) {
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) break;
+      if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) break;
+    }
+    if (p[2].revents) {
+      ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) break;
+    }
+    if (p[3].revents) {
+      ssize_t n = read(shown[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      Show(t, std::string(buffer, static_cast<size_t>(n)));
+    }
+  }
+  // The script ends at the end of its input, with what it still shows.
+  shutdown(pair[0], SHUT_WR);
+  ssize_t n;
+  while ((n = read(shown[0], buffer, sizeof buffer)) > 0)
+    Show(t, std::string(buffer, static_cast<size_t>(n)));
+  int status = 0;
+  waitpid(node, &status, 0);
+  close(pair[0]);
+  close(shown[0]);
+}
+
+int EnvNumber(const char* name) {
+  const char* value = getenv(name);
+  return value ? atoi(value) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +403,16 @@ int main(int argc, char** argv) {
   const char* kind = getenv("CALLER_TERMINAL_KIND");
   t.utf8 = kind != nullptr && strcmp(kind, "utf8") == 0;
   t.xterm = t.utf8 || (kind != nullptr && strcmp(kind, "xterm") == 0);
+  t.lateMs = EnvNumber("CALLER_TERMINAL_LATE_MS");
+  t.crLf = EnvNumber("CALLER_TERMINAL_CRLF") == 1;
+  const char* receiver = getenv("CALLER_TERMINAL_RECEIVER");
+  const char* script = getenv("CALLER_TERMINAL_ZMODEMJS");
+  const bool zmodemJs =
+      receiver != nullptr && strcmp(receiver, "zmodem.js") == 0;
+  if (zmodemJs && script == nullptr) {
+    fprintf(stderr, "caller_terminal: CALLER_TERMINAL_ZMODEMJS not set\n");
+    return 2;
+  }
   // One slave descriptor stays open, so the line does not read as hung up
   // between the door's calls or before the door has opened it.
   const keld::TestPty pty = keld::OpenTestPty(true);
@@ -332,7 +443,8 @@ int main(int argc, char** argv) {
   }
 
   char buffer[8192];
-  bool lineOpen = true;
+  bool lineOpen = !zmodemJs;
+  if (zmodemJs) RunWithZmodemJs(t, script);
   while (lineOpen) {
     pollfd p[2] = {{t.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int ready = poll(p, 2, 100);
@@ -344,10 +456,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (p[0].revents) {
-      ssize_t n = read(t.master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      WriteAll(t.record, buffer, static_cast<size_t>(n));
-      t.pending.append(buffer, static_cast<size_t>(n));
+      std::string bytes;
+      if (!ReadLine(t, bytes)) break;
+      t.pending += bytes;
       while (lineOpen && ShowUpToZmodem(t)) {
         const std::string opening = t.pending;
         t.pending.clear();

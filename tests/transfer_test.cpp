@@ -445,8 +445,7 @@ TEST_F(Transfer, FailedSendIsToldAndLogged) {
   ASSERT_NO_FATAL_FAILURE(TagAndDownload({"C"}));
   ASSERT_TRUE(WaitForOutput(caller, "failed.")) << StripAnsi(caller.received);
   EXPECT_NE(std::string::npos,
-            StripAnsi(caller.received)
-                .find("Transfer of K:\\BOARD\\NODE01\\NOTES.TXT failed."));
+            StripAnsi(caller.received).find("Transfer of NOTES.TXT failed."));
   ASSERT_NO_FATAL_FAILURE(Leave());
   const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
   EXPECT_EQ(1u, CountWith(errors,
