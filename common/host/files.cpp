@@ -553,6 +553,108 @@ HostResult CreateNewFile(const std::string& path, std::string_view data) {
   return {};
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.known = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.stamp = {static_cast<int64_t>(st.st_mtim.tv_sec),
+              static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return id;
+}
+
+}  // namespace
+
+FileIdentity ReadFileIdentity(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return IdentityOf(st);
+}
+
+HostResult ReadSmallFile(const std::string& path, size_t maxBytes,
+                         std::string& data, bool followLinks,
+                         FileIdentity* identity) {
+  data.clear();
+  if (identity) *identity = FileIdentity{};
+  WatchFileRead(path);
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP && !followLinks)
+      return Failure(ENOENT, path + " (a symbolic link, not read)", 2);
+    return Failure(errno, path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return Failure(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    HostResult r = Failure(ENOENT, path, 2);
+    r.message = path + ": not a regular file, not read";
+    return r;
+  }
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    HostResult r = Failure(EFBIG, path, 31);
+    r.message =
+        path + ": larger than " + std::to_string(maxBytes) + " bytes, not read";
+    return r;
+  }
+  // Read to the end, but never beyond the bound: the file may still grow.
+  char buffer[8192];
+  for (;;) {
+    const size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
+    const ssize_t n = read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      data.clear();
+      return Failure(err, path);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > maxBytes) {
+      close(fd);
+      data.clear();
+      HostResult r = Failure(EFBIG, path, 31);
+      r.message = path + ": larger than " + std::to_string(maxBytes) +
+                  " bytes, not read";
+      return r;
+    }
+  }
+  if (identity) *identity = IdentityOf(st);
+  close(fd);
+  return {};
+}
+
+HostResult ReadSmallLineFile(const std::string& path, size_t maxBytes,
+                             std::vector<std::string>& lines,
+                             bool followLinks) {
+  lines.clear();
+  std::string data;
+  HostResult read = ReadSmallFile(path, maxBytes, data, followLinks);
+  if (read) lines = SplitLines(data);
+  return read;
+}
+
+std::string PrintableText(std::string_view text, size_t maxChars) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || out.size() >= maxChars) break;
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7f ? c : '?';
+  }
+  return out;
+}
+
 HostResult ReadEntryFacts(const std::string& path, EntryFacts& facts) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return Failure(errno, path);
@@ -598,17 +700,61 @@ HostResult WriteWholeFile(const std::string& path, std::string_view data,
   return {};
 }
 
-HostResult OpenUpdateStream(const std::string& path, std::FILE*& stream) {
-  stream = nullptr;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Failure(errno, path);
-  stream = fdopen(fd, "r+b");
+namespace {
+
+// A descriptor opened without waiting (a named pipe, a device is never
+// waited on) made a stdio stream, when it is a regular file.
+HostResult StreamOfRegular(int fd, const std::string& path, const char* mode,
+                           std::FILE*& stream) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return Failure(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    HostResult r = Failure(ENOENT, path, 2);
+    r.message = path + ": not a regular file, not opened";
+    return r;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  stream = fdopen(fd, mode);
   if (!stream) {
-    int err = errno;
+    const int err = errno;
     close(fd);
     return Failure(err, path);
   }
   return {};
+}
+
+}  // namespace
+
+HostResult OpenUpdateStream(const std::string& path, std::FILE*& stream) {
+  stream = nullptr;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(errno, path);
+  return StreamOfRegular(fd, path, "r+b", stream);
+}
+
+HostResult OpenOutputStream(const std::string& path, bool append,
+                            std::FILE*& stream) {
+  stream = nullptr;
+  // Emptied only once it is known to be a regular file.
+  int fd = open(
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0),
+      0666);
+  if (fd < 0) return Failure(errno, path);
+  HostResult r = StreamOfRegular(fd, path, append ? "ab" : "wb", stream);
+  if (r && !append && ftruncate(fileno(stream), 0) != 0) {
+    const int err = errno;
+    std::fclose(stream);
+    stream = nullptr;
+    return Failure(err, path);
+  }
+  return r;
 }
 
 int64_t OpenedFileSize(int fd) {

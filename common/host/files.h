@@ -139,6 +139,46 @@ struct EntryFacts {
 };
 HostResult ReadEntryFacts(const std::string& path, EntryFacts& facts);
 
+// What a file the program reads was when it was read: the same device
+// and inode, size and modification time are the same file unchanged.
+struct FileIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  FileStamp stamp;
+  bool SameAs(const FileIdentity& other) const {
+    return known && other.known && device == other.device &&
+           inode == other.inode && size == other.size &&
+           stamp.seconds == other.stamp.seconds &&
+           stamp.nanoseconds == other.stamp.nanoseconds;
+  }
+};
+// The identity of the file a path names now (a link followed); not known
+// when there is none.
+FileIdentity ReadFileIdentity(const std::string& path);
+
+// The one reader of the small files that another process or a sysop can
+// replace while a program runs (lock files, drop files, tag files, the
+// request files, the image cache): it reads only a regular file, never
+// waits in its open (a named pipe is refused, not waited on), reads at
+// most `maxBytes` (a larger file is refused: a lock linked to /dev/zero
+// or a list that grows without end must not fill the memory), and with
+// `followLinks` false refuses a symbolic link itself.  On a refusal the
+// result's message names the path and says why; `identity`, when given,
+// is the file's as it was read.
+HostResult ReadSmallFile(const std::string& path, size_t maxBytes,
+                         std::string& data, bool followLinks = true,
+                         FileIdentity* identity = nullptr);
+// The same file as lines without their ends (CR LF, LF or CR; a last line
+// without one counts), as ReadLineFile splits them.
+HostResult ReadSmallLineFile(const std::string& path, size_t maxBytes,
+                             std::vector<std::string>& lines,
+                             bool followLinks = true);
+// A text from such a file fit to be shown or logged: its first line,
+// every byte outside printable ASCII as "?", at most `maxChars` long.
+std::string PrintableText(std::string_view text, size_t maxChars = 80);
+
 // True when both paths lead to one file (one file under two names, or
 // through a link); false when either is not there.
 bool SameHostFile(const std::string& a, const std::string& b);
@@ -160,8 +200,12 @@ HostResult WriteWholeFile(const std::string& path, std::string_view data,
 
 // Opens a file for reading and writing at any place, as a stdio stream
 // that the caller closes: created when missing (0666 less the umask),
-// never emptied.
+// never emptied.  Only a regular file is opened, and the open never waits
+// (a named pipe or a device put in a file's place is refused).
 HostResult OpenUpdateStream(const std::string& path, std::FILE*& stream);
+// The same for writing: emptied, or appended to with `append`.
+HostResult OpenOutputStream(const std::string& path, bool append,
+                            std::FILE*& stream);
 
 // The size in bytes of an opened file; 0 when it cannot be looked at.
 int64_t OpenedFileSize(int fd);

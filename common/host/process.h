@@ -14,6 +14,15 @@ long ProcessId();
 // process that is there but may not be signalled by us counts as there.
 bool ProcessGone(long pid);
 
+// What a process of this machine runs: the file name of its program
+// ("keldoor"), and its current directory; "" when it cannot be told (gone,
+// or another user's).
+std::string ProcessProgramName(long pid);
+std::string ProcessDirectory(long pid);
+// Sends a process the hang-up signal, as a BBS does when its caller is
+// gone; false when it could not be sent.
+bool SendHangUp(long pid);
+
 // The machine's host name; "" when it cannot be told.
 std::string MachineName();
 

@@ -316,14 +316,33 @@ std::string ItemReader::Line() {
 
 // ---- Files ----------------------------------------------------------------
 
+namespace {
+std::function<void(const std::string&)>& FileReadWatch() {
+  static std::function<void(const std::string&)> watch;
+  return watch;
+}
+}  // namespace
+
+void SetFileReadWatch(std::function<void(const std::string& path)> watch) {
+  FileReadWatch() = std::move(watch);
+}
+
+void WatchFileRead(const std::string& path) {
+  if (FileReadWatch()) FileReadWatch()(path);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& data) {
   data.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  WatchFileRead(path);
+  // Never waits in the open: a named pipe or a device in a file's place
+  // is not read at all.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = EISDIR;
+    errno = directory ? EISDIR : ENOENT;
     return false;
   }
   if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +87,15 @@ struct ItemReader {
 
 // ---- Files -------------------------------------------------------------
 
-// Whole file into `data`; false (and `data` empty) when it cannot be read.
+// Whole file into `data`; false (and `data` empty) when it cannot be read
+// or is no regular file (the open never waits on a named pipe).
 bool ReadWholeFile(const std::string& path, std::string& data);
+
+// Tests: `watch` is called with the path before every read of a whole
+// file (ReadWholeFile, and the host's ReadSmallFile), so that a test can
+// act at the very moment a program reads a shared file; empty: none.
+void SetFileReadWatch(std::function<void(const std::string& path)> watch);
+void WatchFileRead(const std::string& path);
 
 // Replaces the file with `data`: written to a temporary beside it and
 // renamed into place, so that a reader (or a crash) sees the old file or

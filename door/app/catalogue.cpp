@@ -11,10 +11,12 @@
 // both are reduced to the same 32 bits before they are compared.
 #include "door/app/catalogue.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,26 +99,69 @@ std::string HostName() {
   return name.empty() ? "?" : name;
 }
 
-std::string FirstLine(const std::string& text) {
-  const std::vector<std::string> lines = SplitLines(text);
-  return lines.empty() ? "" : TrimText(lines[0]);
+// A node lock as a door writes it: one line of a few dozen bytes.  A
+// larger file, or anything but a regular file, is no door's lock.
+constexpr size_t kNodeLockBytes = 512;
+// How long a door that was sent the hang-up signal has to end (real
+// time: its shutdown is the machine's work, whatever the door's clock).
+constexpr int64_t kHangUpGraceMs = 3000;
+
+// What a NODE.LOK found in the node directory is.
+struct NodeLockSeen {
+  bool aLock = false;  // a regular file of at most kNodeLockBytes
+  std::string why;     // why it is not, for the log
+  std::string owner;   // its first line, printable only
+  EntryFacts facts;    // the entry itself (a link not followed)
+  bool factsKnown = false;
+  long pid = 0;
+  bool thisHost = false;
+};
+
+NodeLockSeen LookAtNodeLock(const std::string& lock) {
+  NodeLockSeen seen;
+  seen.factsKnown = ReadEntryFacts(lock, seen.facts).ok;
+  std::string text;
+  const HostResult read = ReadSmallFile(lock, kNodeLockBytes, text, false);
+  if (!read) {
+    seen.why = read.message;
+    return seen;
+  }
+  seen.aLock = true;
+  seen.owner = PrintableText(text);
+  const size_t at = seen.owner.find(" pid ");
+  const size_t on = seen.owner.find(" on ", at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || on == std::string::npos) return seen;
+  seen.pid = std::strtol(seen.owner.c_str() + at + 5, nullptr, 10);
+  seen.thisHost = TrimText(seen.owner.substr(on + 4)) == HostName();
+  return seen;
 }
 
-// True when the lock's owner line names a process of this host that is
-// gone (or is this very process: a door that had its pid ended).
-bool NodeLockHolderGone(const std::string& lockText, bool& another) {
-  another = true;
-  const std::string owner = FirstLine(lockText);
-  const size_t at = owner.find(" pid ");
-  const size_t on = owner.find(" on ", at == std::string::npos ? 0 : at);
-  if (at == std::string::npos || on == std::string::npos) return false;
-  const long pid = std::strtol(owner.c_str() + at + 5, nullptr, 10);
-  if (TrimText(owner.substr(on + 4)) != HostName() || pid <= 0) return false;
-  if (pid == ProcessId()) {
-    another = false;
-    return true;
+// True when the process is a door of this program working in `home` (its
+// current directory is the home or below it).
+bool DoorOfThisHome(long pid, const std::string& home) {
+  if (ProcessProgramName(pid) != "keldoor") return false;
+  std::error_code ignored;
+  const std::string dir =
+      std::filesystem::weakly_canonical(ProcessDirectory(pid), ignored)
+          .string();
+  const std::string root =
+      std::filesystem::weakly_canonical(home, ignored).string();
+  return !root.empty() &&
+         (dir == root || dir.compare(0, root.size() + 1, root + "/") == 0);
+}
+
+// Deletes the lock when it is still the entry that was looked at.
+HostResult RemoveSeenLock(const std::string& lock, const NodeLockSeen& seen) {
+  EntryFacts now;
+  if (seen.factsKnown && ReadEntryFacts(lock, now).ok &&
+      (now.device != seen.facts.device || now.inode != seen.facts.inode)) {
+    HostResult changed;
+    changed.ok = false;
+    changed.error = EAGAIN;
+    changed.message = lock + " was replaced meanwhile";
+    return changed;
   }
-  return ProcessGone(pid);
+  return DeleteHostFile(lock);
 }
 
 void TakeNodeLock(Door& door, const std::string& nodePath) {
@@ -126,12 +171,20 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
   const std::string owner = "KELD " + app.doorVersion + " pid " +
                             std::to_string(ProcessId()) + " on " + HostName() +
                             "\r\n";
+  const std::string node = PlainNumberText(door.caller.nodeNumber);
+  const std::string home = std::filesystem::path(nodePath).parent_path();
   const int64_t startMs = ClockNowMs(door.clock);
+  int64_t hungUpAt = -1;  // steady time the holder was sent SIGHUP
+  std::string signalled;  // ... and its lock's line
+  std::string takenOver;  // the error-log line of a lock taken over
   bool told = false;
   for (;;) {
     const HostResult made = CreateNewFile(lock, owner);
     if (made.ok) {
       app.nodeLock = lock;
+      app.nodeLockOwner = owner;
+      if (!takenOver.empty())
+        WriteErrorLog(door, LogPrefix(door, '!') + ": " + takenOver);
       return;
     }
     // A node directory that takes no lock (read-only, full) is worked in
@@ -141,34 +194,71 @@ void TakeNodeLock(Door& door, const std::string& nodePath) {
                               ": Node lock not taken: " + made.message);
       return;
     }
-    std::string holder;
-    ReadWholeFile(lock, holder);
-    int64_t age = 0;
-    bool another = true;
-    FileStamp stamp;
-    if (ReadFileStamp(lock, stamp).ok) age = WallClockSeconds() - stamp.seconds;
-    if (NodeLockHolderGone(holder, another) || age > kStaleLockSeconds) {
-      std::string again;
-      if (ReadWholeFile(lock, again) && again == holder) DeleteHostFile(lock);
-      if (another)
-        WriteErrorLog(door, LogPrefix(door, '!') +
-                                ": Stale node lock taken over (" +
-                                FirstLine(holder) + ")");
+    const NodeLockSeen seen = LookAtNodeLock(lock);
+    const std::string holder = seen.owner.empty() ? "NODE.LOK" : seen.owner;
+    const int64_t age =
+        seen.factsKnown ? WallClockSeconds() - seen.facts.stamp.seconds : 0;
+    const bool here = seen.aLock && seen.thisHost && seen.pid > 0;
+    // Why the lock may be taken over; "" while it must be waited for.
+    std::string stale;
+    if (hungUpAt >= 0 && (!here || ProcessGone(seen.pid))) {
+      // The door that was sent the signal has gone, its lock with it or
+      // not: the node is free.
+      stale = "hung up";
+      takenOver = "Node " + node + " taken from a door that had lost its " +
+                  "caller (" + signalled + "), after a hang-up signal";
+    } else if (!seen.aLock) {
+      stale = "no door's lock: " + seen.why;
+    } else if (here && (seen.pid == ProcessId() || ProcessGone(seen.pid))) {
+      stale = "its process is gone";
+    } else if (here && !DoorOfThisHome(seen.pid, home)) {
+      stale = "its process is no door of this board";
+    } else if (here) {
+      // The BBS starts a door for a node it believes free: the door
+      // there lost its caller without hearing of it.
+      if (hungUpAt < 0) {
+        SendHangUp(seen.pid);
+        hungUpAt = SteadyMilliseconds();
+        signalled = holder;
+        takenOver = "Node " + node + " taken from a door that had lost its " +
+                    "caller (" + signalled + "), after a hang-up signal";
+      } else if (SteadyMilliseconds() - hungUpAt >= kHangUpGraceMs) {
+        stale = "its door did not end within 3 s of a hang-up signal";
+        takenOver = "Node " + node + " taken from a door that had lost its " +
+                    "caller (" + signalled + "): " + stale;
+      }
+    } else if (age > kStaleLockSeconds) {
+      stale =
+          "older than " + PlainNumberText(kStaleLockSeconds / 60) + " minutes";
+    }
+    if (!stale.empty()) {
+      // This very process's own number: an earlier door that had it.
+      if (hungUpAt < 0 && !(here && seen.pid == ProcessId()))
+        takenOver = "Stale node lock taken over (" + holder + "): " + stale;
+      const HostResult removed = RemoveSeenLock(lock, seen);
+      // Gone or replaced meanwhile (its door ended, another took it): the
+      // next round looks again.
+      if (!removed && removed.error != ENOENT && removed.error != EAGAIN) {
+        CloseWithMessage(door,
+                         "Node " + node + " lock cannot be taken over (" +
+                             holder + ", " + stale + "): " + removed.message,
+                         "Node busy, please call again in a minute...    ");
+      }
       continue;
     }
     if (!told) {
       SetLocalColour(door, 14, 0);
       WriteLocal(door,
-                 "Waiting for the door still ending on node " +
-                     PlainNumberText(door.caller.nodeNumber) + " . . .",
+                 "Waiting for the door still ending on node " + node + " . . .",
                  1);
       RefreshLocalScreen(door);
       told = true;
     }
-    if (ClockNowMs(door.clock) - startMs >= kNodeLockWaitSeconds * 1000LL)
-      CloseWithMessage(door,
-                       "Node " + PlainNumberText(door.caller.nodeNumber) +
-                           " still in use (" + FirstLine(holder) + ")",
+    // A caller who hangs up meanwhile is gone, whatever the node does.
+    if (!CarrierPresent(door)) CarrierLossShutdown(door);
+    if (hungUpAt < 0 &&
+        ClockNowMs(door.clock) - startMs >= kNodeLockWaitSeconds * 1000LL)
+      CloseWithMessage(door, "Node " + node + " still in use (" + holder + ")",
                        "Node busy, please call again in a minute...    ");
     ClockIdle(door.clock, 100);
   }
@@ -249,7 +339,12 @@ void CheckNodeAndDropFile(Door& door) {
 void ReleaseNodeLock(Door& door) {
   DoorState& app = App(door);
   if (app.nodeLock.empty()) return;
-  DeleteHostFile(app.nodeLock);
+  // A door that was taken for one that had lost its caller may end after
+  // its successor took the node: the lock there is the successor's.
+  std::string now;
+  if (ReadSmallFile(app.nodeLock, kNodeLockBytes, now, false).ok &&
+      now == app.nodeLockOwner)
+    DeleteHostFile(app.nodeLock);
   app.nodeLock.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,82 +136,162 @@ TEST(CheckNodeAndDropFile, NodeFromLineFourAndCleanNodeFiles) {
   EXPECT_TRUE(HostDirectoryExists(home.dir.At("NODE012")));
 }
 
-// The node's lock against the door before it: a live holder is waited
-// for and, still there after the wait, ends the call with the node's
-// files untouched; a holder that is gone, or this very process from an
-// earlier call, is taken over.  The lock goes with ReleaseNodeLock.
-TEST(CheckNodeAndDropFile, NodeLockWaitsForALiveHolderTakesOverAGoneOne) {
+// A process for a node lock's holder: `program` (a copy of sleep, named
+// as the lock's door would be) in `dir`; `ignoreHangUp` starts it with
+// SIGHUP ignored, as a door that does not hear it.
+pid_t StartHolder(const std::string& program, const std::string& dir,
+                  bool ignoreHangUp) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(3);
+    if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
+    execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    _exit(4);
+  }
+  return pid;
+}
+
+// The node's lock against the door before it.  A lock is looked at
+// without following a link, without waiting and no further than a few
+// hundred bytes, and its text reaches the log printable only.  Taken over,
+// with one error-log line: a lock whose process is gone, or is no door of
+// this board (a number used again), one older than ten minutes, anything
+// that is no door's lock (a named pipe, a link, a huge file).  A door of
+// this board still running there lost its caller without hearing of it
+// (the BBS starts a door only for a node it believes free): it gets the
+// hang-up signal, and the node is taken once it has ended or 3 s later.
+// Waited for up to 15 s of the door's clock, then "Node busy": a holder
+// on another machine.  A lock that cannot be taken over (a directory)
+// ends the call at once.  Either way the node's files stay as they were.
+TEST(CheckNodeAndDropFile, NodeLocksAreLookedAtAndEveryWaitEnds) {
   char host[256] = {};
   ASSERT_EQ(0, gethostname(host, sizeof host - 1));
-  const pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reap{live};
+  TestDir programs;
+  const std::string keldoor = programs.At("keldoor");
+  std::filesystem::copy_file("/bin/sleep", keldoor);
+  chmod(keldoor.c_str(), 0755);
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
-  struct {
-    pid_t holder;
+  enum Holder { kLine, kOtherHost, kDirectory, kFifo, kLink, kHuge, kOldOther };
+  struct Case {
+    const char* name;
+    Holder holder;
+    long pid;             // for kLine: the process the lock names
+    const char* program;  // kLine: a process started for it ("" none)
+    bool ignoreHangUp;
     bool takenOver;
     const char* logged;  // the error-log line's text, "" for none
-  } const cases[] = {
-      {live, false, "Node 1 still in use (KELD v1.53 pid "},
-      {gone, true, "Stale node lock taken over (KELD v1.53 pid "},
-      {getpid(), true, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.holder);
+  const Case cases[] = {
+      {"a process that is no door", kLine, 0, "/bin/sleep", false, true,
+       "Stale node lock taken over (KELD v1.53 pid "},
+      {"a process that is gone", kLine, gone, "", false, true,
+       "): its process is gone"},
+      {"this very process", kLine, getpid(), "", false, true, ""},
+      {"a door that lost its caller", kLine, 0, "keldoor", false, true,
+       "taken from a door that had lost its caller (KELD v1.53 pid "},
+      {"a door deaf to the hang-up", kLine, 0, "keldoor", true, true,
+       "did not end within 3 s of a hang-up signal"},
+      {"another machine's door", kOtherHost, 0, "", false, false,
+       "Node 1 still in use (KELD v1.53 pid 77 on elsewhere)"},
+      {"another machine's, old", kOldOther, 0, "", false, true,
+       "): older than 10 minutes"},
+      {"a directory", kDirectory, 0, "", false, false,
+       "Node 1 lock cannot be taken over (NODE.LOK, no door's lock: "},
+      {"a named pipe", kFifo, 0, "", false, true,
+       "no door's lock: " /* + path */},
+      {"a link to /dev/zero", kLink, 0, "", false, true, "a symbolic link"},
+      {"a megabyte of NULs", kHuge, 0, "", false, true,
+       "larger than 512 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Home home;
     home.door.config.bbsType = "DOORSYS";
     home.door.config.dropFilePath = home.dir.At("DOOR.SYS");
     home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\nN\r\n");
     home.dir.Write("NODE01/TAGED.LST", "A.ZIP\r\n");
-    const std::string owner =
-        "KELD v1.53 pid " + std::to_string(c.holder) + " on " + host + "\r\n";
-    home.dir.Write("NODE01/NODE.LOK", owner);
+    const std::string lock = home.dir.At("NODE01/NODE.LOK");
+    pid_t started = -1;
+    if (*c.program)
+      started =
+          StartHolder(std::string(c.program) == "keldoor" ? keldoor : c.program,
+                      home.dir.path, c.ignoreHangUp);
+    const long pid = started > 0 ? started : c.pid;
+    std::string owner = "KELD v1.53 pid " + std::to_string(pid) + " on " +
+                        std::string(host) + "\r\n";
+    switch (c.holder) {
+      case kLine:
+        home.dir.Write("NODE01/NODE.LOK", owner);
+        break;
+      case kOtherHost:
+      case kOldOther:
+        owner = "KELD v1.53 pid 77 on elsewhere\r\n";
+        home.dir.Write("NODE01/NODE.LOK", owner);
+        if (c.holder == kOldOther) {
+          const FileStamp old{WallClockSeconds() - 3600, 0};
+          ASSERT_TRUE(SetFileStamp(lock, old).ok);
+        }
+        break;
+      case kDirectory:
+        ASSERT_TRUE(std::filesystem::create_directories(lock));
+        break;
+      case kFifo:
+        ASSERT_EQ(0, mkfifo(lock.c_str(), 0644));
+        break;
+      case kLink:
+        ASSERT_EQ(0, symlink("/dev/zero", lock.c_str()));
+        break;
+      case kHuge:
+        home.dir.Write("NODE01/NODE.LOK", std::string(1 << 20, '\0'));
+        break;
+    }
+    // The holder runs (with its handlers set) before the door looks.
+    if (started > 0) usleep(100000);
     const int64_t before = ClockNowMs(home.door.clock);
-    if (c.takenOver) {
-      try {
-        CheckNodeAndDropFile(home.door);
-      } catch (const ProgramEnd&) {
-        ADD_FAILURE() << "the call ended; error log:\n"
-                      << testing::PrintToString(home.Lines("ERROR01.LOG"));
-        continue;
-      }
-      std::string mine;
-      ASSERT_TRUE(ReadWholeFile(home.dir.At("NODE01/NODE.LOK"), mine));
-      EXPECT_NE(std::string::npos,
-                mine.find(" pid " + std::to_string(getpid()) + " on "));
-      EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
-      ReleaseNodeLock(home.door);
-      EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/NODE.LOK")));
-    } else {
-      EXPECT_THROW(CheckNodeAndDropFile(home.door), ProgramEnd);
-      EXPECT_GE(ClockNowMs(home.door.clock) - before,
-                kNodeLockWaitSeconds * 1000LL);
-      std::string still;
-      ASSERT_TRUE(ReadWholeFile(home.dir.At("NODE01/NODE.LOK"), still));
-      EXPECT_EQ(owner, still);
-      EXPECT_TRUE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+    bool ended = false;
+    try {
+      CheckNodeAndDropFile(home.door);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    if (started > 0) {
+      kill(started, SIGKILL);
+      waitpid(started, nullptr, 0);
     }
     const std::vector<std::string> log = home.Lines("ERROR01.LOG");
     std::string all;
     for (const std::string& line : log) all += line + "\n";
-    size_t found = 0;
-    for (const std::string& line : log)
-      if (*c.logged && line.find(c.logged) != std::string::npos) ++found;
-    EXPECT_EQ(*c.logged ? 1u : 0u, found) << all;
-    if (!*c.logged) {
-      EXPECT_TRUE(log.empty()) << all;
+    EXPECT_EQ(!c.takenOver, ended) << all;
+    if (c.takenOver) {
+      std::string mine;
+      ASSERT_TRUE(ReadWholeFile(lock, mine));
+      EXPECT_NE(std::string::npos,
+                mine.find(" pid " + std::to_string(getpid()) + " on "));
+      EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+      ReleaseNodeLock(home.door);
+      EXPECT_FALSE(HostFileExists(lock));
+    } else {
+      EXPECT_TRUE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
+      // Only a holder worth waiting for is waited for.
+      if (c.holder == kOtherHost) {
+        EXPECT_GE(ClockNowMs(home.door.clock) - before,
+                  kNodeLockWaitSeconds * 1000LL);
+        std::string still;
+        ASSERT_TRUE(ReadWholeFile(lock, still));
+        EXPECT_EQ(owner, still);
+      } else {
+        EXPECT_LT(ClockNowMs(home.door.clock) - before,
+                  kNodeLockWaitSeconds * 1000LL);
+      }
     }
+    EXPECT_EQ(*c.logged ? 1u : 0u, log.size()) << all;
+    if (*c.logged && !log.empty()) {
+      EXPECT_NE(std::string::npos, log[0].find(c.logged)) << all;
+    }
+    for (char ch : all)
+      EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << all;
   }
 }
 

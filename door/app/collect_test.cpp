@@ -529,27 +529,22 @@ TEST_F(CollectTest, WorkCopyIsAFreshLockWhileTheFilesAreSent) {
 
 // Declining: from the moment the door reads the waiting list until it has
 // deleted it, the server cannot take its lock, so a file it delivers then
-// goes into a new list instead of one about to be deleted.  The waiting
-// list is a FIFO here: the test's side runs while the door reads it.
+// goes into a new list instead of one about to be deleted.  The test's
+// side runs at the moment the door reads the list.
 TEST_F(CollectTest, DecliningHoldsOffTheServerUntilTheListIsGone) {
   Delivered("A.ZIP", "a");
   WriteWaitingRecords(false);
-  ASSERT_EQ(0, mkfifo(WaitingList().c_str(), 0644));
+  WriteWaitingList({Listed("A.ZIP")});
   bool met = false, serverTook = false;
-  std::thread server([&] {
-    int fd = OpenWhenRead(WaitingList());
-    if (fd < 0) return;
+  const std::string list = WaitingList();
+  SetFileReadWatch([&](const std::string& path) {
+    if (met || path != list) return;
     met = true;
     serverTook = ServerTakesItsLock(board);
     if (serverTook) ReleaseLockFile(board, kServerLock);
-    const std::string list = Listed("A.ZIP") + "\r\n";
-    EXPECT_EQ(static_cast<ssize_t>(list.size()),
-              write(fd, list.data(), list.size()));
-    close(fd);
   });
-
   Answer("N");
-  server.join();
+  SetFileReadWatch({});
 
   ASSERT_TRUE(met);
   EXPECT_FALSE(serverTook);

@@ -233,6 +233,11 @@ void StartUp(Door& door) {
   app.doorVersion = "v1.53";
   door.fw.doorName = app.doorName;
   door.fw.doorVersion = app.doorVersion;
+  // What the framework meets that the sysop should read goes to the
+  // node's error log like the door's own.
+  door.fw.errorLog = [&door](const std::string& text) {
+    WriteErrorLog(door, LogPrefix(door, '!') + ": " + text);
+  };
   CloseFile(door, 1);
   // The door's screens are ANSI screens; the caller's flag is put back in
   // the exit sequence.

@@ -48,8 +48,9 @@ struct PageEntry {
 
 struct DoorState {
   CdSettings settings;
-  std::string nodeDir;   // "\NODE0" + node number
-  std::string nodeLock;  // host path of the node lock this door holds
+  std::string nodeDir;        // "\NODE0" + node number
+  std::string nodeLock;       // host path of the node lock this door holds
+  std::string nodeLockOwner;  // the line it wrote there
   std::string cdListFile;
   int selectedCd = 0;
   CdEntry cd;

@@ -309,16 +309,16 @@ TEST_F(OfflineMenuTest, NewRequestReplacesTheOldOne) {
 // The server rewrites a request list through a temporary of its own: had
 // it read the list just before the door deleted it, the rename would bring
 // the old lines back under the new pass.  So the list is gone before the
-// door lets go of the request lock.  USEROFRL.DAT is a FIFO here: the
-// test's side runs while the door rewrites it, holding the lock.
+// door lets go of the request lock.  The test's side runs at the moment
+// the door reads USEROFRL.DAT to rewrite it, holding the lock.
 TEST_F(OfflineMenuTest, OldRequestListGoesWhileTheLockIsHeld) {
   home->Write(requestList, RequestLine("OLD.ZIP") + "\r\n");
   const std::string records = home->At("USEROFRL.DAT");
-  ASSERT_EQ(0, mkfifo(records.c_str(), 0644));
+  home->Write("USEROFRL.DAT", CrLf({"ABC.OLR,ANNA KOVACS,11-30-2026",
+                                    requestList + ",JOHN DOE,12-01-2026"}));
   bool met = false, listThen = true, serverTook = true;
-  std::thread server([&] {
-    int fd = OpenWhenRead(records);
-    if (fd < 0) return;
+  SetFileReadWatch([&](const std::string& path) {
+    if (met || path != records) return;
     met = true;
     listThen = std::filesystem::exists(home->At(requestList));
     // The server's take of its lock, tried once.
@@ -330,14 +330,9 @@ TEST_F(OfflineMenuTest, OldRequestListGoesWhileTheLockIsHeld) {
     wait.waitMs = 0;
     serverTook = TakeLockFile(home->path, kServerLock, wait);
     if (serverTook) ReleaseLockFile(home->path, kServerLock);
-    const std::string data = CrLf({"ABC.OLR,ANNA KOVACS,11-30-2026",
-                                   requestList + ",JOHN DOE,12-01-2026"});
-    EXPECT_EQ(static_cast<ssize_t>(data.size()),
-              write(fd, data.data(), data.size()));
-    close(fd);
   });
   const bool ran = Menu("Y\rN\r2\r");
-  server.join();
+  SetFileReadWatch({});
 
   ASSERT_TRUE(ran);
   ASSERT_TRUE(met);

@@ -1,5 +1,7 @@
 #include "door/framework/door.h"
 
+#include <cstdio>
+
 namespace keld {
 
 void InitDoor(Door& door) {
@@ -10,6 +12,14 @@ void InitDoor(Door& door) {
   door.fw.allKeys = door.fw.keySet;
   door.fw.currentWindow = 1;
   door.screen.activeWindow = 1;
+}
+
+void ReportFrameworkError(Door& door, const std::string& text) {
+  if (door.fw.errorLog) {
+    door.fw.errorLog(text);
+    return;
+  }
+  std::fprintf(stderr, "keldoor: %s\n", text.c_str());
 }
 
 }  // namespace keld

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/host/clock.h"
+#include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "door/framework/caller_line.h"
 #include "door/framework/local_console.h"
@@ -93,6 +94,8 @@ struct CallerInfo {
   // reading the file: a write-back rewrites only the lines that differ at
   // close, and leaves every other line as the BBS wrote it.
   std::vector<std::string> doorSysLinesRead;
+  // Which file the drop file was when the door first read it.
+  FileIdentity dropFileRead;
 };
 
 // The two status rows as last built and what they were built from, so
@@ -160,6 +163,10 @@ struct FrameworkState {
   struct OpenFileTable;
   std::shared_ptr<OpenFileTable> openFiles;
   StatusLineCache statusLine;
+  // Where the framework's own failures go that its caller should log
+  // (the door's error log, set by the application); without it, standard
+  // error.  See ReportFrameworkError.
+  std::function<void(const std::string& text)> errorLog;
 };
 
 struct DoorState;  // the door application's run state
@@ -185,5 +192,9 @@ struct Door {
 // Sets up the local screen (two windows) and the initial framework values;
 // used by StartDoor and by tests that build a door by hand.
 void InitDoor(Door& door);
+
+// A failure the framework meets and the sysop should read of (a drop file
+// left alone): to fw.errorLog, else to standard error.
+void ReportFrameworkError(Door& door, const std::string& text);
 
 }  // namespace keld

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
@@ -109,11 +110,20 @@ std::string DropFileHostPath(Door& door) {
   return host.ok ? host.path : "";
 }
 
-// The whole drop file; false when it cannot be read.
+// The largest drop file read: the formats are a few hundred bytes to a
+// few kilobytes; anything larger is no drop file of a BBS.
+constexpr size_t kDropFileBytes = 65536;
+
+// The whole drop file; false when it cannot be read.  The first read
+// notes which file it was (DropFileRead), for the write-back.
 bool ReadDropFileData(Door& door, std::string& path, std::string& data) {
   path = DropFileHostPath(door);
   data.clear();
-  return !path.empty() && ReadWholeFile(path, data);
+  if (path.empty()) return false;
+  FileIdentity identity;
+  if (!ReadSmallFile(path, kDropFileBytes, data, true, &identity)) return false;
+  if (!door.caller.dropFileRead.known) door.caller.dropFileRead = identity;
+  return true;
 }
 
 // The fields of the drop file the reader was started for.  The common
@@ -785,6 +795,16 @@ void ReadCallinfo(Door& door) {
 
 bool WriteBackDropFile(Door& door) {
   const std::string& type = door.config.bbsType;
+  // The BBS may have written the next caller's drop file in its place
+  // while this door was ending: that file is not this caller's to change.
+  const FileIdentity& read = door.caller.dropFileRead;
+  if (type != "LOCAL" && read.known &&
+      !ReadFileIdentity(DropFileHostPath(door)).SameAs(read)) {
+    ReportFrameworkError(door, "The drop file " + door.config.dropFilePath +
+                                   " was replaced since it was read; it "
+                                   "is left as it is, not written back");
+    return true;
+  }
   if (type == "PCB145" || type == "PCB14") return WriteBackPcboardSys14(door);
   if (type.compare(0, 5, "PCB12") == 0) return WriteBackPcboardSys12(door);
   if (type == "DOORSYS") return WriteBackDoorSys(door);

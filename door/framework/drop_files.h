@@ -72,7 +72,11 @@ std::string DropFileShapeProblem(const std::string& bbsType,
 // Writes the caller's changed values back into the drop file the BBS gave.
 // Local mode ("LOCAL") writes nothing and gives true.  False when the drop
 // file can no longer be read or cannot be replaced: it is then left as it
-// was (the door is closing; nothing is thrown from here).
+// was (the door is closing; nothing is thrown from here).  Only the file
+// that was read is written: one that is no longer the same (device,
+// inode, size and modification time), as when the BBS has written the
+// next caller's drop file while this door was ending, is left alone with
+// an error-log line (true: nothing more to report).
 bool WriteBackDropFile(Door& door);
 
 }  // namespace keld

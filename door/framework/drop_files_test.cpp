@@ -631,6 +631,53 @@ TEST(DropFiles, DoorSysKeepsEveryLineItDidNotChange) {
   EXPECT_EQ(expected, r.written) << FirstDifference(expected, r.written);
 }
 
+// The BBS writes the next caller's drop file where this one was while the
+// door still ends (a new file renamed into place, or the same file
+// written over): the write-back leaves the next caller's file as the BBS
+// wrote it, and the door's error log gets one line.  The file the door
+// read is written back as ever.
+TEST(DropFiles, ADropFileReplacedSinceItWasReadIsLeftAlone) {
+  const std::string given = FixtureData("doorsys_remote.sys");
+  std::string next = given;
+  next.replace(next.find("JOHN"), 4, "MARY");
+  const struct {
+    const char* name;
+    bool replaced, inPlace;
+  } cases[] = {
+      {"the same file", false, false},
+      {"a new file in its place", true, false},
+      {"written over in place", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> logged;
+    RoundTrip r;
+    ReadAndWriteBack(r, "DOORSYS", "DOOR.SYS", given, [&](Door& door) {
+      door.fw.errorLog = [&](const std::string& text) {
+        logged.push_back(text);
+      };
+      door.caller.pageBellFlag = 0;  // a change to write back
+      if (!c.replaced) return;
+      const std::string path = door.config.dropFilePath;
+      if (c.inPlace) {
+        ASSERT_TRUE(WriteWholeFile(path, next).ok);
+      } else {
+        ASSERT_TRUE(ReplaceFile(path, next));
+      }
+    });
+    ASSERT_TRUE(r.writtenBack);
+    if (c.replaced) {
+      EXPECT_EQ(next, r.written);
+      ASSERT_EQ(1u, logged.size());
+      EXPECT_NE(std::string::npos, logged[0].find("was replaced since it "
+                                                  "was read"));
+    } else {
+      EXPECT_NE(given, r.written);  // the bell's line changed
+      EXPECT_TRUE(logged.empty());
+    }
+  }
+}
+
 // A file of another kind than its name says: the call ends with a
 // message that names the file and the kinds the door reads, and the file
 // is not written back.

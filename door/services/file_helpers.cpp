@@ -137,11 +137,12 @@ int OpenFile(Door& door, const std::string& name, const std::string& mode,
       break;
     }
     case 'O':
-    case 'A':
-      slot.stream =
-          std::fopen(host.path.c_str(), slot.mode == 'O' ? "wb" : "ab");
-      if (!slot.stream) OpenFailed(errno, name);
+    case 'A': {
+      HostResult opened =
+          OpenOutputStream(host.path, slot.mode == 'A', slot.stream);
+      if (!opened) OpenFailed(opened.error, name);
       break;
+    }
     default: {  // 'R', 'B'
       if (slot.mode == 'R' && slot.recordLength <= 0)
         slot.recordLength = kDefaultRecordLength;
