@@ -248,7 +248,8 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
     SendKey(tmux, "Enter");
     ASSERT_TRUE(WaitForText(tmux, "min. left >", kWaitMs))
         << CaptureScreen(tmux);
-    // The global download's name prompt takes every key.
+    // The global download's name prompt takes the characters of file
+    // names, the CP437 letters above 127 among them.
     SendText(tmux, "G");
     SendKey(tmux, "Enter");
     ASSERT_TRUE(WaitForText(tmux, "Archive Name < 1>", kWaitMs))

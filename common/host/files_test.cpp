@@ -301,6 +301,70 @@ TEST(FilesTest, UpdateStreamAndOpenedSize) {
   EXPECT_EQ(0, OpenedFileSize(-1));
 }
 
+// The reader of the small shared files: a regular file within its bound
+// is read whole; a named pipe (no writer: an open that waited would never
+// end), a device through a link, a directory, a file over the bound and,
+// when links are not followed, any link are refused at once with a
+// message that names the path; and a stream opened for records or for
+// writing is refused the same way.
+TEST(FilesTest, SmallFilesAreRegularBoundedAndNeverWaitedFor) {
+  TestDir dir;
+  dir.Write("LOCK", "KELD v1.53 pid 7 on host\r\n");
+  dir.Write("BIG", std::string(600, 'x'));
+  ASSERT_EQ(0, mkfifo(dir.At("PIPE").c_str(), 0644));
+  ASSERT_EQ(0, symlink("/dev/zero", dir.At("ZERO").c_str()));
+  ASSERT_EQ(0, symlink(dir.At("LOCK").c_str(), dir.At("LINK").c_str()));
+  dir.MakeDir("DIR");
+  const struct {
+    const char* name;
+    size_t max;
+    bool follow;
+    bool read;
+    const char* why;  // part of the refusal's message
+  } cases[] = {
+      {"LOCK", 512, false, true, ""},
+      {"BIG", 600, false, true, ""},
+      {"BIG", 599, false, false, "larger than 599 bytes"},
+      {"PIPE", 512, true, false, "not a regular file"},
+      {"ZERO", 512, true, false, "not a regular file"},
+      {"ZERO", 512, false, false, "symbolic link"},
+      {"LINK", 512, true, true, ""},
+      {"LINK", 512, false, false, "symbolic link"},
+      {"DIR", 512, true, false, "not a regular file"},
+      {"MISSING", 512, true, false, "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : ""));
+    std::string data = "stale";
+    FileIdentity id;
+    const HostResult r =
+        ReadSmallFile(dir.At(c.name), c.max, data, c.follow, &id);
+    EXPECT_EQ(c.read, r.ok) << r.message;
+    EXPECT_EQ(c.read, id.known);
+    if (c.read) {
+      EXPECT_EQ(static_cast<int64_t>(data.size()), id.size);
+    } else {
+      EXPECT_EQ("", data);
+      EXPECT_NE(std::string::npos, r.message.find(dir.At(c.name)));
+      EXPECT_NE(std::string::npos, r.message.find(c.why)) << r.message;
+    }
+  }
+  std::FILE* stream = nullptr;
+  EXPECT_FALSE(OpenUpdateStream(dir.At("PIPE"), stream).ok);
+  EXPECT_FALSE(OpenOutputStream(dir.At("PIPE"), false, stream).ok);
+  EXPECT_FALSE(OpenOutputStream(dir.At("ZERO"), true, stream).ok);
+  EXPECT_EQ(nullptr, stream);
+  std::string record;
+  EXPECT_FALSE(ReadRecord(dir.At("PIPE"), 6, 1, record));
+  EXPECT_FALSE(WriteRecord(dir.At("PIPE"), 6, 1, "12"));
+  std::string whole;
+  EXPECT_FALSE(ReadWholeFile(dir.At("PIPE"), whole));
+  EXPECT_EQ("KELD v1.53 pid 7 on host",
+            PrintableText("KELD v1.53 pid 7 on host\r\nmore"));
+  EXPECT_EQ("a?b?[2Jc", PrintableText(std::string("a\0b\x1b[2Jc", 8)));
+  EXPECT_EQ("abc", PrintableText("abcdef", 3));
+}
+
 TEST(FilesTest, Executable) {
   TestDir dir;
   std::string script = dir.Write("RUN.SH", "#!/bin/sh\n");

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/host/dir_listing.h"
+#include "common/host/files.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -18,8 +19,9 @@ struct CacheLine {
   int64_t size = 0, seconds = 0, nanoseconds = 0;
 };
 
+// Up to 18 digits: every such number fits 64 bits (19 nines do not).
 bool ParseNumber(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+  if (text.empty() || text.size() > 18) return false;
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -28,10 +30,14 @@ bool ParseNumber(std::string_view text, int64_t& value) {
   return true;
 }
 
+// The cache of a library of thousands of images is a few hundred
+// kilobytes; a larger file is no cache of ours and is made afresh.
+constexpr size_t kCacheBytes = 16 << 20;
+
 std::map<std::string, CacheLine> ReadCache(const std::string& cacheFile) {
   std::map<std::string, CacheLine> cache;
   std::string data;
-  if (!ReadWholeFile(cacheFile, data)) return cache;
+  if (!ReadSmallFile(cacheFile, kCacheBytes, data)) return cache;
   for (const std::string& line : SplitLines(data)) {
     // Four numbers, then the name (which has no ",").
     std::vector<std::string_view> f;

@@ -60,7 +60,12 @@ TEST_F(Library, FingerprintsEachImageOnceAndKeepsThemInTheCache) {
   EXPECT_EQ(lib[0].fingerprint, a);
   // A gone image leaves the cache; a damaged cache is read around.
   std::filesystem::remove(t.At("cds/b.iso"));
-  ASSERT_TRUE(AppendToFile(cache, "junk line\r\n1,2,3\r\n,,,,x.iso\r\n"));
+  // Numbers of 19 digits would overflow a 64-bit reader (undefined
+  // behaviour, caught by the sanitizer build): they are junk too.
+  ASSERT_TRUE(
+      AppendToFile(cache,
+                   "junk line\r\n1,2,3\r\n,,,,x.iso\r\n"
+                   "1,9999999999999999999,9999999999999999999,1,A.ISO\r\n"));
   lib = LoadImageLibrary(t.At("cds"), cache);
   ASSERT_EQ(lib.size(), 2u);
   ASSERT_TRUE(ReadWholeFile(cache, text));

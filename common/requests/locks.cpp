@@ -117,7 +117,8 @@ int PollStep() {
 std::string LockContent(const std::string& homeDir, const std::string& name) {
   std::string content;
   if (name == kServerLock || name == kWaitingLock)
-    ReadWholeFile(HomeFile(homeDir, kLockContentFile), content);
+    ReadSmallFile(HomeFile(homeDir, kLockContentFile), kLockFileBytes, content,
+                  false);
   return content;
 }
 

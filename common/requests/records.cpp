@@ -1,5 +1,6 @@
 // The records of the request files as text, their file names and the
 // readers.  The conventions are those of requests.h.
+#include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
@@ -78,18 +79,7 @@ std::string RealRequestPath(std::string_view driveRoot,
 
 // ---- Record text ---------------------------------------------------------
 
-std::string RecordField(std::string_view text) {
-  std::string field(text);
-  for (char& c : field) {
-    if (c == ',')
-      c = ';';
-    else if (c == '"')
-      c = '\'';
-    else if (c == '\r' || c == '\n')
-      c = ' ';
-  }
-  return field;
-}
+std::string RecordField(std::string_view text) { return CsvField(text); }
 
 namespace {
 
@@ -107,7 +97,7 @@ std::string JoinFields(std::initializer_list<std::string_view> fields) {
 }  // namespace
 
 std::string RecordLine(const RequestRecord& r) {
-  return JoinFields({r.requestList, r.callerName, r.date});
+  return JoinFields({r.requestList, NameField(r.callerName), r.date});
 }
 
 std::string RecordLine(const RequestedFileRecord& r) {
@@ -115,7 +105,7 @@ std::string RecordLine(const RequestedFileRecord& r) {
 }
 
 std::string RecordLine(const WaitingFileRecord& r) {
-  return JoinFields({r.callerName, r.waitingList, r.date});
+  return JoinFields({NameField(r.callerName), r.waitingList, r.date});
 }
 
 std::string RecordLine(const CdRequestRecord& r) {
@@ -127,7 +117,8 @@ std::string RecordLine(const CdWorkRecord& r) {
 }
 
 std::string RecordLine(const UserStatRecord& r) {
-  return JoinFields({r.callerName, r.callerCode, r.fileCount, r.byteTotal});
+  return JoinFields(
+      {NameField(r.callerName), r.callerCode, r.fileCount, r.byteTotal});
 }
 
 std::vector<std::string> RecordFields(std::string_view line) {
@@ -200,7 +191,7 @@ template <typename Record>
 bool ReadAll(const std::string& path, std::vector<Record>& out) {
   out.clear();
   std::vector<std::string> lines;
-  if (!ReadLineFile(path, lines)) return false;
+  if (!ReadSmallLineFile(path, kRequestFileBytes, lines)) return false;
   for (const std::string& line : lines) {
     Record r;
     if (ParseRecord(line, r)) out.push_back(r);
@@ -257,7 +248,7 @@ bool AppendRecord(const std::string& path, const UserStatRecord& r) {
 bool ReadWaitingList(const std::string& path, std::vector<std::string>& out) {
   out.clear();
   std::vector<std::string> lines;
-  if (!ReadLineFile(path, lines)) return false;
+  if (!ReadSmallLineFile(path, kRequestFileBytes, lines)) return false;
   for (const std::string& line : lines) {
     std::string p = TrimText(line);
     if (!p.empty()) out.push_back(p);
@@ -267,7 +258,7 @@ bool ReadWaitingList(const std::string& path, std::vector<std::string>& out) {
 
 size_t CountFields(const std::string& path) {
   std::string data;
-  if (!ReadWholeFile(path, data)) return 0;
+  if (!ReadSmallFile(path, kRequestFileBytes, data)) return 0;
   ItemReader reader(std::move(data));
   std::string item;
   size_t count = 0;

@@ -41,8 +41,9 @@ Rewrite RewriteLines(
     const std::function<std::optional<std::string>(const std::string&)>& edit) {
   Rewrite r;
   std::vector<std::string> lines;
-  if (!ReadLineFile(path, lines)) {
-    r.missing = errno == ENOENT;
+  const HostResult read = ReadSmallLineFile(path, kRequestFileBytes, lines);
+  if (!read) {
+    r.missing = read.error == ENOENT && !HostFileExists(path);
     DeleteHostFile(temp);
     return r;
   }

@@ -10,11 +10,14 @@
 //    ",", no quotes, no filler.  Numbers are decimal text without blanks.
 //    Dates ("MM-DD-YYYY") and times ("HH:MM:SS") are handed in by the
 //    caller, who reads its own clock.
-//  - No field can hold a comma, a double quote or a line end: the writers
-//    replace "," by ";", '"' by "'" and CR or LF by a blank (RecordField),
-//    so a caller named "Velkar, Tomas" is filed as "Velkar; Tomas" and
-//    his record keeps its fields.  The caller code is computed from the
-//    real name, so nothing that matches by code changes.
+//  - No field can hold a comma, a double quote, a line end or another
+//    control byte: the writers replace "," by ";", '"' by "'" and CR or
+//    LF by a blank, and take the other control bytes out (RecordField,
+//    CsvField of common/text), so a caller named "Velkar, Tomas" is filed
+//    as "Velkar; Tomas" and his record keeps its fields.  A caller's name
+//    is also trimmed and cut to 30 characters (NameField).  The caller
+//    code is computed from the real name, so nothing that matches by code
+//    changes.
 //  - Readers go line by line: a line is split into fields by the system's
 //    item reader (common/text ItemReader), each field trimmed on both
 //    sides.  A blank line, or a line with another number of fields than
@@ -76,6 +79,7 @@
 //    a door renews its work copy every minute while a file is sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -250,6 +254,14 @@ bool AppendRecord(const std::string& path, const UserStatRecord& r);
 // A lock file older than this (seconds, by its modification time against
 // the wall clock) was left by a program that stopped; it is taken over.
 inline constexpr int kStaleLockSeconds = 600;
+// The most of a lock file that is read (its content is a line, or the
+// bytes of KELDMAIN.ANS for the request locks): a larger file, or one
+// that is no regular file, is no lock's content.
+inline constexpr size_t kLockFileBytes = 65536;
+// The most of a shared request file (a request list, USEROFRL.DAT,
+// WAITREQF.DAT, a waiting list, USERBASE.DAT) that is read: thousands of
+// lines.  A larger one is not read (as if it could not be opened).
+inline constexpr size_t kRequestFileBytes = 16 << 20;
 // How long a door's append or rewrite waits for the other locks to go
 // before it gives up (milliseconds of its clock), and the poll step.
 inline constexpr int kLockWaitMs = 30000;

@@ -127,6 +127,39 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, e));
 }
 
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) out += c;
+  }
+  return out;
+}
+
+std::string CsvField(std::string_view text) {
+  std::string field;
+  field.reserve(text.size());
+  for (char c : text) {
+    if (c == ',') {
+      field += ';';
+    } else if (c == '"') {
+      field += '\'';
+    } else if (c == '\r' || c == '\n') {
+      field += ' ';
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+      field += c;
+    }
+  }
+  return field;
+}
+
+std::string NameField(std::string_view name) {
+  std::string field = CsvField(name);
+  if (field.size() > kNameFieldLength) field.resize(kNameFieldLength);
+  return field;
+}
+
 std::string TrimText(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && text[b] == ' ') ++b;
@@ -317,6 +350,24 @@ std::string ItemReader::Line() {
 // ---- Files ----------------------------------------------------------------
 
 namespace {
+
+// Opens a regular file (created with `flags` O_CREAT) without ever waiting
+// in the open: a named pipe or a device in a record file's place is
+// refused (ENOENT).  The descriptor is blocking again when it is given.
+int OpenRegular(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  const int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  return fd;
+}
+
 std::function<void(const std::string&)>& FileReadWatch() {
   static std::function<void(const std::string&)> watch;
   return watch;
@@ -446,7 +497,7 @@ bool ReadRecord(const std::string& path, size_t length, size_t number,
                 std::string& record) {
   record.clear();
   if (number < 1 || length == 0) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegular(path, O_RDONLY);
   if (fd < 0) return false;
   record.resize(length);
   ssize_t n = ::pread(fd, record.data(), length,
@@ -463,7 +514,7 @@ bool ReadRecord(const std::string& path, size_t length, size_t number,
 bool WriteRecord(const std::string& path, size_t length, size_t number,
                  std::string_view record) {
   if (number < 1 || length == 0) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   std::string r = FixedWidth(record, length);
   off_t at = static_cast<off_t>((number - 1) * length);

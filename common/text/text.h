@@ -44,6 +44,24 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // The text cut or blank-padded on the right to exactly `width` bytes.
 std::string FixedWidth(std::string_view text, size_t width);
 
+// The safe forms of outside text (a caller's name from the drop file, a
+// name typed at a prompt) that reaches a shared file or another caller's
+// screen, the same in every program:
+//  - WithoutControlBytes: bytes 0-31 and 127 taken out (no escape
+//    sequence, bell or line end is part of a name);
+//  - CsvField: a field of a comma-separated file as written: "," becomes
+//    ";", "\"" becomes "'", CR and LF a blank, every other control byte
+//    is taken out (no field separator, quoted item or line end left raw);
+//  - NameField: a caller's name as such a field, at most
+//    kNameFieldLength characters;
+// and the door shows such text in coded text only through Verbatim
+// (door/framework/coded_text.h), so that no "@" in it is a code or a
+// macro.
+std::string WithoutControlBytes(std::string_view text);
+std::string CsvField(std::string_view text);
+inline constexpr size_t kNameFieldLength = 30;
+std::string NameField(std::string_view name);
+
 // Substring helpers that never read past the text (1-based like the
 // system's own descriptions): Left(t, n), Right(t, n), Mid(t, p, n).
 std::string Left(std::string_view text, size_t n);
@@ -112,7 +130,8 @@ bool WriteLineFile(const std::string& path,
 bool AppendLine(const std::string& path, std::string_view line);
 
 // Fixed-length record files: record n (1-based) lies at (n-1)*length.
-// A short last record is padded with blanks when read.
+// A short last record is padded with blanks when read.  Only a regular
+// file is read or written, and the open never waits on a named pipe.
 bool ReadRecord(const std::string& path, size_t length, size_t number,
                 std::string& record);
 bool WriteRecord(const std::string& path, size_t length, size_t number,

@@ -44,8 +44,10 @@
 #include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/host/process.h"
+#include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/serial_port.h"
@@ -95,8 +97,8 @@ struct LockSighting {
 
 LockSighting LookAtLock(const std::string& path) {
   LockSighting seen;
-  seen.known =
-      ReadWholeFile(path, seen.owner) && ReadFileStamp(path, seen.stamp).ok;
+  seen.known = ReadSmallFile(path, kLockFileBytes, seen.owner, false).ok &&
+               ReadFileStamp(path, seen.stamp).ok;
   if (!seen.known) seen = LockSighting{};
   return seen;
 }
@@ -193,7 +195,8 @@ struct BusyRelease {
   std::string owner;
   ~BusyRelease() {
     std::string standing;
-    if (ReadWholeFile(path, standing) && standing == owner)
+    if (ReadSmallFile(path, kLockFileBytes, standing, false).ok &&
+        standing == owner)
       DeleteHostFile(path);
   }
 };
@@ -222,7 +225,7 @@ void UpdateLastCallers(Door& door) {
   BusyRelease release{busy, owner};
   DeleteLeftTemporaries(list);
   const std::string entry = DateText(door.clock) + "," + TimeText(door.clock) +
-                            "," + door.caller.userName + "," +
+                            "," + NameField(door.caller.userName) + "," +
                             NumberText(door.caller.nodeNumber);
   std::vector<std::string> lines;
   ReadLineFile(list, lines);  // a missing list starts empty
@@ -294,9 +297,12 @@ void ShowLastCallers(Door& door) {
     const std::string name = InputItem(door, file);
     const std::string node = InputItem(door, file);
     int row = n + 3, column = 11;
+    // Another caller's name, and whatever hands have put in the list,
+    // shows as it stands: nothing in it is a colour code or a macro.
     PrintAt(door,
-            "@X03 Node:@X13" + node + "@X02  " + date + "  @X0F" + time +
-                "  @X1F" + FixedWidth(name, 27),
+            "@X03 Node:@X13" + Verbatim(Left(node, 6)) + "@X02  " +
+                Verbatim(Left(date, 10)) + "  @X0F" + Verbatim(Left(time, 8)) +
+                "  @X1F" + Verbatim(FixedWidth(NameField(name), 27)),
             row, column, 10, 0);
   }
   CloseFile(door, file);
@@ -317,7 +323,7 @@ void ShowUserStats(Door& door) {
   PrintAt(door, "@X0F" + app.doorVersion, row, column, 10, 0);
   const CallerInfo& c = door.caller;
   const std::string rows[5][2] = {
-      {c.userName, std::to_string(c.nodeNumber)},
+      {Verbatim(c.userName), std::to_string(c.nodeNumber)},
       {std::to_string(c.securityLevel), std::to_string(c.comPortNumber)},
       {c.callTimeText, std::to_string(door.config.networkMode)},
       {std::to_string(app.minutesShown), std::to_string(c.connectSpeed)},

@@ -281,6 +281,41 @@ TEST_F(CallersTest, LastCallersScreenListsEveryCallFromRowFour) {
   EXPECT_EQ("M", door.fw.lastAnswer);  // "x" was not taken
 }
 
+// One caller's name reaches the next caller's screen inert: what the BBS
+// wrote into the drop file (escape sequences, a bell, macros and colour
+// codes, commas, any length) goes into LAST10CA.LOG without control
+// bytes, its commas made ";" and cut to 30 characters; the list shows it
+// as it stands (no macro clears the screen, no code changes a colour), and
+// so does a line someone put into the list by hand.
+TEST_F(CallersTest, ANameReachesTheNextCallersScreenInert) {
+  door.caller.userName =
+      "Evil\x1b]0;owned\x07,X@CLS@@X4F\x1b[5m and a very long tail indeed";
+  UpdateLastCallers(door);
+  const std::vector<std::string> lines = Lines("LAST10CA.LOG");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("12-22-2026,10:00:00,Evil]0;owned;X@CLS@@X4F[5m and, 1", lines[0]);
+  ASSERT_TRUE(AppendLine(home.At("LAST10CA.LOG"),
+                         "12-22-2026,10:05:00,@BEEP@@WAIT@Bob, 2"));
+
+  home.Write("LAST10C.ANS", "LAST CALLERS\r\n");
+  Door next;
+  MakeHomeDoor(next, home.path, 2);
+  next.line.device = std::make_unique<TestLine>();
+  next.caller.portSpeed = 2400;
+  InjectLocalKeys(next.console, "m\r");
+  ShowLastCallers(next);
+  EXPECT_EQ("LAST CALLERS", ScreenRowText(next.screen, 1).substr(0, 12));
+  EXPECT_EQ(" Node:1  12-22-2026  10:00:00  Evil]0;owned;X@CLS@@X4F[5m  ",
+            ScreenRowText(next.screen, 4).substr(10, 59));
+  EXPECT_EQ(" Node:2  12-22-2026  10:05:00  @BEEP@@WAIT@Bob             ",
+            ScreenRowText(next.screen, 5).substr(10, 59));
+  EXPECT_EQ(0x1F, ScreenAttrAt(next.screen, 4, 60));  // no @X4F colour
+  EXPECT_EQ(0, next.screen.bells);
+  const std::string sent = Sent(next);
+  EXPECT_EQ(std::string::npos, sent.find("\x1b]")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find('\x07'));
+}
+
 TEST_F(CallersTest, MissingLastCallersListEndsInTheErrorTrap) {
   home.Write("LAST10C.ANS", "LAST CALLERS\r\n");
   try {

@@ -47,6 +47,17 @@ DoorState& App(Door& door) {
   return *door.app;
 }
 
+const std::string& FileNameKeys() {
+  static const std::string keys = [] {
+    std::string k =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+        "._-!#$%&'()^{}~`";
+    for (int c = 128; c <= 255; ++c) k += static_cast<char>(c);
+    return k;
+  }();
+  return keys;
+}
+
 void ShowMessage(Door& door, std::string_view text, int seconds, int row,
                  int column) {
   int r = row, c = column;

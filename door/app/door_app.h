@@ -14,6 +14,12 @@ struct Door;
 // The application's run state of a door (created on first use).
 DoorState& App(Door& door);
 
+// The keys of a prompt for a file name: the characters of DOS file names
+// (the CP437 letters above 127 among them), without "@" (a typed name is
+// shown again in coded text, where "@" would start a colour code or a
+// macro), and no control byte.
+const std::string& FileNameKeys();
+
 // The timed message: the text at (row, column) in colour 12 on 0; with
 // seconds > 0 a wait, then the text rubbed out again.
 void ShowMessage(Door& door, std::string_view text, int seconds, int row,

@@ -18,6 +18,7 @@
 #include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/app/transfer.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
@@ -131,8 +132,9 @@ Outcome DownloadName(Door& door, const std::string& name) {
   CloseFile(door, file);
 
   if (notFound)
-    ShowMessage(door, "Global Download: Seems to be no " + name + " here...", 3,
-                21, 3);
+    ShowMessage(
+        door, "Global Download: Seems to be no " + Verbatim(name) + " here...",
+        3, 21, 3);
   return Outcome::kNextName;
 }
 
@@ -157,7 +159,8 @@ void GlobalDownload(Door& door) {
   int n = 0;
   do {
     ++n;
-    door.fw.keySet = door.fw.allKeys;
+    // A name, not a command: nothing but what a DOS file name holds.
+    door.fw.keySet = FileNameKeys();
     int row = 21, column = 3;
     InputAt(door,
             "Archive Name @X02<" + NumberText(n) +

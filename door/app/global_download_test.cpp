@@ -167,14 +167,38 @@ TEST_F(GlobalDownloadTest, NamesWithPathsAreLookedUpNowhere) {
   Run(keys + "\r");
 
   EXPECT_TRUE(SenderRuns().empty());
-  for (const char* name : names)
+  // The prompt takes the characters of file names only: what is left of
+  // each is looked up, and found nowhere.
+  for (const char* name : names) {
+    std::string typed;
+    for (const char* c = name; *c; ++c)
+      if (std::string_view(FileNameKeys()).find(*c) != std::string_view::npos)
+        typed += *c;
     EXPECT_NE(std::string::npos,
-              Shown().find("Seems to be no " + std::string(name) + " here..."))
+              Shown().find("Seems to be no " + typed + " here..."))
         << name;
+  }
   EXPECT_FALSE(HostFileExists(board + "/S"));
   EXPECT_FALSE(HostFileExists(root.At("S")));
   EXPECT_EQ("settings", ReadText(board + "/KELD.CFG"));
   EXPECT_TRUE(Lines(board + "/KELD01.LOG").empty());
+}
+
+// The name prompt takes the characters of DOS file names only: escape
+// sequences, a bell and "@" (colour codes and macros in what the door
+// shows again) are neither echoed, nor written to DL.LST, nor expanded in
+// "Seems to be no NAME here...".
+TEST_F(GlobalDownloadTest, TypedNamesHoldFileNameCharactersOnly) {
+  // (At most 12 characters, as ever.)
+  Run("\x1b[2J\x07@CLS@@X4FME.ZIP\r\r");
+  EXPECT_EQ(std::vector<std::string>{"2JCLSX4FME.Z"},
+            Lines(board + "/NODE01/DL.LST"));
+  const std::string sent = Sent(door);
+  EXPECT_EQ(std::string::npos, sent.find("\x1b[2J")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find('\x07'));
+  EXPECT_NE(std::string::npos,
+            Shown().find("Seems to be no 2JCLSX4FME.Z here..."))
+      << Shown();
 }
 
 TEST_F(GlobalDownloadTest, AllowanceEndsTheRun) {

@@ -36,12 +36,6 @@ namespace {
 constexpr char kBusyText[] =
     "Try Latter, @X0FProcessing@X0C Data on other Node...";
 
-// The characters of DOS file names, without "@": a typed name is shown
-// again in coded text, where "@" would start a colour code or a macro.
-constexpr char kFileNameKeys[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-    "._-!#$%&'()^{}~`";
-
 void WriteAt(Door& door, const std::string& text, int row, int column,
              int colour, int background) {
   PrintAt(door, text, row, column, colour, background);
@@ -275,7 +269,7 @@ void FastRequestForm(Door& door, const std::string& listFile,
     WriteAt(door, "@X1F             ", 5, 22, 7, 0);
     ShowTimeLeft(door, 5, 62);
     Ask(door, "@X0D<@X0BM@X0D>@X0Bain, @X0AFile Name: @X1F", 12, 5, 4, 0, 0,
-        kFileNameKeys);
+        FileNameKeys().c_str());
     const std::string wanted = UpperCase(TrimText(door.fw.lastAnswer));
     if (wanted.empty() || wanted == "M") break;
     RequestTypedName(door, listName, wanted, minutesTotal);

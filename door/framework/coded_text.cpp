@@ -128,6 +128,7 @@ std::string ExpandMacro(Door& door, std::string_view token) {
   if (token == "@UPBYTES@") return NumberText(c.uploadBytes, 16);
   if (token == "@UPFILES@") return NumberText(c.uploads);
   if (token == "@USER@") return c.userName;
+  if (token == "@AT@") return "@";
   if (token == "@BOARDNAME@") return door.config.boardName;
   if (token == "@NODE@") return NumberText(c.nodeNumber);
   if (token == "@SYSDATE@") return DateText(door.clock);
@@ -142,6 +143,17 @@ std::string ExpandMacro(Door& door, std::string_view token) {
     StringService(door, "PRES", "");
   }
   return "";
+}
+
+std::string Verbatim(std::string_view data) {
+  std::string out;
+  for (char c : WithoutControlBytes(data)) {
+    if (c == '@')
+      out += "@AT@";
+    else
+      out += c;
+  }
+  return out;
 }
 
 void ShowCodedText(Door& door, std::string_view text) {

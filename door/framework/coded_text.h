@@ -6,6 +6,7 @@
 //   "@Xb" "@Xi" "@Xn"   blink, inverse, normal
 //   "@@"       nothing (both characters dropped)
 //   "@NAME@"   a macro (ExpandMacro); unknown names vanish
+//   "@AT@"     one "@" (what Verbatim makes of one in data)
 // Colour -5 means "leave the colour as it is".
 #pragma once
 
@@ -24,6 +25,10 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
                  int colour);
 // Writes one text with its codes and macros interpreted.
 void ShowCodedText(Door& door, std::string_view text);
+// Outside text (a name from a file, a typed name) as a part of coded text
+// that shows it as it stands: control bytes taken out, and every "@" the
+// macro @AT@, so nothing in it is a colour code or a macro.
+std::string Verbatim(std::string_view data);
 // The value of one macro token ("@USER@"), performing action macros.
 std::string ExpandMacro(Door& door, std::string_view token);
 // The text as it will be seen: codes removed, macros expanded.

@@ -226,6 +226,10 @@ void CommonDropFileStart(Door& door) {
 
 void CommonLoginEnd(Door& door) {
   CallerInfo& c = door.caller;
+  // The names reach shared files and other callers' screens: no control
+  // byte is part of one (the BBS's own line is written back unchanged).
+  for (std::string* name : {&c.userName, &c.firstName, &c.lastName})
+    *name = WithoutControlBytes(*name);
   OpenConsole(door);
   if (c.portSpeed != 1) {
     OpenCommPort(door, door.config.irqOption, door.config.addressOption);
