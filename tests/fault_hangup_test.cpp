@@ -604,8 +604,11 @@ void HangUpAt(const Prompt& prompt) {
   HangUpLine(line);
   const int exit = WaitDoor(line, 8000);
   EXPECT_EQ(0, exit);
-  // Ended by the hang-up: long before the keyboard time-out (15 s).
-  EXPECT_LT(Clock::now() - line.hungUpAt, std::chrono::seconds(5));
+  // Ended by the hang-up: long before the keyboard time-out (15 s); in a
+  // send within 3 s, though a closed line (a device line's hang-up) sends
+  // no signal that would cut a wait short.
+  EXPECT_LT(Clock::now() - line.hungUpAt,
+            std::chrono::seconds(prompt.inTransfer ? 3 : 5));
   EXPECT_TRUE(b.DropWrittenBack());
   const std::vector<std::string> log = b.ActivityLog();
   EXPECT_EQ(1u, CountWith(log, std::string("Log-In: ") + kCaller));
@@ -659,6 +662,40 @@ void HangUpAt(const Prompt& prompt) {
 
 TEST_F(FaultHangup, AtEveryPromptKind) {
   for (const Prompt& prompt : Prompts()) HangUpAt(prompt);
+}
+
+// A door that waits for its node (another machine's door holds the lock,
+// and the door's clock runs at the real pace, so the wait would last 15
+// seconds): the caller hangs up, by a closed line or by the hang-up
+// signal, and the door ends within 3 seconds, its drop file written back
+// and the other door's lock left as it was.
+TEST_F(FaultHangup, WhileWaitingForItsNode) {
+  for (const LineKind kind : {LineKind::kDevice, LineKind::kStdioPty}) {
+    SCOPED_TRACE(kind == LineKind::kDevice ? "device line" : "stdio line");
+    const std::string root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    BoardCase b;
+    ASSERT_TRUE(b.Make(root));
+    std::filesystem::create_directories(b.board + "/NODE01");
+    const std::string lock = b.board + "/NODE01/NODE.LOK";
+    const std::string holder = "KELD v1.53 pid 77 on elsewhere\r\n";
+    WriteFile(lock, holder);
+    Line line;
+    std::string com1;
+    ASSERT_TRUE(OpenLine(line, kind, &com1));
+    WriteFile(b.board + "/HOST.CFG", b.hostCfg + "COM1=" + com1 + "\n");
+    WriteLineFile(b.board + "/BBS/NODE1/DOOR.SYS", b.drop);
+    ASSERT_TRUE(StartDoor(line, b.board, TestClockEnv("1")));
+    // The door is in its wait by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    HangUpLine(line);
+    EXPECT_EQ(0, WaitDoor(line, 8000));
+    EXPECT_LT(Clock::now() - line.hungUpAt, std::chrono::seconds(3));
+    EXPECT_TRUE(b.DropWrittenBack());
+    EXPECT_EQ(holder, Read(lock));
+    CloseLine(line);
+    if (!HasFailure()) RemoveTree(root);
+  }
 }
 
 // ---- A disc that goes while it is browsed
