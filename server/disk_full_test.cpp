@@ -2,7 +2,7 @@
 // home directory's disk fills in one of two ways: the home directory on a
 // small file system of its own (a tmpfs of a set size, when this process
 // may mount one; ballast in it leaves the room the test wants), or a
-// delivered file's name leading to /dev/full (always possible; every
+// delivered file's copy leading to /dev/full (always possible; every
 // write there fails with ENOSPC).  Both go through the real copy.
 //
 // What must hold after a pass that met the full disk: the sysop is told
@@ -33,6 +33,7 @@
 #include "common/text/text.h"
 #include "server/processing.h"
 #include "server/processing_test_support.h"
+#include "server/serve_journal.h"
 
 namespace keld {
 namespace {
@@ -86,11 +87,12 @@ struct DiskFullFixture : ProcessingFixture {
     ASSERT_EQ(room, FreeBytes(home));
   }
 
-  // A delivered file's name that leads to /dev/full.
+  // The name a delivered file is copied under (its temporary, renamed
+  // into place once whole) leading to /dev/full.
   void ToDevFull(const std::string& code, const std::string& name) {
     std::filesystem::create_directories(HomeFile(home, code));
-    std::filesystem::create_symlink("/dev/full",
-                                    HomeFile(home, code) + "/" + name);
+    std::filesystem::create_symlink(
+        "/dev/full", CopyTemporary(HomeFile(home, code) + "/" + name));
   }
 
   // Every entry of a delivery directory, of any type (a link as well).

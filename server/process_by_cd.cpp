@@ -23,6 +23,7 @@
 #include "server/actions.h"
 #include "server/processing.h"
 #include "server/screens.h"
+#include "server/serve_journal.h"
 
 namespace keld {
 
@@ -233,14 +234,17 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   // The disc's file must lie inside the drive and be a regular file: a
   // link out of the disc or a pipe is a file that is not there (2).
   // A file of a disc image goes straight from the image into the copy.
-  HostResult copy = CopyDosFile(*p.host, realPath, target, true);
+  // The copy is made, and a ZIP archive commented, under a temporary
+  // name, and renamed into place whole: a run stopped in the middle never
+  // leaves part of a file under the name the caller gets.
+  const std::string temporary = CopyTemporary(target);
+  HostResult copy = CopyDosFile(*p.host, realPath, temporary, true);
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;
     f.retry = f.dosError == kDiskFull;
     ReportCopyFailure(p, f);
     return f;
   }
-  f.copied = true;
   if (p.hooks.processing) p.hooks.processing(f.destination);
   // The door writes upper-case names; "zip" in lower case is left alone.
   if (Right(bare, 3) == "ZIP") {
@@ -249,7 +253,7 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
     std::string error;
     const CommentResult done =
         comment.ok && !p.commentFile.empty()
-            ? AttachCommentFile(target, comment.path, &error)
+            ? AttachCommentFile(temporary, comment.path, &error)
             : CommentResult::kNoCommentFile;
     if (done != CommentResult::kDone) {
       // The archive is delivered all the same; the sysop learns why it
@@ -261,36 +265,62 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
     }
     if (p.hooks.commented) p.hooks.commented();
   }
+  const HostResult placed = MoveHostFile(temporary, target);
+  if (!placed) {
+    DeleteHostFile(temporary);
+    f.dosError = placed.dosError ? placed.dosError : 31;
+    f.retry = f.dosError == kDiskFull;
+    ReportCopyFailure(p, f);
+    return f;
+  }
+  f.copied = true;
   return f;
 }
 
 bool RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, ServedFile& file) {
+                      const std::string& code, const ServeEntry& request,
+                      ServedFile& file, ServeEntry* noted) {
   if (!file.copied) return true;
+  ServeEntry entry = request;
+  entry.destination = file.destination;
+  entry.code = code;
+  entry.callerName = callerName;
+  entry.date = DateText(*p.clock);
+  entry.time = TimeText(*p.clock);
+  const UserStatRecord stats = UserStatsAfter(
+      p.homeDir, callerName, code,
+      static_cast<uint32_t>(HostFileSize(DeliveredHostFile(p, code, file))));
+  entry.fileCount = stats.fileCount;
+  entry.byteTotal = stats.byteTotal;
   const std::string list = HomeFile(p.homeDir, WaitingListName(code));
   const bool listed = HostFileExists(list);
   const int64_t size = HostFileSize(list);
-  if (!AppendWaitingPath(p.homeDir, code, file.destination)) {
+  // The journal line first: whatever stops the run after it, the next run
+  // finishes the serving or undoes it (serve_journal.h).
+  const bool journaled = NoteServe(p.homeDir, entry);
+  if (!journaled || !AppendWaitingPath(p.homeDir, code, file.destination)) {
     const int error = errno;
     // A line cut short by the full disk would run into the next one, and
     // an empty list would be registered for the caller: the list goes
     // back to what it was.
     std::error_code ignored;
-    if (listed)
-      std::filesystem::resize_file(list, static_cast<uintmax_t>(size), ignored);
-    else
-      DeleteHostFile(list);
+    if (journaled) {
+      if (listed)
+        std::filesystem::resize_file(list, static_cast<uintmax_t>(size),
+                                     ignored);
+      else
+        DeleteHostFile(list);
+      ForgetServes(p.homeDir, {entry});
+    }
     WithdrawCopy(p, code, file);
     file.dosError = error ? DosErrorCode(error) : 31;
     file.retry = true;
     return false;
   }
-  WriteServerLog(
-      p.homeDir,
-      ServerLogLine(DateText(*p.clock), TimeText(*p.clock), file.destination));
-  UpdateUserStats(
-      p.homeDir, callerName, code,
-      static_cast<uint32_t>(HostFileSize(DeliveredHostFile(p, code, file))));
+  PutUserStats(p.homeDir, stats);
+  WriteServerLog(p.homeDir,
+                 ServerLogLine(entry.date, entry.time, file.destination));
+  if (noted) *noted = entry;
   return true;
 }
 
@@ -329,9 +359,18 @@ int RemoveRequestLines(
 CdGathering GatherCdRequests(Processing& p) {
   CdGathering g;
   const std::string file = HomeFile(p.homeDir, kUserRequestsFile);
-  if (!HostFileExists(file)) return g;
   if (!HoldRequestFiles(p, kServerLock)) {
     g.locked = false;
+    return g;
+  }
+  // What a stopped run left half served is finished first,
+  // also when it took the last request with it.
+  g.halfServed = FinishHalfServed(p);
+  // The work files of a stopped run would serve its requests a second
+  // time, after they are served and collected.
+  DiscardCdWork(p.homeDir);
+  if (!HostFileExists(file)) {
+    ReleaseLockFile(p.homeDir, kServerLock);
     return g;
   }
   std::vector<RequestRecord> records;
@@ -342,14 +381,13 @@ CdGathering GatherCdRequests(Processing& p) {
   }
   g.found = true;
   g.userRequests = CountRecords(file, 3);
-  DiscardCdWork(p.homeDir);
 
   struct Cd {
     uint32_t bits;
     std::string fingerprint;  // as the first line of the CD wrote it
   };
   std::vector<Cd> cds;
-  std::set<std::string> seen;  // list + real path: a line gathered once
+  std::set<std::string> seen;  // list + CD + path: a line gathered once
   for (const RequestRecord& r : records) {
     const std::string list = FindSharedFile(p.homeDir, r.requestList, ".OLR");
     if (list.empty()) {
@@ -380,7 +418,9 @@ CdGathering GatherCdRequests(Processing& p) {
         AppendRecord(HomeFile(p.homeDir, kCdRequestsFile),
                      CdRequestRecord{cd->fingerprint, TrimText(line.cdName)});
       }
-      if (!seen.insert(UpperCase(r.requestList) + "," + UpperCase(realPath))
+      // One path of two CDs is two requests.
+      if (!seen.insert(UpperCase(r.requestList) + "," + std::to_string(bits) +
+                       "," + UpperCase(realPath))
                .second)
         continue;
       AppendRecord(HomeFile(p.homeDir, CdWorkFileName(cd->fingerprint)),
@@ -449,8 +489,13 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
       out.result = CdServing::kNoLock;
       return out;
     }
-    const bool recorded =
-        RecordServedFile(p, StatCallerName(p.homeDir, code), code, f);
+    ServeEntry request, noted;
+    request.requestList = w.requestList;
+    request.fingerprint = cd.fingerprint;
+    request.pathRest =
+        realPath.substr(std::min(realPath.size(), p.cdDrive.size()));
+    const bool recorded = RecordServedFile(p, StatCallerName(p.homeDir, code),
+                                           code, request, f, &noted);
     // Copied or not, the line leaves the request list: a failure stays in
     // KELSERV.ERR and the caller never gets the file.  Only a file the
     // full disk kept out stays asked for, for the next pass.
@@ -466,6 +511,8 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
       }
       if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
     }
+    // The serving is whole: its journal line goes.
+    if (f.copied) ForgetServes(p.homeDir, {noted});
     ReleaseLockFile(p.homeDir, kServerLock);
     if (!recorded) ReportCopyFailure(p, f);
     out.files.push_back(f);
@@ -584,21 +631,27 @@ ImageServing ServeImages(Processing& p) {
       continue;
     }
     const CdServed served = ServeCd(q, cd);
+    int copied = 0;
     for (const ServedFile& f : served.files) {
       if (f.copied)
-        ++out.filesCopied;
-      else if (!f.deferred)
+        ++copied;
+      else if (f.deferred)
+        ++out.filesDeferred;
+      else if (f.retry)
+        ++out.filesKept;
+      else
         ++out.filesFailed;
     }
+    out.filesCopied += copied;
+    // A CD counts as served once a file of it was; one that ended before
+    // any (its delivery directory could not be made) is still pending.
+    if (copied > 0) ++out.cdsServed;
     if (served.result == CdServing::kNoLock) {
       out.locked = false;
       break;
     }
-    if (served.result == CdServing::kDirectoryError) {
+    if (served.result == CdServing::kDirectoryError && copied == 0)
       ++out.cdsPending;
-      continue;
-    }
-    ++out.cdsServed;
   }
   // The requests of the CDs left are still in their callers' lists; the
   // next run gathers them again.

@@ -285,6 +285,43 @@ TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
   EXPECT_EQ(2, KelservMain({"--serve-images"}, out2, err2));
 }
 
+// The summary counts a CD as served once a file of it was, also when a
+// later caller's delivery directory could not be made (it said "served
+// from 0 CD image(s)"), and names the files deferred.
+TEST_F(ProcessByCdTest, ServeImagesSummaryCountsWhatWasServed) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  DiscFile("GAMES/README.TXT", "read me\r\n");
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("GAMES.ISO"), ImageKind::kJoliet));
+  std::filesystem::remove_all(disc);
+  root.Write("HOME/HOST.CFG",
+             "C=" + root.path + "\nE=" + root.At("GAMES.ISO") + "\n");
+  root.Write("HOME/KELD.CFG",
+             "1\r\nE:\\\r\n1\r\nC:\\HOME\r\n0\r\n\r\n"
+             "C:\\HOME\\NOTE.TXT\r\n");
+  root.Write("HOME/DOOR.CFG", "x\r\n");
+  // Tomas has README.TXT waiting already; Anna's directory name is taken.
+  root.Write("HOME/2E6D5.OK", "C:\\HOME\\2E6D5\\README.TXT\r\n");
+  root.Write("HOME/2E6D5/README.TXT", "read me\r\n");
+  root.Write("HOME/A1B2", "a file where a directory should be");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "README.TXT"}});
+  Request("A1B2", "Anna Berg", {{"GAMES", fp, "#:\\GAMES", "README.TXT"}});
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, chdir(home.c_str()));
+  std::ostringstream out, err;
+  const int code = KelservMain({"--serve-images", "DOOR.CFG"}, out, err);
+  ASSERT_EQ(0, chdir(saved));
+  EXPECT_EQ(0, code) << err.str();
+  EXPECT_EQ(
+      "kelserv: 1 file(s) served from 1 CD image(s), 0 failed, 1 deferred (a "
+      "file of that name waits for its caller); 0 CD(s) without an image "
+      "left pending\n",
+      out.str());
+}
+
 TEST_F(ProcessByCdTest, LastCdOfLastCallerLeavesTheRegister) {
   DiscFile("GAMES/PACMAN.ZIP", kPacman);
   DiscFile("UTIL/PKZIP.EXE", "zip it", "TOOLS");

@@ -80,6 +80,14 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
     return known && FingerprintPattern(line.fingerprint, b) && b == bits;
   };
 
+  // What a stopped run left half served is finished first.
+  if (!HoldRequestFiles(p, kServerLock)) {
+    out.noLock = true;
+    return out;
+  }
+  FinishHalfServed(p);
+  ReleaseLockFile(p.homeDir, kServerLock);
+
   // The lines of this CD, each path once.
   std::vector<RequestedFileRecord> current;
   {
@@ -93,7 +101,8 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
         current.push_back(line);
   }
 
-  std::set<std::string> kept;  // deferred, or kept out by the full disk
+  std::set<std::string> kept;      // deferred, or kept out by the full disk
+  std::vector<ServeEntry> served;  // journaled until their lines are off
   for (const RequestedFileRecord& line : current) {
     const std::string realPath = RealRequestPath(p.cdDrive, line.path);
     ServedFile f =
@@ -105,7 +114,13 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
         out.noLock = true;
         return out;
       }
-      const bool recorded = RecordServedFile(p, caller.callerName, code, f);
+      ServeEntry request, noted;
+      request.requestList = caller.requestList;
+      request.fingerprint = TrimText(line.fingerprint);
+      request.pathRest = Mid(TrimText(line.path), 4);
+      const bool recorded =
+          RecordServedFile(p, caller.callerName, code, request, f, &noted);
+      if (recorded) served.push_back(noted);
       ReleaseLockFile(p.homeDir, kServerLock);
       if (!recorded) ReportCopyFailure(p, f);
     }
@@ -132,6 +147,8 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
       return false;
     });
   }
+  // Every serving of the pass is whole now: its journal lines go.
+  if (!served.empty()) ForgetServes(p.homeDir, served);
   ReleaseLockFile(p.homeDir, kServerLock);
   out.requestDone = left == 0 ? 1 : 0;
   if (!RegisterCallerWaitingList(p, caller)) out.noLock = true;

@@ -47,6 +47,7 @@
 #include "common/host/host_settings.h"
 #include "common/requests/requests.h"
 #include "server/housekeeping.h"
+#include "server/serve_journal.h"
 #include "server/server.h"
 
 namespace keld {
@@ -155,8 +156,13 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
 // disk full) the list is put back as it was and the copy withdrawn: false,
 // the file marked `retry` with the DOS code, to be told with
 // ReportCopyFailure once the lock is given back.
+// The serving is journaled first (server/serve_journal.h): `request`
+// gives the request line (requestList, fingerprint, pathRest), and
+// `noted` gets the journal entry, which the caller forgets (ForgetServes)
+// once the request line is off its list.
 bool RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, ServedFile& file);
+                      const std::string& code, const ServeEntry& request,
+                      ServedFile& file, ServeEntry* noted);
 
 // A copy that cannot be recorded (no lock, no room in the waiting list)
 // is deleted again: it would wait in the delivery directory unlisted, and
@@ -181,10 +187,12 @@ struct CdGathering {
   size_t userRequests = 0;                // records of USEROFRL.DAT
   std::vector<std::string> missingLists;  // "Can't find " + each
   std::vector<std::string> refused;       // real paths refused (logged)
+  HalfServed halfServed;                  // what a stopped run left, finished
 };
 
-// The gathering, holding MUOL.LOK: REQ_CDS.DAT with one line per CD and
-// the work file fingerprint + ".DAT" of each CD, built from scratch from
+// The gathering, holding MUOL.LOK: first what a stopped run left half
+// served is finished (FinishHalfServed), then REQ_CDS.DAT with one line per CD
+// and the work file fingerprint + ".DAT" of each CD, built from scratch from
 // USEROFRL.DAT and the request lists (work files left by a stopped run are
 // discarded first); each caller's USERBASE.DAT record started.  Refused
 // lines leave their request list here (an emptied list takes its
@@ -257,6 +265,8 @@ struct ImageServing {
   int cdsPending = 0;  // CDs without an image, or whose image failed
   int filesCopied = 0;
   int filesFailed = 0;
+  int filesDeferred = 0;  // a file of that name waits for the caller
+  int filesKept = 0;      // kept for a later pass (the disk full)
 };
 ImageServing ServeImages(Processing& p);
 

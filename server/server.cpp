@@ -186,8 +186,13 @@ int ServeImagesBatch(Server& server, std::ostream& out, std::ostream& err) {
   const ImageServing served = ServeImages(p);
   out << "kelserv: " << served.filesCopied << " file(s) served from "
       << served.cdsServed << " CD image(s), " << served.filesFailed
-      << " failed; " << served.cdsPending
-      << " CD(s) without an image left pending"
+      << " failed";
+  if (served.filesDeferred > 0)
+    out << ", " << served.filesDeferred
+        << " deferred (a file of that name waits for its caller)";
+  if (served.filesKept > 0)
+    out << ", " << served.filesKept << " kept for a later pass (disk full)";
+  out << "; " << served.cdsPending << " CD(s) without an image left pending"
       << (served.locked ? "" : "; the request files could not be locked")
       << "\n";
   return served.locked ? 0 : 1;

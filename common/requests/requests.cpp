@@ -207,37 +207,62 @@ bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
   return AppendLine(HomeFile(homeDir, WaitingListName(code)), dosPath);
 }
 
-bool UpdateUserStats(const std::string& homeDir, const std::string& callerName,
-                     const std::string& code, uint32_t bytes) {
+UserStatRecord UserStatsAfter(const std::string& homeDir,
+                              const std::string& callerName,
+                              const std::string& code, uint32_t bytes) {
+  std::vector<UserStatRecord> stats;
+  const std::string path = HomeFile(homeDir, kUserBaseFile);
+  // A missing USERBASE.DAT is made with its first line (PutUserStats).
+  if (!HostFileExists(path)) {
+    UserStatRecord first;
+    if (ParseRecord(kFirstUserStat, first)) stats.push_back(first);
+  } else {
+    ReadRecords(path, stats);
+  }
+  for (UserStatRecord s : stats) {
+    if (s.callerCode != code) continue;
+    auto files = static_cast<int64_t>(NumericValue(s.fileCount));
+    auto total = static_cast<int64_t>(NumericValue(s.byteTotal));
+    if (bytes != 0) ++files;
+    total += bytes;
+    s.fileCount = std::to_string(files);
+    s.byteTotal = std::to_string(total);
+    return s;
+  }
+  return UserStatRecord{callerName, code, "0", std::to_string(bytes)};
+}
+
+bool PutUserStats(const std::string& homeDir, const UserStatRecord& record) {
   std::string path = HomeFile(homeDir, kUserBaseFile);
   std::string first = std::string(kFirstUserStat) + "\r\n";
   // Only the server writes USERBASE.DAT; create-if-absent all the same, so
   // a file that appears meanwhile is never overwritten.
   if (!HostFileExists(path)) CreateNewFile(path, first);
   bool found = false;
-  Rewrite r = RewriteLines(
-      path, HomeFile(homeDir, kUserBaseNew),
-      [&](const std::string& line) -> std::optional<std::string> {
-        UserStatRecord s;
-        if (!ParseRecord(line, s)) {
-          if (TrimText(line).empty()) return std::nullopt;
-          return line;
-        }
-        if (s.callerCode == code) {
-          found = true;
-          auto files = static_cast<int64_t>(NumericValue(s.fileCount));
-          auto total = static_cast<int64_t>(NumericValue(s.byteTotal));
-          if (bytes != 0) ++files;
-          total += bytes;
-          s.fileCount = std::to_string(files);
-          s.byteTotal = std::to_string(total);
-        }
-        return RecordLine(s);
-      });
+  Rewrite r =
+      RewriteLines(path, HomeFile(homeDir, kUserBaseNew),
+                   [&](const std::string& line) -> std::optional<std::string> {
+                     UserStatRecord s;
+                     if (!ParseRecord(line, s)) {
+                       if (TrimText(line).empty()) return std::nullopt;
+                       return line;
+                     }
+                     if (s.callerCode == record.callerCode) {
+                       found = true;
+                       s.fileCount = record.fileCount;
+                       s.byteTotal = record.byteTotal;
+                     }
+                     return RecordLine(s);
+                   });
   if (!r.ok) return false;
   if (found) return true;
-  UserStatRecord added{callerName, code, "0", std::to_string(bytes)};
-  return AppendRecord(path, added);
+  return AppendRecord(path, record);
+}
+
+bool UpdateUserStats(const std::string& homeDir, const std::string& callerName,
+                     const std::string& code, uint32_t bytes) {
+  return PutUserStats(homeDir,
+                      UserStatsAfter(homeDir, callerName, code, bytes));
 }
 
 std::string ServerLogLine(std::string_view date, std::string_view time,

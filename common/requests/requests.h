@@ -433,6 +433,15 @@ bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
 // written.
 bool UpdateUserStats(const std::string& homeDir, const std::string& callerName,
                      const std::string& code, uint32_t bytes);
+// The two halves of UpdateUserStats: the caller's record as it would
+// leave it, and that record put into USERBASE.DAT (the caller's record
+// replaced, or the record appended).  Putting the same record twice
+// changes nothing, so a step that is done again after a kill is not
+// counted twice.
+UserStatRecord UserStatsAfter(const std::string& homeDir,
+                              const std::string& callerName,
+                              const std::string& code, uint32_t bytes);
+bool PutUserStats(const std::string& homeDir, const UserStatRecord& record);
 
 // The server's log lines:
 //   date + " " + time + " KELSERV v1.1: File " + destination + " --> OK"
