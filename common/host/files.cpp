@@ -555,6 +555,23 @@ HostResult CreateNewFile(const std::string& path, std::string_view data) {
 
 namespace {
 
+// Looks at an opened descriptor: a regular file passes (`st` filled);
+// anything else is closed and refused as "not there" (DOS 2), the message
+// saying it was not `what` ("read", "opened").
+HostResult CheckRegular(int fd, const std::string& path, const char* what,
+                        struct stat& st) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return Failure(err, path);
+  }
+  if (S_ISREG(st.st_mode)) return {};
+  close(fd);
+  HostResult r = Failure(ENOENT, path, 2);
+  r.message = path + ": not a regular file, not " + what;
+  return r;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
   id.known = true;
@@ -589,17 +606,8 @@ HostResult ReadSmallFile(const std::string& path, size_t maxBytes,
     return Failure(errno, path);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    return Failure(err, path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    HostResult r = Failure(ENOENT, path, 2);
-    r.message = path + ": not a regular file, not read";
-    return r;
-  }
+  HostResult regular = CheckRegular(fd, path, "read", st);
+  if (!regular) return regular;
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
     close(fd);
     HostResult r = Failure(EFBIG, path, 31);
@@ -707,17 +715,8 @@ namespace {
 HostResult StreamOfRegular(int fd, const std::string& path, const char* mode,
                            std::FILE*& stream) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    return Failure(err, path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    HostResult r = Failure(ENOENT, path, 2);
-    r.message = path + ": not a regular file, not opened";
-    return r;
-  }
+  HostResult regular = CheckRegular(fd, path, "opened", st);
+  if (!regular) return regular;
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   stream = fdopen(fd, mode);
