@@ -374,7 +374,7 @@ TEST_P(Receivers, ThreeTaggedFilesEachSessionEndsOnTheCallersSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, Receivers,
+    Downloads, Receivers,
     ::testing::Values(LineKind{"RzLateReader", false, false, 50, false, 0},
                       LineKind{"ZmodemJsLateReader", true, false, 50, false, 0},
                       LineKind{"RzBbsStandIn", false, true, 50, true, 0},
@@ -422,7 +422,7 @@ TEST_P(OtherDownloads, CollectionOfServedFiles) {
   EXPECT_FALSE(Exists(board + "/" + kCode + ".OK"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, OtherDownloads,
+INSTANTIATE_TEST_SUITE_P(Downloads, OtherDownloads,
                          ::testing::Values(LineKind{"ZmodemJsLateReader", true,
                                                     false, 50, false, 0}),
                          [](const ::testing::TestParamInfo<LineKind>& info) {
@@ -551,7 +551,7 @@ TEST_P(SlowCaller, DISABLED_EightMegabytesAt20KilobytesASecond) {
   DownloadBehindABufferingBbs(8 << 20, 20 * 1024);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SlowCaller,
+INSTANTIATE_TEST_SUITE_P(Downloads, SlowCaller,
                          ::testing::Values(LineKind{"RzBehindABufferingBbs",
                                                     false, true, 0, false, 0}),
                          [](const ::testing::TestParamInfo<LineKind>& info) {
