@@ -79,7 +79,12 @@ std::string RealRequestPath(std::string_view driveRoot,
 
 // ---- Record text ---------------------------------------------------------
 
-std::string RecordField(std::string_view text) { return CsvField(text); }
+// Trimmed because the readers trim every field: a line end at either end
+// of the text becomes a blank, and a field written with it would not read
+// back as written.
+std::string RecordField(std::string_view text) {
+  return TrimText(CsvField(text));
+}
 
 namespace {
 

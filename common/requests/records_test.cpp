@@ -70,11 +70,32 @@ TEST(RecordsTest, EveryRecordWrittenAndReadBackByteForByte) {
 
 TEST(RecordsTest, FieldsThatWouldSplitARecordAreReplacedWhenWritten) {
   RequestRecord r{"2E6D5.OLR", "Velkar, \"Tom\"\r\n", "03-14-2024"};
-  EXPECT_EQ("2E6D5.OLR,Velkar; 'Tom'  ,03-14-2024", RecordLine(r));
+  EXPECT_EQ("2E6D5.OLR,Velkar; 'Tom',03-14-2024", RecordLine(r));
   RequestRecord back;
   ASSERT_TRUE(ParseRecord(RecordLine(r), back));
   EXPECT_EQ("Velkar; 'Tom'", back.callerName);
   EXPECT_EQ("03-14-2024", back.date);
+}
+
+// A record read back from its line writes the same line again: the
+// readers trim every field, so no field may be written with a blank at
+// either end, also where a line end became one or where a long name was
+// cut on a blank.
+TEST(RecordsTest, WrittenLinesReadBackAsWritten) {
+  const std::string cutOnABlank = std::string(kNameFieldLength - 1, 'n') +
+                                  " tail";
+  const char* names[] = {"\r Tom\rs", "Tom\r", " Tomas ", "\x01Tom\n"};
+  std::vector<std::string> all(std::begin(names), std::end(names));
+  all.push_back(cutOnABlank);
+  for (const std::string& name : all) {
+    const std::string written =
+        RecordLine(WaitingFileRecord{name, "\rX.OK\n", "\n01-02-2027"});
+    WaitingFileRecord again;
+    ASSERT_TRUE(ParseRecord(written, again)) << written;
+    EXPECT_EQ(written, RecordLine(again));
+    EXPECT_EQ(TrimText(again.callerName), again.callerName);
+    EXPECT_EQ("X.OK", again.waitingList);
+  }
 }
 
 TEST(RecordsTest, FieldsOfALine) {

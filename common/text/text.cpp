@@ -155,9 +155,11 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string NameField(std::string_view name) {
-  std::string field = CsvField(name);
+  // Trimmed after the cut as well: a cut that ends on a blank would
+  // otherwise be written with it and read back without it.
+  std::string field = TrimText(CsvField(name));
   if (field.size() > kNameFieldLength) field.resize(kNameFieldLength);
-  return field;
+  return TrimText(field);
 }
 
 std::string TrimText(std::string_view text) {

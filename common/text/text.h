@@ -52,7 +52,7 @@ std::string FixedWidth(std::string_view text, size_t width);
 //  - CsvField: a field of a comma-separated file as written: "," becomes
 //    ";", "\"" becomes "'", CR and LF a blank, every other control byte
 //    is taken out (no field separator, quoted item or line end left raw);
-//  - NameField: a caller's name as such a field, at most
+//  - NameField: a caller's name as such a field, trimmed and at most
 //    kNameFieldLength characters;
 // and the door shows such text in coded text only through Verbatim
 // (door/framework/coded_text.h), so that no "@" in it is a code or a
