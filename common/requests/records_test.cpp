@@ -82,8 +82,8 @@ TEST(RecordsTest, FieldsThatWouldSplitARecordAreReplacedWhenWritten) {
 // either end, also where a line end became one or where a long name was
 // cut on a blank.
 TEST(RecordsTest, WrittenLinesReadBackAsWritten) {
-  const std::string cutOnABlank = std::string(kNameFieldLength - 1, 'n') +
-                                  " tail";
+  const std::string cutOnABlank =
+      std::string(kNameFieldLength - 1, 'n') + " tail";
   const char* names[] = {"\r Tom\rs", "Tom\r", " Tomas ", "\x01Tom\n"};
   std::vector<std::string> all(std::begin(names), std::end(names));
   all.push_back(cutOnABlank);
