@@ -36,7 +36,7 @@ test: build
 	$(MAKE) fuzz-smoke
 
 test-dates: build
-	sh tests/dates $(BUILD)
+	JOBS=$(JOBS) sh tests/dates $(BUILD)
 
 # Undefined behaviour stops the test that meets it (it would only be
 # printed otherwise); leaks are reported when a test program ends.  The

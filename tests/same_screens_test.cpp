@@ -504,10 +504,10 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(SameScreens, EveryWaitingScreenAsRecorded) {
-  // The clock runs twice as fast, so the messages' pauses and the farewell
-  // take half as long; the log-in's second (last callers) and the minutes
-  // left (statistics) are still those of the start.
-  Walk(kWalk, ScreensOf(""), {.clockRate = "2"});
+  // The clock runs four times as fast, so the messages' pauses and the
+  // farewell take a quarter as long; the log-in's second (last callers)
+  // and the minutes left (statistics) are still those of the start.
+  Walk(kWalk, ScreensOf(""), {.clockRate = "4"});
 }
 
 TEST_P(SameScreens, SysopChatAsRecorded) {

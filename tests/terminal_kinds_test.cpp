@@ -176,7 +176,9 @@ class TerminalKinds : public ::testing::Test {
   // The walk through the door in a terminal of `kind`; the screen at each
   // step.
   std::vector<std::string> Walk(const std::string& kind) {
-    if (!StartCall(kind)) return {};
+    // The clock runs 20 times as fast: the messages' pauses and the
+    // farewell pass at once; the minutes left are blotted out.
+    if (!StartCall(kind, "", "20")) return {};
     std::vector<std::string> screens;
     for (const Step& step : kWalk) {
       // The log-in screen comes without a key.
