@@ -7,6 +7,7 @@
 // code is CopyFile's: 0 copied, 1 failed.
 #include <cstdio>
 
+#include "door/framework/close_door.h"
 #include "door/framework/door.h"
 #include "door/services/file_helpers.h"
 
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   }
   keld::Door door;
   keld::InitDoor(door);
+  keld::UseDoorClose(door);
   return keld::CopyFile(door, argv[1], argv[2]);
 }

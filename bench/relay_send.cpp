@@ -30,6 +30,7 @@
 
 #include "common/host/child_process.h"
 #include "common/host/test_pty.h"
+#include "door/framework/close_door.h"
 #include "door/framework/door.h"
 #include "door/framework/line_relay.h"
 #include "door/framework/serial_port.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
 
   keld::Door door;
   keld::InitDoor(door);
+  keld::UseDoorClose(door);
   door.useLocalTerminal = false;
   door.host.values["COM1"] = pty.slavePath;
   door.caller.comPortNumber = 1;

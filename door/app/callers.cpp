@@ -47,6 +47,8 @@
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "door/app/door_app.h"
+#include "door/framework/both_screens.h"
+#include "door/framework/close_door.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"

@@ -17,6 +17,7 @@
 #include "door/app/catalogue.h"
 #include "door/app/door_app.h"
 #include "door/framework/door.h"
+#include "door/framework/drop_files.h"
 #include "door/framework/start_door.h"
 #include "door/services/display_file.h"
 #include "door/services/file_helpers.h"

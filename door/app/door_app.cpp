@@ -31,6 +31,8 @@
 #include "door/app/sysop_mail.h"
 #include "door/app/text_search.h"
 #include "door/app/transfer.h"
+#include "door/framework/both_screens.h"
+#include "door/framework/close_door.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"

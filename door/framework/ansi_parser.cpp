@@ -50,6 +50,10 @@
 #include <array>
 #include <span>
 
+// The one include of the module above: the screen model keeps each
+// window's parser state and hands its bytes here, and the parser acts on
+// the model through its cell operations.  Parser and model are one thing
+// seen from two sides, kept in two files for their size.
 #include "door/framework/local_screen.h"
 
 namespace keld {

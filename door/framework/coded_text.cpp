@@ -12,9 +12,14 @@
 
 #include "common/host/clock.h"
 #include "common/text/text.h"
+#include "door/framework/both_screens.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/serial_port.h"
+// The one include of a module above: the macros @MORE@, @WAIT@ and
+// @FIRST@ are answered by the string service, which asks the caller
+// through the line input, which shows coded text.  A text can so hold a
+// prompt; that recursion is the design of both.
 #include "door/framework/string_service.h"
 #include "door/framework/time_account.h"
 
@@ -77,16 +82,6 @@ std::string CapitaliseName(std::string_view name) {
     }
   }
   return s;
-}
-
-std::string ApplyColour(Door& door, int foreground, int background) {
-  if (foreground == kColourUnchanged) return "";
-  std::string sequence = AnsiColourSequence(foreground, background);
-  SetLocalColour(door, foreground, background);
-  if (door.caller.ansiMode == 0) sequence.clear();
-  door.fw.currentForeground = foreground;
-  door.fw.currentBackground = background;
-  return sequence;
 }
 
 void NewLines(Door& door, int count) {
@@ -269,6 +264,62 @@ std::string StripCodes(Door& door, std::string_view text) {
     }
   }
   return result;
+}
+
+void CentreNextLine(Door& door, std::string_view text) {
+  int length = static_cast<int>(StripCodes(door, text).size());
+  int column = (80 - length) / 2;
+  // A text wider than the screen cannot be centred; it starts where it is.
+  door.fw.centreColumn = column > 0 ? column : 0;
+}
+
+namespace {
+
+// The order of the warnings: each is given once, and never after a later
+// one (minutes given back by a credit do not repeat a warning).
+int WarningRank(int lastWarning) {
+  switch (lastWarning) {
+    case 5:
+      return 1;
+    case 3:
+      return 2;
+    case 1:
+      return 3;
+    case 99:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TimeWarnings(Door& door, int minutesLeft) {
+  struct Warning {
+    int minutes;
+    const char* text;
+  };
+  static constexpr Warning kWarnings[] = {
+      {5, "You have 5 minutes remaining."},
+      {3, "You have 3 minutes remaining."},
+      {1, "You have 1 minute remaining."},
+  };
+  FrameworkState& fw = door.fw;
+  for (const Warning& w : kWarnings) {
+    if (minutesLeft != w.minutes) continue;
+    if (WarningRank(fw.warningsGiven) >= WarningRank(w.minutes)) continue;
+    fw.warningGuard = "N";
+    NewLines(door, 1);
+    DisplayText(door, w.text, 1, 1, 12);
+    fw.warningsGiven = w.minutes;
+  }
+  if (minutesLeft <= 0 && fw.warningsGiven != 99) {
+    NewLines(door, 2);
+    fw.warningGuard = "N";
+    fw.warningsGiven = 99;
+    DisplayText(door, "Sorry, but your time is up!", 1, 1, 12);
+    EndCall(door, CallEnd::kTimeUp);
+  }
 }
 
 }  // namespace keld

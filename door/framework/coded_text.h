@@ -17,8 +17,6 @@ namespace keld {
 
 struct Door;
 
-constexpr int kColourUnchanged = -5;
-
 // The line output: colour, text, then the bell (bell == 1) and lineEnds
 // line ends.  Runs the time warnings first unless warningGuard is "N".
 void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
@@ -33,11 +31,17 @@ std::string Verbatim(std::string_view data);
 std::string ExpandMacro(Door& door, std::string_view token);
 // The text as it will be seen: codes removed, macros expanded.
 std::string StripCodes(Door& door, std::string_view text);
-// Sets the colour on the local side and returns the caller's ANSI sequence
-// (empty without ANSI; empty and nothing changed for -5).
-std::string ApplyColour(Door& door, int foreground, int background);
+// The next coded text starts where it is centred on the 80 columns (as
+// it will be seen; a text wider than the screen starts where it is).
+void CentreNextLine(Door& door, std::string_view text);
 void NewLines(Door& door, int count);
 void RingBell(Door& door);
+
+// The 5, 3 and 1 minute warnings, given once each and never after a later
+// one, and at 0 minutes "Sorry, but your time is up!" and the call's end
+// (EndCall).  They are texts and are due as every text starts, so they
+// live here with the texts.
+void TimeWarnings(Door& door, int minutesLeft);
 
 // Name capitalisation of the string service: outer blanks removed, the
 // first letter and each letter after a blank, "." or "'" upper case, all

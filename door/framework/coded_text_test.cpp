@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/framework/both_screens.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/text/errors.h"
+
 namespace keld {
 
 void InitDoor(Door& door) {
@@ -20,6 +22,11 @@ void ReportFrameworkError(Door& door, const std::string& text) {
     return;
   }
   std::fprintf(stderr, "keldoor: %s\n", text.c_str());
+}
+
+void EndCall(Door& door, CallEnd why) {
+  if (door.fw.endCall) door.fw.endCall(door, why);
+  throw ProgramEnd{door.fw.exitCode};
 }
 
 }  // namespace keld

@@ -117,6 +117,17 @@ struct StatusLineCache {
   Cell bottom[kScreenColumns];
 };
 
+struct Door;
+
+// Why a call is over before the caller leaves it, as the part of the
+// framework that finds it reports it (see EndCall).
+enum class CallEnd {
+  kCarrierLost,  // the line's carrier is gone
+  kTimeUp,       // the caller's minutes are used up
+  kStalled,      // the line took nothing for the inactivity limit
+  kDoorEnds,     // the door ends the call (the message is already shown)
+};
+
 struct FrameworkState {
   int currentWindow = 1;
   int statusColour = 11;
@@ -167,6 +178,10 @@ struct FrameworkState {
   // (the door's error log, set by the application); without it, standard
   // error.  See ReportFrameworkError.
   std::function<void(const std::string& text)> errorLog;
+  // What ends the call once it is over: the door's close
+  // (door/framework/close_door.h), which the line and the input below it
+  // must not include.  See EndCall.
+  std::function<void(Door& door, CallEnd why)> endCall;
 };
 
 struct DoorState;  // the door application's run state
@@ -196,5 +211,10 @@ void InitDoor(Door& door);
 // A failure the framework meets and the sysop should read of (a drop file
 // left alone): to fw.errorLog, else to standard error.
 void ReportFrameworkError(Door& door, const std::string& text);
+
+// The call is over for `why`: fw.endCall closes the door (it does not
+// return); without one (a door built by hand in a tool) the program ends
+// with fw.exitCode.
+[[noreturn]] void EndCall(Door& door, CallEnd why);
 
 }  // namespace keld

@@ -79,4 +79,28 @@ std::string DropFileShapeProblem(const std::string& bbsType,
 // an error-log line (true: nothing more to report).
 bool WriteBackDropFile(Door& door);
 
+// Shows the local screen on the door's terminal, unless that terminal is
+// the caller's line (a port set to "stdio" in HOST.CFG).
+void OpenConsole(Door& door);
+
+// Steps every drop-file reader starts with (data bits 8, the sysop's full
+// name, the drop file must exist: else "Could not find ( path )!" and the
+// program ends) and ends with (port opened for a remote caller, time
+// account, log-in time, sysop test, local display on, colour 7).
+void CommonDropFileStart(Door& door);
+void CommonLoginEnd(Door& door);
+
+// userName split at its first blank; without a blank firstName is the
+// whole name and lastName becomes the whole name too when
+// copyWholeNameToLast is set (DOOR.SYS, CALLINFO.BBS), else stays.
+void SplitUserName(Door& door, bool copyWholeNameToLast);
+
+// A failure found before the call could start: shown on the local screen
+// and, when no terminal shows it, on standard error for the BBS's log;
+// then the program ends.
+[[noreturn]] void LocalFailure(Door& door, const std::string& text);
+
+// -1 when the file can be opened for reading, else 0.
+int FileExists(Door& door, const std::string& path);
+
 }  // namespace keld

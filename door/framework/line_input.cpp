@@ -14,6 +14,7 @@
 #include "door/framework/line_input.h"
 
 #include "common/host/clock.h"
+#include "door/framework/both_screens.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
@@ -172,7 +173,7 @@ void SysopKeys(Door& door, const std::string& key, int& deadline) {
         door, "Sysop requested you return to " + door.config.boardName + "...",
         1, 1, 12);
     door.fw.carrierLost = 1;
-    CloseDoor(door);
+    EndCall(door, CallEnd::kDoorEnds);
   } else if (IsExtended(key, kScanF3)) {
     Toggle(c.printerFlag);
     DrawStatusLine(door);
@@ -215,7 +216,7 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds, int maxLength,
 
     if (WholeSecondOfDay(door.clock) >= run.deadline) {
       DisplayText(door, "Sorry, but your keyboard time has expired!", 1, 1, 12);
-      CloseDoor(door);
+      EndCall(door, CallEnd::kDoorEnds);
     }
 
     if (run.chatting && run.chatWrapCheck) {

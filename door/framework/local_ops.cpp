@@ -1,5 +1,5 @@
-// Console operations over the local screen model and the caller's line.
-// Everything local goes into the model; RefreshLocalScreen shows it on the
+// Console operations over the local screen model.  Everything local goes
+// into the model; RefreshLocalScreen shows it on the
 // sysop's terminal, which the output path calls at the end of each text and
 // whenever input is polled, never per character.
 #include "door/framework/local_ops.h"
@@ -7,16 +7,11 @@
 #include <initializer_list>
 
 #include "common/text/text.h"
-#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
-#include "door/framework/serial_port.h"
-#include "door/framework/time_account.h"
 
 namespace keld {
 
 namespace {
-
-bool CallerOnLine(const Door& door) { return door.caller.portSpeed != 1; }
 
 ScreenWindow& Current(Door& door) {
   return door.screen.windows[door.fw.currentWindow == 2 ? 1 : 0];
@@ -58,17 +53,6 @@ std::string Sequence(std::initializer_list<int> numbers, char final) {
   return std::string(text, static_cast<size_t>(at - text));
 }
 
-// The rub-out of `count` characters: BS, blank, BS each, on both sides,
-// sent as one text.
-void RubOut(Door& door, int count) {
-  if (count <= 0) return;
-  std::string rubOut;
-  rubOut.reserve(static_cast<size_t>(count) * 3);
-  for (int i = 0; i < count; ++i) rubOut += "\b \b";
-  ScreenWrite(door.screen, WindowIndex(door), rubOut);
-  if (CallerOnLine(door)) SendToCaller(door, rubOut);
-}
-
 }  // namespace
 
 void WriteLocal(Door& door, std::string_view text, int lineEnd) {
@@ -99,45 +83,12 @@ std::string AnsiColourSequence(int foreground, int background) {
   return Sequence({bold, foreground, background}, 'm');
 }
 
+std::string AnsiCursorSequence(int row, int column) {
+  return Sequence({row, column}, 'f');
+}
+
 void MoveCursorLocal(Door& door, int row, int column) {
   ScreenMoveCursor(door.screen, WindowIndex(door), row, column);
-}
-
-void MoveCursor(Door& door, int& row, int& column) {
-  if (door.caller.ansiMode != 1) return;
-  std::string sequence = Sequence({row, column}, 'f');
-  if (row > 23) row = 23;
-  if (column > 80) column = 80;
-  MoveCursorLocal(door, row, column);
-  if (CallerOnLine(door)) SendToCaller(door, sequence);
-}
-
-void ClearScreens(Door& door) {
-  if (CallerOnLine(door)) WaitOutputSent(door);
-  door.fw.currentWindow = 1;
-  door.screen.activeWindow = 1;
-  ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
-  ScreenClearWindow(door.screen, 1);
-  if (CallerOnLine(door)) {
-    // Form feed clears and homes an ANSI-BBS terminal; xterm-type clients
-    // (PuTTY, any VT100 kind) take it as a line feed and clear without
-    // homing, so an ANSI caller also gets clear and home spelt out.
-    SendToCaller(door, door.caller.ansiMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
-    WaitOutputSent(door);
-  }
-  DrawStatusLine(door);
-}
-
-void EraseLine(Door& door) {
-  int row, column;
-  CursorPosition(door, row, column);
-  RubOut(door, column - 1);
-}
-
-void EraseBackTo(Door& door, int column) {
-  int row, at;
-  CursorPosition(door, row, at);
-  RubOut(door, at - column);
 }
 
 void PadToColumn(Door& door, int column) {
@@ -145,13 +96,6 @@ void PadToColumn(Door& door, int column) {
   CursorPosition(door, row, at);
   int n = column - at;
   if (n > 0) WriteLocal(door, std::string(static_cast<size_t>(n), ' '), 0);
-}
-
-void CentreNextLine(Door& door, std::string_view text) {
-  int length = static_cast<int>(StripCodes(door, text).size());
-  int column = (80 - length) / 2;
-  // A text wider than the screen cannot be centred; it starts where it is.
-  door.fw.centreColumn = column > 0 ? column : 0;
 }
 
 std::string ReadLocalKey(Door& door) {

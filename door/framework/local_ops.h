@@ -1,5 +1,6 @@
-// The console operations on the local screen and, where a caller is on
-// line, on the caller's terminal too.  Rows and columns count from 1.
+// The console operations on the local screen (the sysop's), nothing of
+// them to the caller; door/framework/both_screens.h does what goes to both.
+// Rows and columns count from 1.
 #pragma once
 
 #include <string>
@@ -15,15 +16,10 @@ void WriteLocal(Door& door, std::string_view text, int lineEnd);
 void SetLocalColour(Door& door, int foreground, int background);
 // ESC "[" bold ";" fg ";" bg "m" for the caller's terminal.
 std::string AnsiColourSequence(int foreground, int background);
+// ESC "[" row ";" column "f" for the caller's terminal.
+std::string AnsiCursorSequence(int row, int column);
 void MoveCursorLocal(Door& door, int row, int column);
-// Both sides, for an ANSI caller only; row and column are limited to 23
-// and 80 afterwards (the caller's variables change).
-void MoveCursor(Door& door, int& row, int& column);
-void ClearScreens(Door& door);
-void EraseLine(Door& door);
-void EraseBackTo(Door& door, int column);
 void PadToColumn(Door& door, int column);
-void CentreNextLine(Door& door, std::string_view text);
 // The next local key without waiting; "" when none (an extended key is
 // byte 0 and the scan code).
 std::string ReadLocalKey(Door& door);

@@ -36,7 +36,6 @@
 #include "common/text/cp437.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/time_account.h"
@@ -47,6 +46,7 @@ namespace {
 
 // How long one round of waiting for the line lets the clock run.
 constexpr int kWaitRoundMs = 10;
+constexpr int kSecondsPerDay = 86400;
 
 bool Remote(const Door& door) { return door.caller.portSpeed != 1; }
 
@@ -122,13 +122,14 @@ int KeysWaiting(Door& door, int* error, bool pumped) {
   return count;
 }
 
-// The look at the carrier (gone: CarrierLossShutdown) and the pump of the
+// The look at the carrier (gone: the call is over) and the pump of the
 // line in one look at it, where the carrier is watched: a key poll's, or
 // a text end's that sends.  True when the line was pumped.
 bool LookAndPump(Door& door) {
   LineDevice* line = door.line.device.get();
   if (!line || door.fw.carrierWatchOff == 1) return false;
-  if (!(line->WatchAndPump() & kModemCarrier)) CarrierLossShutdown(door);
+  if (!(line->WatchAndPump() & kModemCarrier))
+    EndCall(door, CallEnd::kCarrierLost);
   return true;
 }
 
@@ -162,7 +163,7 @@ bool AwaitLine(Door& door, int room) {
         line.discarding = true;
         return false;
       }
-      CarrierLossShutdown(door);
+      EndCall(door, CallEnd::kCarrierLost);
     }
     int64_t now = ClockNowMs(door.clock);
     if (moved) lastMoveMs = now;
@@ -173,10 +174,8 @@ bool AwaitLine(Door& door, int room) {
             static_cast<int64_t>(door.fw.inputTimeoutSeconds) * 1000;
     if (timeUp || stalled) {
       line.discarding = true;
-      if (door.fw.closing == 0) {
-        if (timeUp) TimeWarnings(door, 0);
-        CloseDoor(door);
-      }
+      if (door.fw.closing == 0)
+        EndCall(door, timeUp ? CallEnd::kTimeUp : CallEnd::kStalled);
       return false;
     }
     if (!pumped) {
@@ -256,23 +255,6 @@ void Settle(Door& door) {
   if (!out.empty()) Queue(door, out);
 }
 
-// The order of the warnings: each is given once, and never after a later
-// one (minutes given back by a credit do not repeat a warning).
-int WarningRank(int lastWarning) {
-  switch (lastWarning) {
-    case 5:
-      return 1;
-    case 3:
-      return 2;
-    case 1:
-      return 3;
-    case 99:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 void OpenCommPort(Door& door, const std::string& irqOption,
@@ -350,7 +332,7 @@ void CallerText::Finish(bool look) {
     // Output to send: the look at the carrier and the pump in one look at
     // the line, as a key poll makes them.
     const bool pumped = send && LookAndPump(door);
-    if (!pumped && !CarrierPresent(door)) CarrierLossShutdown(door);
+    if (!pumped && !CarrierPresent(door)) EndCall(door, CallEnd::kCarrierLost);
     door.fw.carrierLost = 0;
     if (pumped) return;
   }
@@ -365,7 +347,7 @@ void DriverSend(Door& door, std::string_view bytes) {
 void SendToCaller(Door& door, std::string_view bytes) {
   if (!Remote(door)) return;
   if (door.line.textDepth == 0) {
-    if (!CarrierPresent(door)) CarrierLossShutdown(door);
+    if (!CarrierPresent(door)) EndCall(door, CallEnd::kCarrierLost);
     door.fw.carrierLost = 0;
   }
   Send(door, bytes);
@@ -581,44 +563,25 @@ std::string GetCallerKey(Door& door) {
   return ReadCallerChar(door);
 }
 
-void CarrierLossShutdown(Door& door) {
-  SetLocalColour(door, 12, 0);
-  WriteLocal(door, "", 1);
-  WriteLocal(door, "Carrier Dropped...", 1);
-  door.fw.carrierLost = 1;
-  door.caller.portSpeed = 1;
-  // In local mode CloseDoor leaves the port alone, so it is released here:
-  // the line's mode goes back to what it was before the drop file is
-  // written back.
-  CloseCommPort(door);
-  CloseDoor(door);
-}
-
-void TimeWarnings(Door& door, int minutesLeft) {
-  struct Warning {
-    int minutes;
-    const char* text;
-  };
-  static constexpr Warning kWarnings[] = {
-      {5, "You have 5 minutes remaining."},
-      {3, "You have 3 minutes remaining."},
-      {1, "You have 1 minute remaining."},
-  };
-  FrameworkState& fw = door.fw;
-  for (const Warning& w : kWarnings) {
-    if (minutesLeft != w.minutes) continue;
-    if (WarningRank(fw.warningsGiven) >= WarningRank(w.minutes)) continue;
-    fw.warningGuard = "N";
-    NewLines(door, 1);
-    DisplayText(door, w.text, 1, 1, 12);
-    fw.warningsGiven = w.minutes;
-  }
-  if (minutesLeft <= 0 && fw.warningsGiven != 99) {
-    NewLines(door, 2);
-    fw.warningGuard = "N";
-    fw.warningsGiven = 99;
-    DisplayText(door, "Sorry, but your time is up!", 1, 1, 12);
-    CloseDoor(door);
+void WaitSeconds(Door& door, int seconds) {
+  const int start = WholeSecondOfDay(door.clock);
+  int end = start + seconds;
+  // An end after midnight is reached in two steps: first the clock must
+  // pass midnight, then the end second.  (Stopping at midnight would cut
+  // the wait short; an end of exactly 86400 would never be reached.)
+  bool beforeMidnight = end >= kSecondsPerDay;
+  if (beforeMidnight) end -= kSecondsPerDay;
+  for (;;) {
+    int now = WholeSecondOfDay(door.clock);
+    if (beforeMidnight && now < start) beforeMidnight = false;
+    if (!beforeMidnight && !(end > now)) break;
+    if (door.caller.portSpeed != 1) {
+      if (!CarrierPresent(door)) EndCall(door, CallEnd::kCarrierLost);
+      door.fw.carrierLost = 0;
+      FlushCallerOutput(door);
+    }
+    RefreshLocalScreen(door);
+    ClockIdle(door.clock, kWaitRoundMs);
   }
 }
 

@@ -1,5 +1,8 @@
 // The door's side of the caller's line: opening the port, sending,
-// reading keys, watching the carrier, and the time warnings.
+// reading keys, watching the carrier.  When the line finds the call over
+// (the carrier gone, the caller's time up, nothing taken for the
+// inactivity limit) it reports it to EndCall (door.h) and does not act on
+// it itself: closing the door is the business of the top of the framework.
 //
 // In local mode (portSpeed 1) every operation here does nothing and the
 // carrier counts as present.
@@ -36,7 +39,7 @@ constexpr int kOutputDelayMs = 25;
 // One text for the caller (a coded text, a positioned text, a row of
 // rub-outs) from its start to End(): SendToCaller inside it leaves out its
 // carrier check, and End() of the outermost text looks at the carrier
-// once (gone: CarrierLossShutdown) and sends the ring's bytes when they
+// once (gone: EndCall) and sends the ring's bytes when they
 // have waited kOutputDelayMs.  A text left by an exception just closes.
 struct CallerText {
   explicit CallerText(Door& door);
@@ -117,6 +120,10 @@ void FlushCallerOutput(Door& door);
 // advanced as ClockIdle does.
 void AwaitCallerInput(Door& door, int milliseconds);
 
+// Lets `seconds` of the door's clock pass (across midnight too), the
+// caller's output going out and the carrier watched meanwhile.
+void WaitSeconds(Door& door, int seconds);
+
 // Bytes received and not yet read.
 int CallerCharsWaiting(Door& door);
 // The next received byte, "" when none.
@@ -139,13 +146,5 @@ bool ParseCallerCharset(const std::string& value, CallerCharset& charset);
 // which the relay hands to the line past the conversion, are never
 // touched.
 void ChooseCallerCharset(Door& door, CallerCharset charset);
-
-// The carrier is gone: local colour 12 on 0, an empty line and
-// "Carrier Dropped..." locally, carrierLost = 1, local mode, CloseDoor.
-[[noreturn]] void CarrierLossShutdown(Door& door);
-
-// The 5, 3 and 1 minute warnings and the time-up exit, given the minutes
-// left just computed.
-void TimeWarnings(Door& door, int minutesLeft);
 
 }  // namespace keld

@@ -15,12 +15,10 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/framework/coded_text.h"
+#include "door/framework/close_door.h"
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
 #include "door/framework/local_ops.h"
-#include "door/framework/serial_port.h"
-#include "door/framework/time_account.h"
 
 namespace keld {
 
@@ -116,25 +114,7 @@ std::string ReadLocalAnswer(Door& door) {
   return TrimText(answer);
 }
 
-// Shows the local screen on the door's terminal, unless that terminal is
-// the caller's line (a port set to "stdio" in HOST.CFG).
-void OpenConsole(Door& door) {
-  if (!door.useLocalTerminal || door.console.active) return;
-  if (door.caller.portSpeed != 1) {
-    std::string key = "COM" + std::to_string(door.caller.comPortNumber);
-    if (EqualsNoCase(HostSetting(door.host, key), "stdio")) return;
-  }
-  OpenLocalConsole(door.console, kStandardInput, kStandardOutput);
-  RefreshLocalScreen(door);
-}
-
 }  // namespace
-
-int FileExists(Door& door, const std::string& path) {
-  HostPath host = ResolveDosPath(door.host, path);
-  // A directory opens on Linux but is no file.
-  return host.ok && HostFileExists(host.path) ? -1 : 0;
-}
 
 void ParseCommandLine(Door& door, const std::string& commandTail) {
   DoorConfig& config = door.config;
@@ -168,79 +148,6 @@ void ParseCommandLine(Door& door, const std::string& commandTail) {
   config.networkMode = 0;
   if (TakeKeyword(tail, "NETWORK")) config.networkMode = 1;
   config.remainingTail = TrimText(tail);
-}
-
-void SplitUserName(Door& door, bool copyWholeNameToLast) {
-  CallerInfo& c = door.caller;
-  size_t p = c.userName.find(' ');
-  if (p != std::string::npos) {
-    c.firstName = c.userName.substr(0, p);
-    c.lastName = c.userName.substr(p + 1);
-  } else {
-    c.firstName = c.userName;
-    if (copyWholeNameToLast) c.lastName = c.userName;
-  }
-}
-
-// The file name of a kind of drop file, as sysops know it.
-std::string DropFileKindName(const std::string& kind) {
-  if (kind == "DOORSYS") return "DOOR.SYS";
-  if (kind == "DOOR32") return "DOOR32.SYS";
-  if (kind == "RBBS") return "DORINFOn.DEF";
-  if (kind == "WILDCAT") return "CALLINFO.BBS";
-  return "PCBOARD.SYS";
-}
-
-void LocalFailure(Door& door, const std::string& text) {
-  SetLocalColour(door, 12, 0);
-  WriteLocal(door, text, 1);
-  RefreshLocalScreen(door);
-  if (!door.console.active) std::fprintf(stderr, "keldoor: %s\n", text.c_str());
-  EndProgram();
-}
-
-void CommonDropFileStart(Door& door) {
-  door.caller.dataBits = 8;
-  door.config.sysopFullName =
-      door.config.sysopFirstName + " " + door.config.sysopLastName;
-  if (FileExists(door, door.config.dropFilePath) != -1) {
-    // An unmapped drive says so in the BBS's log as well.
-    HostPath host = ResolveDosPath(door.host, door.config.dropFilePath);
-    if (!host.ok) std::fprintf(stderr, "keldoor: %s\n", host.error.c_str());
-    LocalFailure(door, "Could not find ( " + door.config.dropFilePath + " )!");
-  }
-  // A file of another kind is neither read nor written back.
-  std::string data;
-  const HostPath host = ResolveDosPath(door.host, door.config.dropFilePath);
-  if (host.ok && ReadWholeFile(host.path, data)) {
-    const std::string why = DropFileShapeProblem(door.config.bbsType, data);
-    if (!why.empty())
-      LocalFailure(door, door.config.dropFilePath + " is no " +
-                             DropFileKindName(door.config.bbsType) + ": " +
-                             why +
-                             ".  The door reads DOOR.SYS, DOOR32.SYS, "
-                             "PCBOARD.SYS, DORINFOn.DEF and CALLINFO.BBS, "
-                             "known by their names (or a keyword).");
-  }
-}
-
-void CommonLoginEnd(Door& door) {
-  CallerInfo& c = door.caller;
-  // The names reach shared files and other callers' screens: no control
-  // byte is part of one (the BBS's own line is written back unchanged).
-  for (std::string* name : {&c.userName, &c.firstName, &c.lastName})
-    *name = WithoutControlBytes(*name);
-  OpenConsole(door);
-  if (c.portSpeed != 1) {
-    OpenCommPort(door, door.config.irqOption, door.config.addressOption);
-  }
-  StartTimeAccount(door, c.minutesAllowed);
-  door.fw.loginTimeText = TimeText(door.clock).substr(0, 5);
-  if (c.firstName == "Sysop" || c.userName == door.config.sysopFullName) {
-    c.isSysop = 1;
-  }
-  door.fw.localDisplayOff = 0;
-  door.fw.currentForeground = 7;
 }
 
 void LocalLogin(Door& door) {
@@ -313,6 +220,7 @@ std::string DropFileKind(const std::string& dropFilePath) {
 
 void StartDoor(Door& door) {
   InitDoor(door);
+  UseDoorClose(door);
   door.config.bbsType = "PCB14";
   std::string tail;
   for (size_t i = 0; i < door.commandLine.size(); ++i) {

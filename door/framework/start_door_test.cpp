@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/framework/drop_files.h"
 #include "door/framework/test_door.h"
 
 namespace keld {

@@ -7,11 +7,12 @@
 
 #include "common/host/clock.h"
 #include "common/text/text.h"
+#include "door/framework/both_screens.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/drop_files.h"
 #include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
-#include "door/framework/start_door.h"
 
 namespace keld {
 

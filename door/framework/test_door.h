@@ -11,6 +11,7 @@
 
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
+#include "door/framework/close_door.h"
 #include "door/framework/door.h"
 
 namespace keld {
@@ -80,6 +81,7 @@ inline void DropTestLine(Door& door) { door.line.device.reset(); }
 
 inline void MakeTestDoor(Door& door, bool remote, int ansiMode = 1) {
   InitDoor(door);
+  UseDoorClose(door);
   door.useLocalTerminal = false;
   SetClock(door.clock, 2026, 12, 22, 10, 0, 0);
   door.config.boardName = "The Test Board";

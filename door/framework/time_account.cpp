@@ -1,5 +1,4 @@
-// The time account, the carrier-watching wait, the status line and the
-// close of the door.
+// The time account and the status line.
 //
 // timeEndMinute is kept below 1440: it is taken modulo 1440 when the
 // account starts and after every credit, so MinutesLeft counts on across
@@ -8,16 +7,9 @@
 // count.
 #include "door/framework/time_account.h"
 
-#include <cstdio>
-
 #include "common/host/clock.h"
-#include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
-#include "door/framework/drop_files.h"
-#include "door/framework/local_ops.h"
-#include "door/framework/serial_port.h"
 
 namespace keld {
 
@@ -25,8 +17,6 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 constexpr int kSecondsPerDay = 86400;
-// How long one round of a waiting loop lets the clock run.
-constexpr int kWaitRoundMs = 10;
 
 // The fixed label at the start of the second status row (17 characters).
 constexpr char kStatusLabel[] = "  CD-ROM Library ";
@@ -75,28 +65,6 @@ void CreditElapsed(Door& door, int startSeconds) {
   int d = (now - startSeconds) / 60;
   door.fw.timeEndMinute = (door.fw.timeEndMinute + d) % kMinutesPerDay;
   door.fw.timeAdjustment += d;
-}
-
-void WaitSeconds(Door& door, int seconds) {
-  const int start = WholeSecondOfDay(door.clock);
-  int end = start + seconds;
-  // An end after midnight is reached in two steps: first the clock must
-  // pass midnight, then the end second.  (Stopping at midnight would cut
-  // the wait short; an end of exactly 86400 would never be reached.)
-  bool beforeMidnight = end >= kSecondsPerDay;
-  if (beforeMidnight) end -= kSecondsPerDay;
-  for (;;) {
-    int now = WholeSecondOfDay(door.clock);
-    if (beforeMidnight && now < start) beforeMidnight = false;
-    if (!beforeMidnight && !(end > now)) break;
-    if (door.caller.portSpeed != 1) {
-      if (!CarrierPresent(door)) CarrierLossShutdown(door);
-      door.fw.carrierLost = 0;
-      FlushCallerOutput(door);
-    }
-    RefreshLocalScreen(door);
-    ClockIdle(door.clock, kWaitRoundMs);
-  }
 }
 
 namespace {
@@ -222,33 +190,6 @@ void DrawStatusLine(Door& door) {
   screen.activeWindow = 1;
   screen.cursorVisible = true;
   ScreenMoveCursor(screen, 1, row, column);
-}
-
-void CloseDoor(Door& door) {
-  door.fw.closing = 1;
-  DisplayText(door, "Closing Door ", 0, 0, 10);
-  for (int i = 0; i < 5; ++i) {
-    // Nobody reads the pauses once the carrier is gone.
-    if (door.fw.carrierLost != 1) WaitSeconds(door, 1);
-    DisplayText(door, ". ", 0, 0, 13);
-  }
-  DisplayText(door, "@X0CClick!", 0, 1, 12);
-  DisplayText(door,
-              "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait "
-              "@X0D. . .",
-              0, 1, 14);
-  if (!WriteBackDropFile(door)) {
-    // The BBS keeps its own copy then; the sysop should still hear of it.
-    std::fprintf(stderr,
-                 "keldoor: the drop file %s could not be written back\n",
-                 door.config.dropFilePath.c_str());
-  }
-  if (door.caller.portSpeed != 1 && door.caller.comPortName != "COM0:") {
-    WaitOutputSent(door);
-    CloseCommPort(door);
-  }
-  RefreshLocalScreen(door);
-  throw ProgramEnd{door.fw.exitCode};
 }
 
 }  // namespace keld

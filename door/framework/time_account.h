@@ -1,5 +1,5 @@
-// The caller's time account, the carrier-watching wait, the status line
-// and closing the door.
+// The caller's time account and the status line.  It sits below the
+// line: the line's waits ask it whether the caller's time is up.
 #pragma once
 
 namespace keld {
@@ -13,12 +13,7 @@ int MinutesLeft(Door& door);
 void StartTimeAccount(Door& door, int minutesAllowed);
 // Gives back the whole minutes since startSeconds (seconds of the day).
 void CreditElapsed(Door& door, int startSeconds);
-// Waits while watching the carrier; a lost carrier closes the door.
-void WaitSeconds(Door& door, int seconds);
 // Redraws the two status rows (window 2); nothing goes to the caller.
 void DrawStatusLine(Door& door);
-// Farewell lines, drop-file write-back, port released, program ended with
-// exitCode (throws ProgramEnd).
-[[noreturn]] void CloseDoor(Door& door);
 
 }  // namespace keld

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/errors.h"
+#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
 
 namespace keld {
@@ -131,40 +132,6 @@ TEST(DrawStatusLine, NetworkNodeSpeedAndSysopNext) {
   EXPECT_EQ(0x87, ScreenAttrAt(door.screen, 25, 74));
   EXPECT_EQ(0x70, ScreenAttrAt(door.screen, 25, 75));
   EXPECT_EQ("", Sent(door));  // nothing of it goes to the caller
-}
-
-// The farewell's five one-second pauses are for a caller who reads
-// them; after a carrier loss the door goes at once.
-TEST(CloseDoor, PausesOnlyWhileSomebodyIsThere) {
-  for (int lost : {0, 1}) {
-    SCOPED_TRACE(lost);
-    Door door;
-    MakeTestDoor(door, false);
-    door.fw.carrierLost = lost;
-    const int64_t before = ClockNowMs(door.clock);
-    EXPECT_THROW(CloseDoor(door), ProgramEnd);
-    EXPECT_EQ(lost ? 0 : 5000, ClockNowMs(door.clock) - before);
-    EXPECT_EQ("Closing Door . . . . . Click!", Trimmed(door.screen, 1));
-  }
-}
-
-TEST(CloseDoor, FarewellAndExitCode) {
-  Door door;
-  MakeTestDoor(door, false);
-  try {
-    CloseDoor(door);
-    FAIL() << "CloseDoor returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(0, end.exitCode);
-  }
-  EXPECT_EQ("Closing Door . . . . . Click!", Trimmed(door.screen, 1));
-  EXPECT_EQ("Returning you to The Test Board . . . Please wait . . .",
-            Trimmed(door.screen, 2));
-  EXPECT_EQ(0x0A, ScreenAttrAt(door.screen, 1, 1));
-  EXPECT_EQ(0x0D, ScreenAttrAt(door.screen, 1, 14));
-  EXPECT_EQ(0x0C, ScreenAttrAt(door.screen, 1, 24));
-  EXPECT_EQ(0x0E, ScreenAttrAt(door.screen, 2, 1));
-  EXPECT_EQ(0x0F, ScreenAttrAt(door.screen, 2, 39));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/drop_files.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/serial_port.h"
-#include "door/framework/start_door.h"
 #include "door/framework/string_service.h"
 #include "door/services/file_helpers.h"
 

@@ -19,8 +19,8 @@
 #include "common/text/text.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
+#include "door/framework/drop_files.h"
 #include "door/framework/serial_port.h"
-#include "door/framework/start_door.h"
 
 namespace keld {
 

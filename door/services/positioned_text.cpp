@@ -7,6 +7,7 @@
 // back.
 #include "door/services/positioned_text.h"
 
+#include "door/framework/both_screens.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/line_input.h"

@@ -1,0 +1,79 @@
+// What the door does to the sysop's screen and the caller's at once:
+// cursor moves, clearing, rubbing out, colours.  The caller's side goes
+// through the line, so this sits above it.
+#include "door/framework/both_screens.h"
+
+#include <string>
+
+#include "door/framework/door.h"
+#include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
+#include "door/framework/time_account.h"
+
+namespace keld {
+
+namespace {
+
+bool CallerOnLine(const Door& door) { return door.caller.portSpeed != 1; }
+
+// The rub-out of `count` characters: BS, blank, BS each, on both sides,
+// sent as one text.
+void RubOut(Door& door, int count) {
+  if (count <= 0) return;
+  std::string rubOut;
+  rubOut.reserve(static_cast<size_t>(count) * 3);
+  for (int i = 0; i < count; ++i) rubOut += "\b \b";
+  WriteLocal(door, rubOut, 0);
+  if (CallerOnLine(door)) SendToCaller(door, rubOut);
+}
+
+}  // namespace
+
+void MoveCursor(Door& door, int& row, int& column) {
+  if (door.caller.ansiMode != 1) return;
+  std::string sequence = AnsiCursorSequence(row, column);
+  if (row > 23) row = 23;
+  if (column > 80) column = 80;
+  MoveCursorLocal(door, row, column);
+  if (CallerOnLine(door)) SendToCaller(door, sequence);
+}
+
+void ClearScreens(Door& door) {
+  if (CallerOnLine(door)) WaitOutputSent(door);
+  door.fw.currentWindow = 1;
+  door.screen.activeWindow = 1;
+  ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
+  ScreenClearWindow(door.screen, 1);
+  if (CallerOnLine(door)) {
+    // Form feed clears and homes an ANSI-BBS terminal; xterm-type clients
+    // (PuTTY, any VT100 kind) take it as a line feed and clear without
+    // homing, so an ANSI caller also gets clear and home spelt out.
+    SendToCaller(door, door.caller.ansiMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
+    WaitOutputSent(door);
+  }
+  DrawStatusLine(door);
+}
+
+void EraseLine(Door& door) {
+  int row, column;
+  CursorPosition(door, row, column);
+  RubOut(door, column - 1);
+}
+
+void EraseBackTo(Door& door, int column) {
+  int row, at;
+  CursorPosition(door, row, at);
+  RubOut(door, at - column);
+}
+
+std::string ApplyColour(Door& door, int foreground, int background) {
+  if (foreground == kColourUnchanged) return "";
+  std::string sequence = AnsiColourSequence(foreground, background);
+  SetLocalColour(door, foreground, background);
+  if (door.caller.ansiMode == 0) sequence.clear();
+  door.fw.currentForeground = foreground;
+  door.fw.currentBackground = background;
+  return sequence;
+}
+
+}  // namespace keld
