@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/framework/test_door.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/test_door.h"
 
 namespace keld {
 namespace {

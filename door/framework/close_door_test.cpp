@@ -76,7 +76,8 @@ TEST(EndCall, EveryReasonEndsThroughTheClose) {
       EXPECT_EQ(3, end.exitCode);
     }
     std::string screen;
-    for (int row = 1; row <= 6; ++row) screen += Trimmed(door.screen, row) + "\n";
+    for (int row = 1; row <= 6; ++row)
+      screen += Trimmed(door.screen, row) + "\n";
     EXPECT_NE(std::string::npos, screen.find(c.first)) << screen;
     EXPECT_NE(std::string::npos, screen.find("Returning you to The Test Board"))
         << screen;
