@@ -223,6 +223,22 @@ class FaultKill : public ::testing::Test {
            << "no \"" << text << "\"; seen since the last keys:\n"
            << Since(c);
   }
+  // The main menu drawn again since the last keys, and its prompt: the
+  // collection shows the minutes left beside each file it sends, so the
+  // prompt's text alone can be seen before the collection is over.
+  static ::testing::AssertionResult SeeMenu(Call& c, int timeoutMs = 15000) {
+    for (int waited = 0; waited < timeoutMs; waited += 25) {
+      const std::string since = Since(c);
+      const size_t menu = since.find("Main Menu");
+      if (menu != std::string::npos &&
+          since.find("min. left >", menu) != std::string::npos)
+        return ::testing::AssertionSuccess();
+      WaitForOutput(c.pty, "\x01\x02", 25);  // reads what arrives
+    }
+    return ::testing::AssertionFailure()
+           << "no main menu; seen since the last keys:\n"
+           << Since(c);
+  }
   static void Type(Call& c, const std::string& keys) {
     WaitForOutput(c.pty, "\x01\x02", 0);
     c.mark = c.pty.received.size();
@@ -550,7 +566,7 @@ TEST_F(FaultKill, RequestFileLocksLeftByAStoppedProgram) {
       Type(c, "F\r");
       ASSERT_TRUE(See(c, "Requested Files ?"));
       Type(c, "Y\r");
-      ASSERT_TRUE(See(c, "min. left >"));
+      ASSERT_TRUE(SeeMenu(c));
       ASSERT_TRUE(Leave(c));
     }
     EXPECT_EQ(std::vector<std::string>{}, Entries(Home(CodeOf(kEarly))));
@@ -828,7 +844,7 @@ TEST_F(FaultKill, DoorKilledWhileItsSenderRuns) {
         Type(c, "F\r");
         ASSERT_TRUE(See(c, "Requested Files ?"));
         Type(c, "Y\r");
-        ASSERT_TRUE(See(c, "min. left >"));
+        ASSERT_TRUE(SeeMenu(c));
       } else {
         ASSERT_TRUE(TagFirst(c, 1));
         ASSERT_TRUE(DownloadTagged(c));
