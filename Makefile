@@ -14,6 +14,7 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
+MANDIR    ?= $(PREFIX)/share/man
 CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 3
@@ -73,6 +74,9 @@ demo: build
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	for p in $(BUILD)/bin/*; do install -m 755 "$$p" $(DESTDIR)$(PREFIX)/bin/; done
+	install -d $(DESTDIR)$(MANDIR)/man1 $(DESTDIR)$(MANDIR)/man5
+	install -m 644 man/*.1 $(DESTDIR)$(MANDIR)/man1/
+	install -m 644 man/*.5 $(DESTDIR)$(MANDIR)/man5/
 
 clean:
 	rm -rf $(BUILD)
