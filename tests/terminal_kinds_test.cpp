@@ -235,9 +235,10 @@ TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " terminal, CHARSET=" + c.charset);
     // The terminal has a second of the door's clock to answer AUTO's
-    // question: a slow clock gives a loaded machine time for it.
+    // question: a slow clock gives a loaded machine time for it.  Without
+    // the question the clock runs fast, so the call's pauses pass at once.
     ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n",
-                          c.charset == "AUTO" ? "0.25" : "1"));
+                          c.charset == "AUTO" ? "0.25" : "20"));
     std::string screen = SettledScreen(tmux);
     EXPECT_NE(std::string::npos, screen.find("┌─────")) << screen;
     EXPECT_NE(std::string::npos, screen.find("►001  Quillmoor Vol. 1► On-Line"))
