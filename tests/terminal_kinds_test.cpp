@@ -176,9 +176,11 @@ class TerminalKinds : public ::testing::Test {
   // The walk through the door in a terminal of `kind`; the screen at each
   // step.
   std::vector<std::string> Walk(const std::string& kind) {
-    // The clock runs 20 times as fast: the messages' pauses and the
-    // farewell pass at once; the minutes left are blotted out.
-    if (!StartCall(kind, "", "20")) return {};
+    // The clock runs four times as fast, so the messages' pauses take a
+    // quarter as long; a message's pause (half a second now) still lasts
+    // longer than the look at a settled screen, so both walks see the
+    // message.  The minutes left are blotted out.
+    if (!StartCall(kind, "", "4")) return {};
     std::vector<std::string> screens;
     for (const Step& step : kWalk) {
       // The log-in screen comes without a key.
