@@ -117,6 +117,19 @@ struct CallerLine {
   // through the relay, past the conversion: a transfer is never touched.
   bool utf8 = false;
   std::string utf8Partial;  // a typed character whose bytes have not all come
+  // What the caller's terminal sends is read through a filter that takes
+  // out its cursor-position reports (ESC [ row ; column R), whenever they
+  // come: the answer to the log-in's question may come late, and it is
+  // never typing.  `keysIn`: bytes read and passed, waiting to be given
+  // as keys; `reportPart`: the start of what may be a report, held until
+  // it is one or is not (or has waited kReportHoldMs of the door's clock:
+  // then it is keys, an Escape typed alone among them); the last report's
+  // place, and how many have come.
+  std::string keysIn;
+  std::string reportPart;
+  int64_t reportPartSinceMs = 0;
+  int reportRow = 0, reportColumn = 0;
+  int reportsSeen = 0;
   // The caller's terminal as the door's output leaves it, for sending an
   // ANSI caller the same screens in fewer bytes; inside a pass-through
   // text (passThrough > 0) the bytes go as they stand.

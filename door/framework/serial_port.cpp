@@ -95,11 +95,6 @@ int BytesWaiting(Door& door, int* error, bool pumped) {
   return line->ReceiveCount(error);
 }
 
-bool PeekByte(Door& door, char& byte) {
-  LineDevice* line = door.line.device.get();
-  return line && line->Peek(byte);
-}
-
 char TakeByte(Door& door) {
   LineDevice* line = door.line.device.get();
   char byte = 0;
@@ -107,19 +102,95 @@ char TakeByte(Door& door) {
   return byte;
 }
 
-// The count of received bytes, without the LF or NUL that ends the
-// caller's last Enter: it is taken away as soon as it is there.
-int KeysWaiting(Door& door, int* error, bool pumped) {
-  int count = BytesWaiting(door, error, pumped);
-  char next;
-  if (door.line.afterCr && count > 0 && PeekByte(door, next)) {
-    door.line.afterCr = false;
-    if (next == '\n' || next == '\0') {
-      TakeByte(door);
-      --count;
+// How long the start of what may be a cursor-position report is held
+// before it counts as keys.
+constexpr int kReportHoldMs = 500;
+
+// Where `part` stands as a cursor-position report, ESC [ row ; column R
+// with one to four digits each: whole, a start of one, or none.
+enum class ReportShape { kWhole, kStart, kNone };
+ReportShape ShapeOfReport(std::string_view part) {
+  size_t at = 0;
+  if (at == part.size()) return ReportShape::kStart;
+  if (part[at++] != '\x1b') return ReportShape::kNone;
+  if (at == part.size()) return ReportShape::kStart;
+  if (part[at++] != '[') return ReportShape::kNone;
+  for (int number = 0; number < 2; ++number) {
+    size_t digits = 0;
+    while (at < part.size() && part[at] >= '0' && part[at] <= '9') {
+      ++at;
+      if (++digits > 4) return ReportShape::kNone;
     }
+    if (at == part.size()) return ReportShape::kStart;
+    if (digits == 0) return ReportShape::kNone;
+    if (part[at++] != (number == 0 ? ';' : 'R')) return ReportShape::kNone;
   }
-  return count;
+  return at == part.size() ? ReportShape::kWhole : ReportShape::kNone;
+}
+
+// One byte from the line through the report filter.
+void FilterByte(Door& door, char byte) {
+  CallerLine& line = door.line;
+  if (line.reportPart.empty() && byte != '\x1b') {
+    line.keysIn += byte;
+    return;
+  }
+  if (line.reportPart.empty()) line.reportPartSinceMs = ClockNowMs(door.clock);
+  line.reportPart += byte;
+  switch (ShapeOfReport(line.reportPart)) {
+    case ReportShape::kStart:
+      return;
+    case ReportShape::kWhole: {
+      const size_t semicolon = line.reportPart.find(';');
+      line.reportRow = std::atoi(line.reportPart.c_str() + 2);
+      line.reportColumn = std::atoi(line.reportPart.c_str() + semicolon + 1);
+      ++line.reportsSeen;
+      line.reportPart.clear();
+      return;
+    }
+    case ReportShape::kNone:
+      break;
+  }
+  // Not a report: what was held is keys, but an ESC that broke it off may
+  // start one of its own.
+  const char last = line.reportPart.back();
+  line.reportPart.pop_back();
+  line.keysIn += line.reportPart;
+  line.reportPart.clear();
+  if (last == '\x1b') {
+    line.reportPart = last;
+    line.reportPartSinceMs = ClockNowMs(door.clock);
+  } else {
+    line.keysIn += last;
+  }
+}
+
+// The count of the caller's keys waiting: what the line has received goes
+// through the report filter first.  The LF or NUL that ends the caller's
+// last Enter is taken away as soon as it is there.
+int KeysWaiting(Door& door, int* error, bool pumped) {
+  CallerLine& line = door.line;
+  for (int count = BytesWaiting(door, error, pumped); count > 0; --count)
+    FilterByte(door, TakeByte(door));
+  if (!line.reportPart.empty() &&
+      ClockNowMs(door.clock) - line.reportPartSinceMs >= kReportHoldMs) {
+    line.keysIn += line.reportPart;
+    line.reportPart.clear();
+  }
+  if (line.afterCr && !line.keysIn.empty()) {
+    line.afterCr = false;
+    if (line.keysIn[0] == '\n' || line.keysIn[0] == '\0')
+      line.keysIn.erase(0, 1);
+  }
+  return static_cast<int>(line.keysIn.size());
+}
+
+// The next of the caller's keys counted by KeysWaiting.
+char TakeKey(Door& door) {
+  std::string& keys = door.line.keysIn;
+  const char key = keys.front();
+  keys.erase(0, 1);
+  return key;
 }
 
 // The look at the carrier (gone: the call is over) and the pump of the
@@ -412,9 +483,14 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   // Pumped only for output still queued (FlushCallerOutput): the key poll
   // before the wait has just read the line.
   FlushCallerOutput(door);
-  // The pump may just have taken the key in.
+  // The pump may just have taken the key in; the keys read already wait.
   char next;
-  if (line.device && line.device->Peek(next)) return;
+  if (!line.keysIn.empty() || (line.device && line.device->Peek(next))) return;
+  // A held start of a report becomes keys when its time is up.
+  if (!line.reportPart.empty())
+    milliseconds = static_cast<int>(std::clamp<int64_t>(
+        line.reportPartSinceMs + kReportHoldMs - ClockNowMs(door.clock), 1,
+        milliseconds));
   DescriptorWatch watch[3];
   size_t count = 0;
   int inFd = -1, outFd = -1;
@@ -463,10 +539,10 @@ std::string Cp437KeyOf(Door& door, char key, int more) {
   part += key;
   const size_t length =
       static_cast<size_t>(Utf8Length(static_cast<uint8_t>(part[0])));
-  char next;
-  while (part.size() < length && more > 0 && PeekByte(door, next) &&
-         (static_cast<uint8_t>(next) & 0xC0) == 0x80) {
-    part += TakeByte(door);
+  const std::string& keys = door.line.keysIn;
+  while (part.size() < length && more > 0 && !keys.empty() &&
+         (static_cast<uint8_t>(keys.front()) & 0xC0) == 0x80) {
+    part += TakeKey(door);
     --more;
   }
   if (part.size() < length) return "";
@@ -476,35 +552,30 @@ std::string Cp437KeyOf(Door& door, char key, int more) {
   return known ? std::string(1, static_cast<char>(cp437)) : "";
 }
 
-// Asks the caller's terminal whether it takes UTF-8: one CP437 glyph in
-// UTF-8 at the start of a line, then the cursor position.  A terminal of
-// UTF-8 has moved one column; one of CP437 has shown each byte as a glyph
-// of its own; one that does not answer within a second is taken as CP437.
-// The glyph is wiped again.
+// Asks the caller's terminal whether it takes UTF-8: "é" in UTF-8 (C3 A9)
+// at the start of a line, then the cursor position.  A terminal of UTF-8
+// has moved one column; one of CP437 or Latin-1 has shown a glyph for
+// each byte, two columns.  Both bytes are 0xA0 or above, so no 8-bit
+// terminal takes either for a control code that moves the cursor less.
+// No answer within a second of the door's clock is CP437.  The answer is
+// read through the report filter like every later one: keys typed
+// meanwhile stay for the first prompt, and an answer that comes late is
+// taken out whenever it comes.  The glyph is wiped again.
 bool TerminalTakesUtf8(Door& door) {
-  SendToCaller(door, std::string("\r") + Cp437ToUtf8(0xB1) + "\x1b[6n");
+  SendToCaller(door, "\r\xC3\xA9\x1b[6n");
+  const int reportsBefore = door.line.reportsSeen;
   const int64_t end = ClockNowMs(door.clock) + 1000;
-  std::string reply;
-  int column = 0;
-  for (int64_t now = ClockNowMs(door.clock); now < end;
+  for (int64_t now = ClockNowMs(door.clock);
+       now < end && door.line.reportsSeen == reportsBefore;
        now = ClockNowMs(door.clock)) {
-    const std::string key = ReadCallerChar(door);
-    if (key.empty()) {
+    if (CallerCharsWaiting(door) > 0 && door.line.reportsSeen == reportsBefore)
+      // Keys typed before the answer: the wait must not end on them.
+      ClockIdle(door.clock, 10);
+    else if (door.line.reportsSeen == reportsBefore)
       AwaitCallerInput(door, static_cast<int>(end - now));
-      continue;
-    }
-    reply += key;
-    if (reply.size() > 32) reply.erase(0, reply.size() - 32);
-    if (key != "R") continue;
-    // ESC [ row ; column R
-    const size_t start = reply.rfind("\x1b[");
-    const size_t semicolon = reply.find(';', start);
-    if (start != std::string::npos && semicolon != std::string::npos)
-      column = std::atoi(reply.c_str() + semicolon + 1);
-    break;
   }
   SendToCaller(door, "\r\x1b[K");
-  return column == 2;
+  return door.line.reportsSeen != reportsBefore && door.line.reportColumn == 2;
 }
 
 }  // namespace
@@ -551,7 +622,7 @@ std::string ReadCallerChar(Door& door) {
   int count = KeysWaiting(door, &error, pumped);
   door.fw.carrierLost = error;
   if (count <= 0) return "";
-  char key = TakeByte(door);
+  char key = TakeKey(door);
   door.line.afterCr = key == '\r';
   if (door.line.utf8) return Cp437KeyOf(door, key, count - 1);
   return std::string(1, key);

@@ -570,21 +570,28 @@ TEST(CallerCharset, Utf8CallerSeesCharactersAndTypesCp437) {
   EXPECT_EQ("\xC3", GetCallerKey(door));
 }
 
-// AUTO asks the terminal where one glyph in UTF-8 took the cursor: one
-// column on is UTF-8, three (a glyph for each byte) or no answer within a
-// second is CP437.  Keys typed around the answer are not taken for it.
+// AUTO asks the terminal where "é" in UTF-8 took the cursor: one column
+// on is UTF-8; two (a glyph for each byte, as CP437 and Latin-1 terminals
+// show it), a garbled answer or none within a second is CP437.  The
+// answers are those real terminals give in each mode.  Keys typed around
+// the answer are not taken for it and stay, in order, for the first
+// prompt.
 TEST(CallerCharset, AutoAsksTheTerminal) {
   struct {
     const char* name;
     int ansiMode;
     std::string answer;
     bool utf8;
+    std::string keys;  // what the first prompt gets afterwards
   } const cases[] = {
-      {"UTF-8 terminal", 1, "\x1b[7;2R", true},
-      {"CP437 terminal", 1, "\x1b[7;4R", false},
-      {"no answer", 1, "", false},
-      {"keys, then the answer", 1, "x\x1b[12;2R", true},
-      {"a caller without ANSI is not asked", 0, "\x1b[7;2R", false},
+      {"UTF-8 terminal", 1, "\x1b[7;2R", true, ""},
+      {"CP437 terminal", 1, "\x1b[7;3R", false, ""},
+      {"xterm in 8-bit (Latin-1) mode", 1, "\x1b[24;3R", false, ""},
+      {"no answer", 1, "", false, ""},
+      {"a garbled answer", 1, "\x1b[zz;2R", false, "\x1b[zz;2R"},
+      {"keys, then the answer", 1, "1\r\x1b[12;2R", true, "1\r"},
+      {"keys around the answer", 1, "x\x1b[12;2Ry", true, "xy"},
+      {"a caller without ANSI is not asked", 0, "\x1b[7;2R", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -595,11 +602,17 @@ TEST(CallerCharset, AutoAsksTheTerminal) {
     ChooseCallerCharset(door, CallerCharset::kAuto);
     EXPECT_EQ(c.utf8, door.line.utf8);
     if (c.ansiMode == 1) {
-      EXPECT_EQ(std::string("\r\xE2\x96\x92\x1b[6n\r\x1b[K"), Sent(door));
+      EXPECT_EQ(std::string("\r\xC3\xA9\x1b[6n\r\x1b[K"), Sent(door));
       EXPECT_LE(ClockNowMs(door.clock) - before, 1000);
     } else {
       EXPECT_EQ("", Sent(door));
     }
+    std::string keys;
+    ClockIdle(door.clock, 1000);  // past the hold of a report's start
+    for (std::string key = GetCallerKey(door); !key.empty();
+         key = GetCallerKey(door))
+      keys += key;
+    EXPECT_EQ(c.keys, keys);
   }
   CallerCharset charset;
   for (const char* value : {"", "cp437", "CP437"}) {
@@ -614,6 +627,48 @@ TEST(CallerCharset, AutoAsksTheTerminal) {
   EXPECT_EQ(CallerCharset::kAuto, charset);
   EXPECT_FALSE(ParseCallerCharset("latin1", charset));
   EXPECT_EQ(CallerCharset::kCp437, charset);
+}
+
+// A cursor-position report is never typing, whenever it comes (an answer
+// to the log-in's question after its second, on a slow line): it is
+// taken out of the caller's keys at every prompt, also when it comes in
+// pieces.  What only starts like one is keys: at once when a byte shows
+// it is none, after half a second of the door's clock when nothing more
+// comes (an Escape typed alone).
+TEST(CallerKeys, CursorReportsAreNeverTyping) {
+  struct {
+    const char* name;
+    std::vector<std::string> pieces;  // as they arrive, a key poll between
+    std::string keys;
+  } const cases[] = {
+      {"a late answer among keys", {"12\x1b[24;2R\r"}, "12\r"},
+      {"an answer in pieces", {"5\x1b[", "24;", "80R6"}, "56"},
+      {"an arrow key", {"\x1b[A"}, "\x1b[A"},
+      {"Escape alone", {"\x1b"}, "\x1b"},
+      {"Escape, then an answer", {"\x1b\x1b[3;2R"}, "\x1b"},
+      {"too many digits", {"\x1b[12345;1R"}, "\x1b[12345;1R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door door;
+    MakeTestDoor(door, true);
+    std::string keys;
+    for (const std::string& piece : c.pieces) {
+      Typed(door) += piece;
+      for (std::string key = GetCallerKey(door); !key.empty();
+           key = GetCallerKey(door))
+        keys += key;
+    }
+    ClockIdle(door.clock, 499);
+    for (std::string key = GetCallerKey(door); !key.empty();
+         key = GetCallerKey(door))
+      keys += key;
+    ClockIdle(door.clock, 1);
+    for (std::string key = GetCallerKey(door); !key.empty();
+         key = GetCallerKey(door))
+      keys += key;
+    EXPECT_EQ(c.keys, keys);
+  }
 }
 
 TEST_F(SerialPortTest, EnterTailArrivingLaterNeverReachesTheNextPrompt) {
