@@ -286,9 +286,10 @@ void CallerScreen::Control(std::string_view sequence, char final,
       return;
     }
     // A change of a colour not known: as it stands, after the blanks that
-    // are still to be written in the old one.
+    // are still to be written in the old one and the colour it changes.
     FlushBlanks(Next::kStep, out);
     EmitMove(out);
+    if (colourKnown) EmitPen(colour, out);
     out.append(sequence);
     penKnown = colourKnown = false;
     return;
