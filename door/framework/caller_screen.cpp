@@ -145,6 +145,9 @@ void CallerScreen::Wrote(int count, bool blank, char glyph) {
     // In the last column: terminals differ in where the next one goes.
     placeKnown = false;
     wantKnown = false;
+    // On the last row of a 24-row screen one that wraps at once has
+    // scrolled already.
+    if (row >= 24) ForgetRows();
   } else {
     wantRow = row;
     wantColumn = column;

@@ -77,6 +77,8 @@ TEST(CallerScreen, SendsTheSameScreenInFewerBytes) {
        "\x1b[5;1fABCDEFGH\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC", 25},
       {"blanks over text to the row's end are an erase",
        "\x1b[4;1fSOME TEXT HERE\x1b[4;1f              \x1b[10;1f", 26},
+      {"a character in the last column of row 24 may scroll the screen",
+       "\x1b[23;1fTEXT\x1b[24;80fZ\x1b[22;1f    \x1b[1;1f", 29},
       {"a colour part it does not know changes the colour set before",
        "\x1b[5;1f\x1b[0;36;40m\x1b[22mX", 15},
   };
