@@ -121,21 +121,28 @@ std::string Piece(Input& in, Kind& kind) {
     }
     case 23:
     case 24: {
+      // One after the other: the order of the operands of + is open.
       kind = Kind::kChanges;
-      return Position(in) + Colour(in) + Text(in, size * 2);
+      std::string s = Position(in);
+      s += Colour(in);
+      s += Text(in, size * 2);
+      return s;
     }
     case 25:
     case 26:
     case 27:
       kind = Kind::kSettle;
       return "";
-    case 28:
+    case 28: {
       // Another program had the line (the Zmodem sender): what it leaves
       // on the screen, drawn on both terminals, starts from a colour of
       // its own.  (A colour the door set and had not used yet is not sent
       // before it: the model sends colours with text only.)
       kind = Kind::kForget;
-      return "\x1b[0m" + Text(in, size) + Position(in);
+      std::string s = "\x1b[0m" + Text(in, size);
+      s += Position(in);
+      return s;
+    }
     default:
       // A two-byte escape: not the door's, passed on as it stands.
       return std::string("\x1b") + "78=>DEMc"[in.Next() % 8];
