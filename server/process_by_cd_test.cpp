@@ -19,9 +19,9 @@
 #include "common/text/text.h"
 #include "server/actions.h"
 #include "server/processing.h"
-#include "server/processing_test_support.h"
 #include "server/screens.h"
 #include "server/server.h"
+#include "server/test_processing.h"
 #include "server/toolkit/test_screen.h"
 
 namespace keld {

@@ -11,8 +11,8 @@
 #include "common/text/text.h"
 #include "server/actions.h"
 #include "server/processing.h"
-#include "server/processing_test_support.h"
 #include "server/screens.h"
+#include "server/test_processing.h"
 
 namespace keld {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/processing.h"
-#include "server/processing_test_support.h"
+#include "server/test_processing.h"
 
 namespace keld {
 namespace {

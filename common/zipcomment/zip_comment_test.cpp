@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "common/zipcomment/zip_test_support.h"
+#include "common/zipcomment/test_zip.h"
 
 namespace keld {
 namespace {

@@ -145,6 +145,9 @@ void CallerScreen::Wrote(int count, bool blank, char glyph) {
     // In the last column: terminals differ in where the next one goes.
     placeKnown = false;
     wantKnown = false;
+    // On the last row of a 24-row screen one that wraps at once has
+    // scrolled already.
+    if (row >= 24) ForgetRows();
   } else {
     wantRow = row;
     wantColumn = column;
@@ -286,9 +289,10 @@ void CallerScreen::Control(std::string_view sequence, char final,
       return;
     }
     // A change of a colour not known: as it stands, after the blanks that
-    // are still to be written in the old one.
+    // are still to be written in the old one and the colour it changes.
     FlushBlanks(Next::kStep, out);
     EmitMove(out);
+    if (colourKnown) EmitPen(colour, out);
     out.append(sequence);
     penKnown = colourKnown = false;
     return;

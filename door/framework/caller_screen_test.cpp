@@ -1,119 +1,160 @@
+// The caller-screen model is free in how it encodes the door's output:
+// these tests draw what it sends on a caller's terminal (the door's own
+// ANSI parser and screen model, 24 and 25 rows) and compare that with
+// what the door's own bytes draw there.  Byte counts are upper bounds, so
+// a shorter encoding passes; bytes are compared only where a peer relies
+// on them.
 #include "door/framework/caller_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "door/framework/test_caller_terminal.h"
+
 namespace keld {
 namespace {
 
-// What the model sends for the door's bytes, from a cleared screen with
-// the cursor home and colour 0;32;40 set.
-std::string Sent(const std::string& door) {
-  CallerScreen screen;
-  std::string out;
-  screen.Put("\x1b[0;32;40m\x1b[2J\x1b[H", out);
-  out.clear();
-  screen.Put(door, out);
-  screen.Settle(out);
-  return out;
-}
+// A cleared screen with the cursor home and colour 0;32;40 set.
+const std::string kCleared = "\x1b[0;32;40m\x1b[2J\x1b[H";
+
+// The door's bytes after `before`, drawn as they stand and as the model
+// sends them (Put, or PutChanges for a status text drawn again, then
+// Settle), on terminals of both heights.
+struct Sending {
+  Sending(const std::string& before, const std::string& door,
+          bool changes = false) {
+    std::string out;
+    model.Put(before, out);
+    std::string sentBefore = out;
+    out.clear();
+    if (changes) {
+      model.PutChanges(door, out);
+    } else {
+      model.Put(door, out);
+    }
+    model.Settle(out);
+    sent = out;
+    for (int rows : {24, 25}) {
+      TestTerminal raw(rows), drawn(rows);
+      raw.Draw(before);
+      raw.Draw(door);
+      drawn.Draw(sentBefore);
+      drawn.Draw(sent);
+      const std::string difference = ScreenDifference(raw, drawn);
+      if (!difference.empty())
+        differences += std::to_string(rows) + " rows: " + difference + "; ";
+    }
+  }
+  CallerScreen model;
+  std::string sent;
+  std::string differences;  // "" when the screens are the same
+};
 
 TEST(CallerScreen, SendsTheSameScreenInFewerBytes) {
   const struct {
     const char* what;
-    std::string door, sent;
+    std::string door;
+    size_t most;  // bytes sent at most
   } cases[] = {
       {"a move undone before any text costs nothing",
-       "\x1b[5;1fAB\x1b[1;1f\x1b[6;1fCD", "\x1b[5HAB\r\nCD"},
+       "\x1b[5;1fAB\x1b[1;1f\x1b[6;1fCD", 10},
       {"the same colour twice is sent once, in short form",
-       "\x1b[5;1f\x1b[0;30;40m\x1b[0;36;40mX\x1b[0;1;36;40mY",
-       "\x1b[5H\x1b[36mX\x1b[1mY"},
+       "\x1b[5;1f\x1b[0;30;40m\x1b[0;36;40mX\x1b[0;1;36;40mY", 15},
       {"a colour switched off needs a reset",
-       "\x1b[5;1f\x1b[0;1;36;40mX\x1b[0;36;40mY",
-       "\x1b[5H\x1b[1;36mX\x1b[0;36;40mY"},
+       "\x1b[5;1f\x1b[0;1;36;40mX\x1b[0;36;40mY", 23},
       {"blanks on the same background keep the colour",
-       "\x1b[5;1fA\x1b[0;31;40m \x1b[0;32;40mB", "\x1b[5HA B"},
+       "\x1b[5;1fA\x1b[0;31;40m \x1b[0;32;40mB", 7},
       {"blanks on a cleared row are not written",
-       "\x1b[5;1fA                    \x1b[9;1fB", "\x1b[5HA\x1b[9HB"},
-      {"the cursor still goes where the door left it", "\x1b[5;1fA     ",
-       "\x1b[5HA\x1b[5C"},
-      {"a line end inside the screen is CR LF", "\x1b[3;1fA\r\nB",
-       "\x1b[3HA\r\nB"},
+       "\x1b[5;1fA                    \x1b[9;1fB", 10},
+      {"the cursor still goes where the door left it", "\x1b[5;1fA     ", 9},
+      {"a line end inside the screen is CR LF", "\x1b[3;1fA\r\nB", 8},
       {"a row rubbed out leftwards over blank cells costs nothing",
-       "\x1b[5;1fAB\x1b[5;10f\b \b\b \b\b \b\x1b[9;1fC", "\x1b[5HAB\x1b[9HC"},
+       "\x1b[5;1fAB\x1b[5;10f\b \b\b \b\b \b\x1b[9;1fC", 11},
       {"a rubbed-out answer goes as one erase, not blank by blank",
-       "\x1b[5;1fABCDEF\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC",
-       "\x1b[5HABCDEF\x1b[4D\x1b[K\x1b[9HC"},
-      {"a text drawn again over itself is sent whole: scripts wait for it",
-       "\x1b[5;1f< 60 min. left >\x1b[5;1f< 60 min. left >",
-       "\x1b[5H< 60 min. left >\r< 60 min. left >"},
+       "\x1b[5;1fABCDEF\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC", 22},
       {"the blanks of a rub-out in the middle of a row are written once",
-       "\x1b[5;1fABCDEFGH\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC",
-       "\x1b[5HABCDEFGH\x1b[6D    \x1b[9HC"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.sent, Sent(c.door)) << c.what;
-}
-
-TEST(CallerScreen, AStatusTextDrawnAgainSendsWhatChanged) {
-  const struct {
-    const char* what;
-    std::string again, sent;
-  } cases[] = {
-      {"the same text and colour: only the cursor's return",
-       "\x1b[5;1f\x1b[0;34;40m< 60 min. left >\x1b[9;1f", "\x1b[9H"},
-      {"a digit changed", "\x1b[5;1f\x1b[0;34;40m< 59 min. left >\x1b[9;1f",
-       "\r\x1b[C 59\x1b[9H"},
-      {"the same characters in another colour",
-       "\x1b[5;1f\x1b[0;31;40m< 60\x1b[9;1f", "\r\x1b[31m< 60\x1b[9H"},
-      {"cells not known (after a form feed) are written",
-       "\f\x1b[5;1f\x1b[0;34;40m< 60\x1b[9;1f", "\f\x1b[5H< 60\x1b[9H"},
+       "\x1b[5;1fABCDEFGH\x1b[5;7f\b \b\b \b\b \b\b \b\x1b[9;1fC", 25},
+      {"blanks over text to the row's end are an erase",
+       "\x1b[4;1fSOME TEXT HERE\x1b[4;1f              \x1b[10;1f", 26},
+      {"a character in the last column of row 24 may scroll the screen",
+       "\x1b[23;1fTEXT\x1b[24;80fZ\x1b[22;1f    \x1b[1;1f", 29},
+      {"a colour part it does not know changes the colour set before",
+       "\x1b[5;1f\x1b[0;36;40m\x1b[22mX", 15},
   };
   for (const auto& c : cases) {
-    CallerScreen screen;
-    std::string out;
-    screen.Put("\x1b[0;32;40m\x1b[2J\x1b[5;1f\x1b[0;34;40m< 60 min. left >",
-               out);
-    out.clear();
-    screen.PutChanges(c.again, out);
-    screen.Settle(out);
-    EXPECT_EQ(c.sent, out) << c.what;
+    SCOPED_TRACE(c.what);
+    const Sending s(kCleared, c.door);
+    EXPECT_EQ("", s.differences);
+    EXPECT_LE(s.sent.size(), c.most) << s.sent;
   }
 }
 
-TEST(CallerScreen, BlanksOverTextToTheRowsEndAreAnErase) {
-  CallerScreen screen;
-  std::string out;
-  screen.Put("\x1b[0;32;40m\x1b[2J\x1b[4;1fSOME TEXT HERE", out);
-  out.clear();
-  screen.Put("\x1b[4;1f              \x1b[10;1f", out);
-  screen.Settle(out);
-  // Back to the row's start, erase, and straight down six rows.
-  EXPECT_EQ("\r\x1b[K\x1b[6B", out);
+TEST(CallerScreen, AStatusTextDrawnAgainSendsWhatChanged) {
+  const std::string status =
+      kCleared + "\x1b[5;1f\x1b[0;34;40m< 60 min. left >";
+  const struct {
+    const char* what;
+    std::string again;
+    size_t most;
+  } cases[] = {
+      {"the same text and colour: only the cursor's return",
+       "\x1b[5;1f\x1b[0;34;40m< 60 min. left >\x1b[9;1f", 4},
+      {"a digit changed", "\x1b[5;1f\x1b[0;34;40m< 59 min. left >\x1b[9;1f",
+       11},
+      {"the same characters in another colour",
+       "\x1b[5;1f\x1b[0;31;40m< 60\x1b[9;1f", 14},
+      {"cells not known (after a form feed) are written",
+       "\f\x1b[5;1f\x1b[0;34;40m< 60\x1b[9;1f", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sending s(status, c.again, /*changes=*/true);
+    EXPECT_EQ("", s.differences);
+    EXPECT_LE(s.sent.size(), c.most) << s.sent;
+  }
+}
+
+TEST(CallerScreen, ATextDrawnAgainOverItselfIsSentWhole) {
+  // Scripts on the caller's side wait for the text: both times it must
+  // arrive as it stands.
+  const std::string text = "< 60 min. left >";
+  const Sending s(kCleared, "\x1b[5;1f" + text + "\x1b[5;1f" + text);
+  EXPECT_EQ("", s.differences);
+  const size_t first = s.sent.find(text);
+  ASSERT_NE(std::string::npos, first) << s.sent;
+  EXPECT_NE(std::string::npos, s.sent.find(text, first + text.size()))
+      << s.sent;
 }
 
 TEST(CallerScreen, PassedThroughBytesGoAsTheyStandAndLeaveItUnknown) {
-  CallerScreen screen;
-  std::string out;
-  screen.Put("\x1b[0;32;40m\x1b[2J\x1b[4;1fA", out);
-  out.clear();
-  screen.PassThrough("\x1b[1;31mART\x1b[0m", out);
-  EXPECT_EQ("\x1b[1;31mART\x1b[0m", out);
-  out.clear();
-  // Position and colour are set in full again.
-  screen.Put("\x1b[4;5f\x1b[0;32;40mB", out);
-  EXPECT_EQ("\x1b[4;5H\x1b[0;32;40mB", out);
+  // The sysop's art and chat go unchanged; after them position and
+  // colour are not known, so the door's next text must set both again.
+  CallerScreen model;
+  std::string before;
+  model.Put(kCleared + "\x1b[4;1fA", before);
+  std::string art;
+  model.PassThrough("\x1b[1;31mART\x1b[0m\x1b[2;70H", art);
+  EXPECT_EQ("\x1b[1;31mART\x1b[0m\x1b[2;70H", art);
+  std::string after;
+  model.Put("\x1b[4;5f\x1b[0;32;40mB", after);
+  model.Settle(after);
+  for (int rows : {24, 25}) {
+    TestTerminal raw(rows), drawn(rows);
+    raw.Draw(kCleared + "\x1b[4;1fA" + "\x1b[1;31mART\x1b[0m\x1b[2;70H" +
+             "\x1b[4;5f\x1b[0;32;40mB");
+    drawn.Draw(before + art + after);
+    EXPECT_EQ("", ScreenDifference(raw, drawn)) << rows << " rows";
+  }
 }
 
 TEST(CallerScreen, TheLastColumnLeavesThePlaceUnknown) {
-  CallerScreen screen;
-  std::string out;
-  screen.Put("\x1b[0;32;40m\x1b[2J\x1b[4;80fZ", out);
-  out.clear();
-  screen.Put("\r\nX", out);
-  // Terminals differ after the last column: CR LF goes as it stands and
-  // the next text is placed in full.
-  EXPECT_EQ("\r\nX", out);
+  // One kind of terminal wraps as the last column is written, the other
+  // at the next character; the screen model draws the first kind only, so
+  // the bytes are what holds for both: CR LF goes as it stands.
+  const Sending s(kCleared + "\x1b[4;80fZ", "\r\nX");
+  EXPECT_EQ("", s.differences);
+  EXPECT_EQ("\r\nX", s.sent);
 }
 
 }  // namespace

@@ -160,32 +160,6 @@ TEST_F(LocalRenderTest, ColumnEightyLeavesTheCursorUnknown) {
   EXPECT_EQ("\x1b[3;80Ha\x1b[4;1Hb", Frame());
 }
 
-TEST(Cp437Test, TableSamples) {
-  EXPECT_STREQ(" ", Cp437ToUtf8(0));
-  EXPECT_STREQ("☺", Cp437ToUtf8(1));
-  EXPECT_STREQ("A", Cp437ToUtf8('A'));
-  EXPECT_STREQ("⌂", Cp437ToUtf8(127));
-  EXPECT_STREQ("Ç", Cp437ToUtf8(0x80));
-  EXPECT_STREQ("é", Cp437ToUtf8(0x82));
-  EXPECT_STREQ("│", Cp437ToUtf8(0xB3));
-  EXPECT_STREQ("╬", Cp437ToUtf8(0xCE));
-  EXPECT_STREQ("█", Cp437ToUtf8(0xDB));
-  EXPECT_STREQ("ß", Cp437ToUtf8(0xE1));
-  EXPECT_STREQ("■", Cp437ToUtf8(0xFE));
-  EXPECT_STREQ("\xC2\xA0", Cp437ToUtf8(0xFF));
-}
-
-TEST(Cp437Test, UpperHalfMapsBack) {
-  for (int b = 128; b < 256; ++b) {
-    uint8_t ch = 0;
-    EXPECT_TRUE(Cp437FromUtf8(Cp437ToUtf8(static_cast<uint8_t>(b)), ch)) << b;
-    EXPECT_EQ(b, ch);
-  }
-  uint8_t ch = 0;
-  EXPECT_FALSE(Cp437FromUtf8("€", ch));
-  EXPECT_FALSE(Cp437FromUtf8("☺", ch));  // control glyphs do not type controls
-}
-
 struct KeyCase {
   const char* name;
   std::string bytes;

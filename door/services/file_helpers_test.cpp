@@ -10,7 +10,10 @@
 #include "common/host/test_images.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/local_screen.h"
+#include "door/framework/serial_port.h"
+#include "door/framework/test_caller_line.h"
 #include "door/framework/test_door.h"
 
 namespace keld {
@@ -259,6 +262,22 @@ TEST_F(FileHelpersTest, CopyFileOfPseudoFileWithoutSize) {
   std::string to = dir.At("VERSION.TXT");
   EXPECT_EQ(0, CopyFile(door, "/proc/self/status", to));
   EXPECT_NE(std::string::npos, Contents(to).find("Name:"));
+}
+
+// The file helpers on a real serial line.
+using FileHelpersOnTheLine = SerialPortTest;
+
+TEST_F(FileHelpersOnTheLine, TextsGoOutBeforeACopyThatMayTakeLong) {
+  // "Copying..." must reach the caller before a copy from a slow disc
+  // starts, not when it is over.
+  TestDir dir;
+  const std::string source = dir.Write("SOURCE.ZIP", "data");
+  OpenCommPort(door, "", "");
+  DisplayText(door, "first", 0, 1, 14);
+  EXPECT_EQ("", caller.Pending());
+  EXPECT_EQ(0, CopyFile(door, source, dir.At("COPY.ZIP")));
+  const std::string expected = "\x1b[1;33;40mfirst\r\n";
+  EXPECT_EQ(expected, caller.Read(expected.size()));
 }
 
 }  // namespace

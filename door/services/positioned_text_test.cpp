@@ -6,7 +6,10 @@
 
 #include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
+#include "door/framework/test_caller_line.h"
 #include "door/framework/test_door.h"
+#include "door/framework/time_account.h"
 
 namespace keld {
 namespace {
@@ -125,6 +128,85 @@ TEST(InputAt, OneKeyWithoutLineEnd) {
   EXPECT_EQ(4, row);
   EXPECT_EQ(27, column);
   EXPECT_EQ("1,1", Cursor(door));
+}
+
+// Positioned text on a real serial line.
+using PositionedTextOnTheLine = SerialPortTest;
+
+TEST_F(PositionedTextOnTheLine, WatchesTheCarrier) {
+  ExpectTheCarrierWatched([](Door& d) {
+    int row = 3, column = 1;
+    PrintAt(d, "@X0Fa @X0Eb @X0Dc", row, column, 0, 0);
+  });
+}
+
+constexpr int kBrightYellow = 0x0E, kBrightCyan = 0x0B;
+
+TEST_F(PositionedTextOnTheLine, WaitsInTheRingWithOtherTextsUntilTheDoorWaits) {
+  const struct {
+    const char* name;
+    void (*wait)(Door&);
+    // A key poll sends the texts but not yet the cursor's way back: that
+    // goes out when the door waits, or before it writes at the cursor.
+    bool cursorBack;
+  } cases[] = {
+      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }, true},
+      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }, false},
+      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }, true},
+      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }, true},
+  };
+  OpenCommPort(door, "", "");
+  CallerView view;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayText(door, "first", 0, 1, 14);
+    int home, column = 1;
+    CursorPosition(door, home, column);
+    int row = 5;
+    PrintAt(door, "@X0Bsecond", row, column, 0, 0);
+    // Both texts are still in the ring: one write for all of them later.
+    EXPECT_EQ("", caller.Pending());
+    c.wait(door);
+    const std::string got = caller.Pending();
+    EXPECT_NE("", got);
+    view.See(got);
+    EXPECT_EQ("first", view.Text(home - 1, 1, 5));
+    EXPECT_EQ(kBrightYellow, view.Attr(home - 1, 1, 5));
+    EXPECT_EQ("second", view.Text(5, 1, 6));
+    EXPECT_EQ(kBrightCyan, view.Attr(5, 1, 6));
+    // The cursor is back where the positioned text found it.
+    if (!c.cursorBack) continue;
+    EXPECT_EQ(home, view.Row());
+    EXPECT_EQ(1, view.Column());
+  }
+}
+
+TEST_F(PositionedTextOnTheLine, InputAtSeesTheCarrierGoAndTakesTheCallersLine) {
+  // The caller answers: he sees the question and his answer, and the
+  // carrier is still looked at by the key polls.
+  OpenCommPort(door, "", "");
+  caller.Type("ok\r");
+  AwaitInput(door);
+  int row = 5, column = 10;
+  InputAt(door, "Name: ", 10, row, column, 14, 0);
+  EXPECT_EQ("ok", door.fw.lastAnswer);
+  WaitOutputSent(door);
+  CallerView view;
+  view.See(caller.Pending());
+  EXPECT_EQ("Name: ", view.Text(5, 10, 6));
+  EXPECT_EQ(kBrightYellow, view.Attr(5, 10, 5));
+  EXPECT_EQ("ok", view.Text(5, 16, 2));
+  EXPECT_EQ(kBrightCyan, view.Attr(5, 16, 2));
+  EXPECT_EQ(1, view.Row());
+  EXPECT_EQ(1, view.Column());
+
+  // He hangs up while asked: the first key poll ends the call.
+  caller.Hangup();
+  row = 5;
+  column = 10;
+  EXPECT_EQ(0, Ends([&] { InputAt(door, "Name: ", 10, row, column, 14, 0); }));
+  EXPECT_EQ(1, door.fw.carrierLost);
+  EXPECT_FALSE(door.line.open);
 }
 
 }  // namespace

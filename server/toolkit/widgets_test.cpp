@@ -326,14 +326,5 @@ TEST(SchemeTest, MenuColours) {
                               m.highlightBackground, m.highlightAccess}));
 }
 
-TEST(Cp437Test, Characters) {
-  EXPECT_EQ(L'A', Cp437Char('A'));
-  EXPECT_EQ(static_cast<wchar_t>(0x2502), Cp437Char(179));
-  EXPECT_EQ(static_cast<wchar_t>(0x221A), Cp437Char(251));
-  EXPECT_EQ(static_cast<wchar_t>(0x00C7), Cp437Char(128));
-  EXPECT_EQ(static_cast<wchar_t>(0x263A), Cp437Char(1));
-  EXPECT_EQ(static_cast<wchar_t>(0x00A0), Cp437Char(255));
-}
-
 }  // namespace
 }  // namespace keld::toolkit

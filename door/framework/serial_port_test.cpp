@@ -22,62 +22,12 @@
 #include "door/framework/coded_text.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/local_screen.h"
+#include "door/framework/test_caller_line.h"
 #include "door/framework/test_door.h"
 #include "door/framework/time_account.h"
-#include "door/services/file_helpers.h"
-#include "door/services/positioned_text.h"
 
 namespace keld {
 namespace {
-
-// The caller's end of a pseudo-terminal; the door opens the slave as COM1.
-struct CallerEnd {
-  CallerEnd() {
-    const TestPty pty = OpenTestPty();
-    if (pty.master < 0) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    master = pty.master;
-    slavePath = pty.slavePath;
-  }
-  ~CallerEnd() { Hangup(); }
-  void Hangup() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  std::string Read(size_t n) {
-    std::string got;
-    char buffer[4096];
-    while (got.size() < n) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
-      if (r <= 0) break;
-      got.append(buffer, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  // What has arrived and not been read yet, without waiting.
-  std::string Pending() {
-    std::string got;
-    char buffer[4096];
-    for (;;) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) break;
-      ssize_t r = read(master, buffer, sizeof buffer);
-      if (r <= 0) break;
-      got.append(buffer, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  void Type(std::string_view keys) {
-    ASSERT_EQ(static_cast<ssize_t>(keys.size()),
-              write(master, keys.data(), keys.size()));
-  }
-  int master = -1;
-  std::string slavePath;
-};
 
 // Everything the local screen shows in its main window, rows joined by
 // "|", trailing blanks dropped.
@@ -91,28 +41,6 @@ std::string LocalText(Door& door) {
   return all;
 }
 
-// The caller's screen as his terminal draws the bytes it receives: what
-// the tests compare, not the bytes, which the door is free to shorten.
-struct CallerView {
-  CallerView() { InitLocalScreen(screen); }
-  void See(const std::string& bytes) { ScreenWrite(screen, 1, bytes); }
-  std::string Text(int row, int column, int length) const {
-    return ScreenRowText(screen, row).substr(column - 1, length);
-  }
-  // The attribute of every cell of the run, or -1 when they differ.
-  int Attr(int row, int column, int length) const {
-    const int first = ScreenAttrAt(screen, row, column);
-    for (int c = column; c < column + length; ++c)
-      if (ScreenAttrAt(screen, row, c) != first) return -1;
-    return first;
-  }
-  int Row() const { return screen.windows[0].row; }
-  int Column() const { return screen.windows[0].column; }
-  LocalScreen screen;
-};
-
-constexpr int kBrightYellow = 0x0E, kBrightCyan = 0x0B;
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t p = text.find(part); p != std::string::npos;
@@ -120,41 +48,6 @@ size_t Count(const std::string& text, const std::string& part) {
     ++n;
   return n;
 }
-
-// Waits (by poll, not by the clock) until the door's line has input.
-void AwaitInput(Door& door) {
-  int in, out;
-  ASSERT_TRUE(SerialLineFds(door.line.driver, door.line.port, in, out));
-  struct pollfd p = {in, POLLIN, 0};
-  poll(&p, 1, 5000);
-}
-
-struct SerialPortTest : ::testing::Test {
-  void SetUp() override {
-    MakeTestDoor(door, /*remote=*/true);
-    DropTestLine(door);
-    door.config.bbsType = "LOCAL";  // no drop file to write back
-    door.caller.comPortName = "COM1:";
-    door.caller.comPortNumber = 1;
-    door.host.values["COM1"] = caller.slavePath;
-  }
-  void TearDown() override {
-    CloseCommPort(door);
-    SerialClearHangupSignal();
-  }
-  // Runs an operation that must end the door; gives the exit code or -1.
-  template <typename F>
-  int Ends(F operation) {
-    try {
-      operation();
-    } catch (const ProgramEnd& end) {
-      return end.exitCode;
-    }
-    return -1;
-  }
-  CallerEnd caller;
-  Door door;
-};
 
 TEST_F(SerialPortTest, OpenFailuresEndTheProgramWithTheirText) {
   struct {
@@ -287,81 +180,14 @@ TEST_F(SerialPortTest, EveryCallerOperationWatchesTheCarrier) {
       {"ReadCallerChar", [](Door& d) { ReadCallerChar(d); }},
       {"GetCallerKey", [](Door& d) { GetCallerKey(d); }},
       {"DisplayText", [](Door& d) { DisplayText(d, "x", 0, 0, -5); }},
-      {"PrintAt",
-       [](Door& d) {
-         int row = 3, column = 1;
-         PrintAt(d, "@X0Fa @X0Eb @X0Dc", row, column, 0, 0);
-       }},
       {"NewLines", [](Door& d) { NewLines(d, 2); }},
       {"WaitSeconds", [](Door& d) { WaitSeconds(d, 2); }},
   };
+  // PrintAt of door/services: its test beside it.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CallerEnd other;
-    Door d;
-    MakeTestDoor(d, true);
-    DropTestLine(d);
-    d.config.bbsType = "LOCAL";
-    d.caller.comPortNumber = 1;
-    d.host.values["COM1"] = other.slavePath;
-    OpenCommPort(d, "", "");
-    other.Hangup();
-    EXPECT_EQ(0, Ends([&] { c.operation(d); }));
-    EXPECT_EQ(1, d.fw.carrierLost);
-    EXPECT_FALSE(d.line.open);
+    ExpectTheCarrierWatched(c.operation);
   }
-}
-
-TEST_F(SerialPortTest, TextsWaitInTheRingUntilTheDoorWaitsForTheCaller) {
-  const struct {
-    const char* name;
-    void (*wait)(Door&);
-    // A key poll sends the texts but not yet the cursor's way back: that
-    // goes out when the door waits, or before it writes at the cursor.
-    bool cursorBack;
-  } cases[] = {
-      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }, true},
-      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }, false},
-      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }, true},
-      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }, true},
-  };
-  OpenCommPort(door, "", "");
-  CallerView view;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DisplayText(door, "first", 0, 1, 14);
-    int home, column = 1;
-    CursorPosition(door, home, column);
-    int row = 5;
-    PrintAt(door, "@X0Bsecond", row, column, 0, 0);
-    // Both texts are still in the ring: one write for all of them later.
-    EXPECT_EQ("", caller.Pending());
-    c.wait(door);
-    const std::string got = caller.Pending();
-    EXPECT_NE("", got);
-    view.See(got);
-    EXPECT_EQ("first", view.Text(home - 1, 1, 5));
-    EXPECT_EQ(kBrightYellow, view.Attr(home - 1, 1, 5));
-    EXPECT_EQ("second", view.Text(5, 1, 6));
-    EXPECT_EQ(kBrightCyan, view.Attr(5, 1, 6));
-    // The cursor is back where the positioned text found it.
-    if (!c.cursorBack) continue;
-    EXPECT_EQ(home, view.Row());
-    EXPECT_EQ(1, view.Column());
-  }
-}
-
-TEST_F(SerialPortTest, TextsGoOutBeforeACopyThatMayTakeLong) {
-  // "Copying..." must reach the caller before a copy from a slow disc
-  // starts, not when it is over.
-  TestDir dir;
-  const std::string source = dir.Write("SOURCE.ZIP", "data");
-  OpenCommPort(door, "", "");
-  DisplayText(door, "first", 0, 1, 14);
-  EXPECT_EQ("", caller.Pending());
-  EXPECT_EQ(0, CopyFile(door, source, dir.At("COPY.ZIP")));
-  const std::string expected = "\x1b[1;33;40mfirst\r\n";
-  EXPECT_EQ(expected, caller.Read(expected.size()));
 }
 
 TEST_F(SerialPortTest, OutputThatHasWaitedGoesOutAtTheNextTextsEnd) {
@@ -400,34 +226,6 @@ TEST_F(SerialPortTest, TextBesideAKeyPollLeavesTheLookToIt) {
   prompt.EndAtKeyPoll();
   EXPECT_TRUE(door.line.open);  // not looked at yet
   EXPECT_EQ(0, Ends([&] { GetCallerKey(door); }));
-  EXPECT_EQ(1, door.fw.carrierLost);
-  EXPECT_FALSE(door.line.open);
-}
-
-TEST_F(SerialPortTest, InputAtSeesTheCarrierGoAndTakesTheCallersLine) {
-  // The caller answers: he sees the question and his answer, and the
-  // carrier is still looked at by the key polls.
-  OpenCommPort(door, "", "");
-  caller.Type("ok\r");
-  AwaitInput(door);
-  int row = 5, column = 10;
-  InputAt(door, "Name: ", 10, row, column, 14, 0);
-  EXPECT_EQ("ok", door.fw.lastAnswer);
-  WaitOutputSent(door);
-  CallerView view;
-  view.See(caller.Pending());
-  EXPECT_EQ("Name: ", view.Text(5, 10, 6));
-  EXPECT_EQ(kBrightYellow, view.Attr(5, 10, 5));
-  EXPECT_EQ("ok", view.Text(5, 16, 2));
-  EXPECT_EQ(kBrightCyan, view.Attr(5, 16, 2));
-  EXPECT_EQ(1, view.Row());
-  EXPECT_EQ(1, view.Column());
-
-  // He hangs up while asked: the first key poll ends the call.
-  caller.Hangup();
-  row = 5;
-  column = 10;
-  EXPECT_EQ(0, Ends([&] { InputAt(door, "Name: ", 10, row, column, 14, 0); }));
   EXPECT_EQ(1, door.fw.carrierLost);
   EXPECT_FALSE(door.line.open);
 }
