@@ -679,5 +679,24 @@ TEST(TimeWarnings, TimeUpClosesTheDoorInBothModes) {
   }
 }
 
+TEST(WaitSeconds, LocalModeWaitsForTheClock) {
+  Door door;
+  MakeTestDoor(door, false);
+  SetClock(door.clock, 2026, 12, 22, 10, 0, 0, 50);
+  WaitSeconds(door, 1);
+  EXPECT_EQ(10 * 3600 + 1, WholeSecondOfDay(door.clock));
+}
+
+TEST(WaitSeconds, EndsAcrossMidnight) {
+  Door door;
+  MakeTestDoor(door, false);
+  SetClock(door.clock, 2026, 12, 22, 23, 59, 59);
+  WaitSeconds(door, 1);  // ends at exactly midnight
+  EXPECT_EQ(0, WholeSecondOfDay(door.clock));
+  SetClock(door.clock, 2026, 12, 22, 23, 59, 58);
+  WaitSeconds(door, 5);
+  EXPECT_EQ(3, WholeSecondOfDay(door.clock));
+}
+
 }  // namespace
 }  // namespace keld

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/text/errors.h"
-#include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
 
 namespace keld {
@@ -52,25 +51,6 @@ TEST(CreditElapsed, WholeMinutesAndMidnight) {
   door.fw.timeEndMinute = 1439;
   CreditElapsed(door, 86400 - 120);  // three minutes: wraps below 1440
   EXPECT_EQ(2, door.fw.timeEndMinute);
-}
-
-TEST(WaitSeconds, LocalModeWaitsForTheClock) {
-  Door door;
-  MakeTestDoor(door, false);
-  SetClock(door.clock, 2026, 12, 22, 10, 0, 0, 50);
-  WaitSeconds(door, 1);
-  EXPECT_EQ(10 * 3600 + 1, WholeSecondOfDay(door.clock));
-}
-
-TEST(WaitSeconds, EndsAcrossMidnight) {
-  Door door;
-  MakeTestDoor(door, false);
-  SetClock(door.clock, 2026, 12, 22, 23, 59, 59);
-  WaitSeconds(door, 1);  // ends at exactly midnight
-  EXPECT_EQ(0, WholeSecondOfDay(door.clock));
-  SetClock(door.clock, 2026, 12, 22, 23, 59, 58);
-  WaitSeconds(door, 5);
-  EXPECT_EQ(3, WholeSecondOfDay(door.clock));
 }
 
 std::string Trimmed(const LocalScreen& screen, int row) {
