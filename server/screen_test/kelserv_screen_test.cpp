@@ -121,6 +121,11 @@ struct KelservScreenTest : ::testing::Test {
     SendText(tmux, "\x1b[M" + code(0) + code(column) + code(row) + "\x1b[M" +
                        code(3) + code(column) + code(row));
   }
+  // The same click as an SGR (1006) report.
+  void ClickSgr(int row, int column) {
+    const std::string at = std::to_string(column) + ";" + std::to_string(row);
+    SendText(tmux, "\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+  }
   // tmux hands a detached window's new size to the program only with its
   // next input; a key the menu bar ignores brings it.
   void Resize(int width, int height) {
@@ -241,6 +246,15 @@ TEST_F(KelservScreenTest, MenusDialogsAndExit) {
   Click(3, 21);
   EXPECT_TRUE(WaitUntil([&]() {
     return NowWithColours()[0].find("\x1b[30m\x1b[46m") == 0;
+  })) << NowWithColours()[0];
+
+  // A stock xterm's Alt keys: the letter with bit 7 set, in UTF-8; and
+  // an SGR click.  Alt-D opens Display, the click its Monochrome.
+  SendText(tmux, "\xc3\xa4");
+  ASSERT_TRUE(WaitForText(tmux, "Monochrome")) << CaptureScreen(tmux);
+  ClickSgr(4, 21);
+  EXPECT_TRUE(WaitUntil([&]() {
+    return NowWithColours()[0].find("\x1b[30m\x1b[47m") == 0;
   })) << NowWithColours()[0];
 
   // Alt-X ends the program and gives the terminal back.

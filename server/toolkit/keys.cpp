@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <cctype>
+#include <string>
 
 namespace keld::toolkit {
 
@@ -52,24 +53,102 @@ int TranslateCursesKey(int key) {
   return kKeyNone;
 }
 
+// An Alt key from its letter, or kKeyNone when `letter` is none.
+int AltOf(int letter) {
+  if (letter >= 0 && letter < 128 && std::isalnum(letter))
+    return KeyAlt(static_cast<char>(letter));
+  return kKeyNone;
+}
+
+// The rest of an SGR mouse report after ESC [ <: the event of a press of
+// the first button (or the wheel), kKeyNone for anything else.  What does
+// not read as a report goes back.
+InputEvent SgrMouse(const std::function<int()>& next,
+                    const std::function<void(int)>& unget) {
+  std::string taken;
+  int numbers[3] = {0, 0, 0};
+  for (int n = 0; n < 3; ++n) {
+    int digits = 0;
+    for (;;) {
+      const int c = next();
+      if (c >= '0' && c <= '9' && digits < 5) {
+        taken += static_cast<char>(c);
+        numbers[n] = numbers[n] * 10 + (c - '0');
+        ++digits;
+        continue;
+      }
+      const bool last = n == 2;
+      if (digits > 0 &&
+          ((!last && c == ';') || (last && (c == 'M' || c == 'm')))) {
+        taken += static_cast<char>(c);
+        break;
+      }
+      if (c >= 0) unget(c);
+      for (auto b = taken.rbegin(); b != taken.rend(); ++b)
+        unget(static_cast<unsigned char>(*b));
+      unget('<');
+      unget('[');
+      return {kKeyEscape};
+    }
+  }
+  if (taken.back() == 'm') return {kKeyNone};  // a release
+  const int button = numbers[0];
+  if (button & 32) return {kKeyNone};  // a move with a button held
+  if (button == 64) return {kKeyUp};
+  if (button == 65) return {kKeyDown};
+  if (button == 0) return {kKeyMouse, numbers[2], numbers[1]};
+  return {kKeyNone};
+}
+
 }  // namespace
 
+InputEvent DecodeKey(int first, const std::function<int()>& next,
+                     const std::function<void(int)>& unget) {
+  if (first == 27) {
+    // An Alt key arrives as Escape and the key in one burst; a lone
+    // Escape has nothing behind it.
+    const int second = next();
+    if (second < 0) return {kKeyEscape};
+    if (const int alt = AltOf(second); alt != kKeyNone) return {alt};
+    if (second == '[') {
+      const int third = next();
+      if (third == '<') return SgrMouse(next, unget);
+      if (third >= 0) unget(third);
+    }
+    unget(second);
+    return {kKeyEscape};
+  }
+  if (first >= 0x80 && first < 0x100) {
+    // The two-byte UTF-8 form of a character from 0x80 to 0xFF, as a
+    // UTF-8 terminal sends the meta form.
+    if (first == 0xC2 || first == 0xC3) {
+      const int second = next();
+      if (second >= 0x80 && second < 0xC0) {
+        const int character = ((first & 0x1F) << 6) | (second & 0x3F);
+        if (const int alt = AltOf(character & 0x7F); alt != kKeyNone)
+          return {alt};
+        unget(second);
+      } else if (second >= 0) {
+        unget(second);
+      }
+    }
+    if (const int alt = AltOf(first & 0x7F); alt != kKeyNone) return {alt};
+  }
+  const int ours = TranslateCursesKey(first);
+  return {ours};
+}
+
 InputEvent CursesKeySource::NextEvent() {
+  const auto next = [] {
+    nodelay(stdscr, TRUE);
+    const int c = getch();
+    nodelay(stdscr, FALSE);
+    return c == ERR ? -1 : c;
+  };
+  const auto unget = [](int c) { ungetch(c); };
   while (true) {
     int key = getch();
     if (key == ERR) continue;
-    if (key == 27) {
-      // An Alt key arrives as Escape and the key in one burst; a lone
-      // Escape has nothing behind it.
-      nodelay(stdscr, TRUE);
-      int next = getch();
-      nodelay(stdscr, FALSE);
-      if (next == ERR) return {kKeyEscape};
-      if (next >= 0 && next < 256 && std::isalnum(next))
-        return {KeyAlt(static_cast<char>(next))};
-      ungetch(next);
-      return {kKeyEscape};
-    }
     if (key == KEY_MOUSE) {
       MEVENT m;
       if (getmouse(&m) != OK) continue;
@@ -82,8 +161,8 @@ InputEvent CursesKeySource::NextEvent() {
 #endif
       continue;
     }
-    int ours = TranslateCursesKey(key);
-    if (ours != kKeyNone) return {ours};
+    const InputEvent e = DecodeKey(key, next, unget);
+    if (e.key != kKeyNone) return e;
   }
 }
 

@@ -56,6 +56,19 @@ struct CursesKeySource : KeySource {
   InputEvent NextEvent() override;
 };
 
+// What a terminal sends for one key, as bytes (and the curses key codes
+// of keys curses has recognised) arrive: `first` and then, for a key of
+// several bytes, `next()`, which gives the next byte already sent or -1
+// when none is there yet.  Alt and a letter arrive as Escape and the
+// letter, or in the 8-bit meta form a stock xterm sends (the letter with
+// bit 7 set: one byte, or its two-byte UTF-8 form in a UTF-8 locale).  A
+// click arrives as curses's KEY_MOUSE or as an SGR (1006) report, ESC [ <
+// button ; column ; row M.  Bytes read ahead and not used go back through
+// `unget`, last first.  kKeyNone: nothing to act on (a release, an
+// unknown report).
+InputEvent DecodeKey(int first, const std::function<int()>& next,
+                     const std::function<void(int)>& unget);
+
 // A test's script.  Reading past its end throws ScriptEnded, so a loop
 // that does not end on the script fails the test instead of hanging it.
 struct ScriptEnded : std::runtime_error {
