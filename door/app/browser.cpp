@@ -215,6 +215,27 @@ bool DownloadTagged(Door& door) {
   return true;
 }
 
+// The lister names the archive by the path it was given (unzip's
+// "Archive:" line, its complaints): the caller sees the name he picked
+// instead, and nothing of where the board keeps its discs or its copies.
+void ShowArchiveByItsName(const std::string& listingPath,
+                          const std::string& archivePath,
+                          const std::string& name) {
+  std::string text;
+  if (!ReadWholeFile(listingPath, text)) return;
+  std::string shown;
+  size_t from = 0;
+  for (size_t at = text.find(archivePath); at != std::string::npos;
+       at = text.find(archivePath, from)) {
+    shown.append(text, from, at - from);
+    shown += name;
+    from = at + archivePath.size();
+  }
+  if (from == 0) return;
+  shown.append(text, from, std::string::npos);
+  WriteWholeFile(listingPath, shown);
+}
+
 // "Z": true when the listing was shown (the browser goes on with the next
 // page), false to ask for a command again on this page.
 bool ViewArchive(Door& door) {
@@ -286,6 +307,7 @@ bool ViewArchive(Door& door) {
   const bool failed = !result.exited || result.exitCode != 0;
   if (failed && HostFileSize(listing.path) == 0)
     return refuse("Sorry, can't view @X0F" + name + "@X0C... ");
+  ShowArchiveByItsName(listing.path, archivePath, name);
 
   ClearScreens(door);
   const std::string savedKeys = door.fw.keySet;

@@ -575,6 +575,9 @@ TEST_F(ArchiveViewTest, ListsARealZip) {
   EXPECT_NE(std::string::npos, Sent().find("readme.txt"));
   EXPECT_NE(std::string::npos, Sent().find("Press [ANY KEY] to continue:"));
   EXPECT_EQ("", door.fw.lastAnswer);
+  // The archive by the name the caller picked, not where the board has it.
+  EXPECT_NE(std::string::npos, Sent().find("Archive:  GAME.ZIP"));
+  EXPECT_EQ(std::string::npos, Sent().find(home->At("disc")));
 }
 
 TEST_F(ArchiveViewTest, ListerMissingOrFailing) {
@@ -620,6 +623,8 @@ TEST_F(ArchiveViewTest, ListsAZipInsideAnImage) {
   ASSERT_TRUE(Browse("Z\rA\rC"));
   EXPECT_NE(std::string::npos, ReadText(Node("VZIP.DAT")).find("readme.txt"));
   EXPECT_FALSE(HostFileExists(Node("VZIP.ARC")));
+  EXPECT_NE(std::string::npos, Sent().find("Archive:  GAME.ZIP"));
+  EXPECT_EQ(std::string::npos, Sent().find("VZIP.ARC"));
 }
 
 TEST_F(ArchiveViewTest, ArchiveMissingOnTheDisc) {
