@@ -288,10 +288,14 @@ bool RunRequestForms(Door& door) {
     app.fastRequest = 1;
     FastRequestForm(door, app.dirListFile, app.dirPath, app.dirDescription);
   }
+  const bool formRan = door.fw.lastAnswer == "S" || door.fw.lastAnswer == "F";
   if (app.fastRequest == 1) {
     ShowTimeLeft(door, 5, 62);
     Ask(door, "More Requests ? ", 1, 6, 4, 3, 0, "YyNn");
   } else {
+    // Without a form the directories are still on the screen: the
+    // question's row is cleared first, or it stands in a directory's text.
+    if (!formRan) WriteAt(door, std::string(79, ' '), 19, 1, 12, 0);
     ShowTimeLeft(door, 19, 62);
     Ask(door, "More Requests ? ", 1, 19, 1, 12, 0, "YyNn");
   }

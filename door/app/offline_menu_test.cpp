@@ -25,6 +25,7 @@
 #include "door/app/door_state.h"
 #include "door/framework/local_console.h"
 #include "door/framework/test_door.h"
+#include "door/services/positioned_text.h"
 
 namespace keld {
 namespace {
@@ -451,6 +452,22 @@ TEST_F(FastRequestTest, LockedFilesRecordNothing) {
 }
 
 using RequestFormsTest = OfflineFixture;
+
+// A key that is neither F nor S runs no form; the question that follows
+// stands on a row of its own, not over the directory shown there.
+TEST_F(RequestFormsTest, NoFormAsksOnAClearedRow) {
+  InRequestPass();
+  int row19 = 19, column1 = 1;
+  PrintAt(door, "19 A directory whose text fills the row up to the end", row19,
+          column1, 7, 0);
+  bool again = true;
+  ASSERT_TRUE(Run("\rN\r", [&] { again = RunRequestForms(door); }));
+  EXPECT_FALSE(again);
+  const std::string row = ScreenRowText(door.screen, 19);
+  EXPECT_EQ(0u, row.find("More Requests ? N")) << row;
+  // Blank up to the minutes left at column 62.
+  EXPECT_EQ(std::string(44, ' '), row.substr(17, 44)) << row;
+}
 
 TEST_F(RequestFormsTest, NoMoreRequestsFilesThePass) {
   InRequestPass();

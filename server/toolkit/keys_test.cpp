@@ -52,7 +52,10 @@ TEST(DecodeKey, AltKeysAndSgrClicksInEachForm) {
     std::string bytes;
     std::string events;
   } cases[] = {
-      {"Escape and the letter", "\x1b" "d", "A-d"},
+      {"Escape and the letter",
+       "\x1b"
+       "d",
+       "A-d"},
       {"8-bit meta (xterm, 8-bit mode)", "\xe4", "A-d"},
       {"meta in UTF-8 (xterm, UTF-8 mode)", "\xc3\xa4", "A-d"},
       {"Alt-X in UTF-8", "\xc3\xb8", "A-x"},
@@ -65,8 +68,7 @@ TEST(DecodeKey, AltKeysAndSgrClicksInEachForm) {
       {"not a report after all", "\x1b[<1x", "Esc [ < 1 x"},
       {"a plain key", "s", "s"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.events, Decoded(c.bytes)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(c.events, Decoded(c.bytes)) << c.name;
 }
 
 }  // namespace
