@@ -29,7 +29,7 @@
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/serial_port.h"

@@ -15,7 +15,7 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/start_door.h"
 #include "door/services/display_file.h"

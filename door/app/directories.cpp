@@ -21,7 +21,7 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"

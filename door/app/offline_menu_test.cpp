@@ -21,8 +21,8 @@
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/framework/local_console.h"
 #include "door/framework/test_door.h"
 

@@ -18,8 +18,8 @@
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/offline_menu.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
 
