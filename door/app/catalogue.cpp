@@ -401,6 +401,15 @@ void ParseDirHeader(Door& door, const std::string& header) {
   app.cdListDir = TrimText(parts[3]);
 }
 
+void ReparseDirHeader(Door& door) {
+  const std::string& name = App(door).cd.dirFile;
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
+  CloseFile(door, file);
+  ParseDirHeader(door, header);
+}
+
 void BuildCdList(Door& door) {
   DoorState& app = App(door);
   const CdSettings& s = app.settings;

@@ -31,11 +31,6 @@ constexpr int kColumnSize = 14;
 constexpr int kFirstRow = 4;
 constexpr char kOnLineMark = '\x10';  // CP437 right-pointing triangle
 
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
-
 std::string EntryNumber(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%03d", number);

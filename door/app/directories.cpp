@@ -35,11 +35,6 @@ constexpr int kColumnSize = 14;
 constexpr int kFirstRow = 4;
 constexpr size_t kDescriptionWidth = 28;
 
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
-
 int OpenDirectoryFile(Door& door) {
   const std::string& name = App(door).cd.dirFile;
   int file = OpenFile(door, name, "I", 1, 0);

@@ -62,6 +62,51 @@ void ShowTimeLeft(Door& door, int row, int column) {
           0);
 }
 
+void WriteAt(Door& door, std::string_view text, int row, int column, int colour,
+             int background) {
+  PrintAt(door, text, row, column, colour, background);
+}
+
+std::string HostPathOr(Door& door, const std::string& dosPath) {
+  HostPath path = ResolveDosPath(door.host, dosPath);
+  return path.ok ? path.path : dosPath;
+}
+
+DownloadLimit CheckDownloadLimits(Door& door, double minutes, long bytes,
+                                  const LimitRefusal& refusal,
+                                  const std::function<void()>& beforeRefusal) {
+  const DoorState& app = App(door);
+  DownloadLimit passed = DownloadLimit::kNone;
+  if (minutes > app.minutesShown) {
+    passed = DownloadLimit::kTime;
+  } else if (bytes > app.settings.byteAllowance) {
+    passed = DownloadLimit::kBytes;
+  } else {
+    return passed;
+  }
+  // The numbers of a single file's refusal stand out in white (0F), then
+  // the message's own colour (0C) again.
+  const bool oneFile = refusal.texts == LimitTexts::kOneFile;
+  const std::string open = oneFile ? "<@X0F" : "<";
+  const std::string close = oneFile ? "@X0C>" : ">";
+  if (beforeRefusal) beforeRefusal();
+  if (passed == DownloadLimit::kTime) {
+    ShowMessage(door,
+                "Transfer Time " + open + NumberText(minutes) + close +
+                    " exceeded Remaining Time " + open +
+                    NumberText(app.minutesShown) + close,
+                3, refusal.row, refusal.timeColumn);
+  } else {
+    ShowMessage(door,
+                (oneFile ? "Size of this File " : "Total Bytes for DL ") +
+                    open + NumberText(bytes) + close +
+                    " exceeded Remaining Bytes " + open +
+                    NumberText(app.settings.byteAllowance) + close,
+                3, refusal.row, refusal.bytesColumn);
+  }
+  return passed;
+}
+
 std::string NodeLogName(const std::string& logName, int nodeNumber) {
   std::string stem = logName.size() > 4 ? logName.substr(0, logName.size() - 4)
                                         : std::string();

@@ -4,6 +4,7 @@
 // Positions are (row, column), counted from 1.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,37 @@ void ShowMessage(Door& door, std::string_view text, int seconds, int row,
                  int column);
 // "< 45 min. left >" at (row, column) in colour 9 on 0; sets minutesShown.
 void ShowTimeLeft(Door& door, int row, int column);
+// PrintAt at a place given by value, for texts after which nothing
+// continues where they ended.
+void WriteAt(Door& door, std::string_view text, int row, int column, int colour,
+             int background);
+// The host path of a DOS path, or the text itself when it cannot be
+// resolved (the program that gets it then fails on it, which the door
+// ignores).
+std::string HostPathOr(Door& door, const std::string& dosPath);
+
+// The two limits of a download: the minutes left in the call as last
+// shown (minutesShown) and the bytes left of the day's allowance
+// (byteAllowance).
+enum class DownloadLimit { kNone, kTime, kBytes };
+// The wording of a refusal.  A file about to be sent is refused by its
+// own size, the numbers in white; a file tagged or requested for later by
+// the running total of the page or form, in the message's colour only.
+enum class LimitTexts { kOneFile, kRunningTotal };
+struct LimitRefusal {
+  LimitTexts texts;
+  int row;          // the refusals are shown on this row for 3 seconds,
+  int timeColumn;   // the one of the time from this column
+  int bytesColumn;  // and the one of the bytes from this one
+};
+// Checks minutes (of a file, or the running total) against minutesShown,
+// then bytes against byteAllowance; a limit passed over is refused with
+// "Transfer Time <..> exceeded Remaining Time <..>" or the bytes' text as
+// `refusal` says, and returned.  beforeRefusal, when given, runs just
+// before the refusal is shown (the browser draws the letter back).
+DownloadLimit CheckDownloadLimits(
+    Door& door, double minutes, long bytes, const LimitRefusal& refusal,
+    const std::function<void()>& beforeRefusal = nullptr);
 // Append a line to the node's activity log / error log in the home
 // directory (name from KELD.CFG lines 11 and 12 and the node number).
 void WriteActivityLog(Door& door, const std::string& line);

@@ -9,6 +9,7 @@
 #include "common/text/text.h"
 #include "door/app/door_state.h"
 #include "door/framework/door.h"
+#include "door/framework/local_screen.h"
 #include "door/framework/test_door.h"
 
 namespace keld {
@@ -129,6 +130,65 @@ TEST(WriteLogs, AppendLinesToTheNodesFiles) {
   EXPECT_EQ("first\r\nsecond\r\n", ReadText(home.At("KELD01.LOG")));
   EXPECT_EQ("bad\r\n", ReadText(home.At("ERROR01.LOG")));
   EXPECT_EQ("12-22-2026 10:00:00", LogStamp(door));
+}
+
+// Each refusal at its place, as the caller's screen shows it before it is
+// rubbed out; within both limits nothing is shown.
+TEST(CheckDownloadLimits, RefusesTheFirstLimitPassedOver) {
+  struct {
+    const char* what;
+    LimitTexts texts;
+    double minutes;
+    long bytes;
+    DownloadLimit passed;
+    int row, column;
+    std::string text;
+  } const cases[] = {
+      {"within both", LimitTexts::kOneFile, 45, 1000, DownloadLimit::kNone, 0,
+       0, ""},
+      {"time first", LimitTexts::kOneFile, 45.5, 1001, DownloadLimit::kTime, 20,
+       3, "Transfer Time < 45.5> exceeded Remaining Time < 45>"},
+      {"file bytes", LimitTexts::kOneFile, 2, 1001, DownloadLimit::kBytes, 20,
+       5, "Size of this File < 1001> exceeded Remaining Bytes < 1000>"},
+      {"total time", LimitTexts::kRunningTotal, 46, 0, DownloadLimit::kTime, 20,
+       3, "Transfer Time < 46> exceeded Remaining Time < 45>"},
+      {"total bytes", LimitTexts::kRunningTotal, 1, 12345679,
+       DownloadLimit::kBytes, 20, 5,
+       "Total Bytes for DL < 12345679> exceeded Remaining Bytes < 1000>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door door;
+    MakeTestDoor(door, true);
+    App(door).minutesShown = 45;
+    App(door).settings.byteAllowance = 1000;
+    bool before = false;
+    EXPECT_EQ(
+        c.passed,
+        CheckDownloadLimits(
+            door, c.minutes, c.bytes,
+            {.texts = c.texts, .row = 20, .timeColumn = 3, .bytesColumn = 5},
+            [&] {
+              before = true;
+              EXPECT_EQ("", Sent(door));
+            }));
+    EXPECT_EQ(c.passed != DownloadLimit::kNone, before);
+    if (c.passed == DownloadLimit::kNone) {
+      EXPECT_EQ("", Sent(door));
+      continue;
+    }
+    const std::string& sent = Sent(door);
+    LocalScreen screen;
+    InitLocalScreen(screen);
+    ScreenWrite(screen, 1, std::string_view(sent).substr(0, sent.find('\b')));
+    EXPECT_EQ(c.text,
+              ScreenRowText(screen, c.row).substr(c.column - 1, c.text.size()));
+    // The numbers of a file's own refusal in white, the rest in red.
+    const int number = c.column + static_cast<int>(c.text.find('<')) + 1;
+    EXPECT_EQ(0x0C, ScreenAttrAt(screen, c.row, c.column));
+    EXPECT_EQ(c.texts == LimitTexts::kOneFile ? 0x0F : 0x0C,
+              ScreenAttrAt(screen, c.row, number));
+  }
 }
 
 }  // namespace
