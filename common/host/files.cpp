@@ -44,19 +44,6 @@ std::string ParentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies everything from `in` (at its offset) to `out`.  The kernel copies
 // the announced size when it can (copy_file_range, else sendfile, which
 // also crosses file systems); reading then goes on to the real end of the
@@ -104,7 +91,8 @@ bool CopyData(int in, int out, int64_t announcedSize) {
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
+    if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(n))))
+      return false;
   }
 }
 
@@ -540,7 +528,7 @@ HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
 HostResult CreateNewFile(const std::string& path, std::string_view data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Failure(errno, path);
-  bool written = WriteAll(fd, data.data(), data.size());
+  bool written = WriteAll(fd, data);
   int err = errno;
   if (close(fd) != 0 && written) {
     written = false;
@@ -698,7 +686,7 @@ HostResult WriteWholeFile(const std::string& path, std::string_view data,
   struct stat st;
   if (!permissionsOf.empty() && stat(permissionsOf.c_str(), &st) == 0)
     fchmod(fd, st.st_mode & 07777);
-  bool written = WriteAll(fd, data.data(), data.size());
+  bool written = WriteAll(fd, data);
   int err = errno;
   if (close(fd) != 0 && written) {
     written = false;
