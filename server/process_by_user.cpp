@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kListWidth = 60;
 
-void NoLockAlert(Server& server, const std::string& lockName) {
-  ServerAlert(server,
-              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
-              10, 14, 70, "OK");
-}
-
 }  // namespace
 
 std::string CallerFileEntry(std::string_view cdDrive,
