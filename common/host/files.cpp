@@ -197,30 +197,6 @@ std::string StampTimeText(const FileStamp& stamp) {
   return b;
 }
 
-int64_t StampLocalMs(const FileStamp& stamp) {
-  time_t t = static_cast<time_t>(stamp.seconds);
-  struct tm local;
-  localtime_r(&t, &local);
-  return (stamp.seconds + local.tm_gmtoff) * 1000 + stamp.nanoseconds / 1000000;
-}
-
-FileStamp StampFromLocalMs(int64_t localMs) {
-  int64_t ms = localMs % 1000;
-  int64_t seconds = localMs / 1000;
-  if (ms < 0) {
-    ms += 1000;
-    --seconds;
-  }
-  time_t t = static_cast<time_t>(seconds);
-  struct tm fields;
-  gmtime_r(&t, &fields);
-  fields.tm_isdst = -1;
-  FileStamp stamp;
-  stamp.seconds = static_cast<int64_t>(mktime(&fields));
-  stamp.nanoseconds = ms * 1000000;
-  return stamp;
-}
-
 HostResult DeleteHostFile(const std::string& path) {
   if (unlink(path.c_str()) != 0) return Failure(errno, path);
   return {};

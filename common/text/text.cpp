@@ -545,10 +545,4 @@ bool WriteRecord(const std::string& path, size_t length, size_t number,
   return ok;
 }
 
-size_t RecordCount(const std::string& path, size_t length) {
-  struct stat st;
-  if (length == 0 || ::stat(path.c_str(), &st) != 0) return 0;
-  return (static_cast<size_t>(st.st_size) + length - 1) / length;
-}
-
 }  // namespace keld

@@ -142,7 +142,5 @@ bool ReadRecord(const std::string& path, size_t length, size_t number,
                 std::string& record);
 bool WriteRecord(const std::string& path, size_t length, size_t number,
                  std::string_view record);
-// Number of whole or partial records in the file (0 when missing).
-size_t RecordCount(const std::string& path, size_t length);
 
 }  // namespace keld

@@ -159,7 +159,6 @@ TEST_F(TextFiles, FixedRecords) {
   ASSERT_TRUE(ReadRecord(p, 10, 2, r));
   EXPECT_EQ("second    ", r);
   EXPECT_FALSE(ReadRecord(p, 10, 3, r));
-  EXPECT_EQ(2u, RecordCount(p, 10));
 }
 
 // Everything written reaches a pipe that takes it in pieces; a full

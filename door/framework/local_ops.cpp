@@ -140,20 +140,6 @@ void EraseBackTo(Door& door, int column) {
   RubOut(door, at - column);
 }
 
-void PadToColumn(Door& door, int column) {
-  int row, at;
-  CursorPosition(door, row, at);
-  int n = column - at;
-  if (n > 0) WriteLocal(door, std::string(static_cast<size_t>(n), ' '), 0);
-}
-
-void CentreNextLine(Door& door, std::string_view text) {
-  int length = static_cast<int>(StripCodes(door, text).size());
-  int column = (80 - length) / 2;
-  // A text wider than the screen cannot be centred; it starts where it is.
-  door.fw.centreColumn = column > 0 ? column : 0;
-}
-
 std::string ReadLocalKey(Door& door) {
   PollLocalKeyboard(door.console, door.clock);
   return NextLocalKey(door.console);

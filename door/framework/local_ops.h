@@ -22,8 +22,6 @@ void MoveCursor(Door& door, int& row, int& column);
 void ClearScreens(Door& door);
 void EraseLine(Door& door);
 void EraseBackTo(Door& door, int column);
-void PadToColumn(Door& door, int column);
-void CentreNextLine(Door& door, std::string_view text);
 // The next local key without waiting; "" when none (an extended key is
 // byte 0 and the scan code).
 std::string ReadLocalKey(Door& door);
