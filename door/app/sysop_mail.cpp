@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/host/child_process.h"
 #include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
@@ -19,7 +18,6 @@
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "door/app/offline_menu.h"
-#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
 

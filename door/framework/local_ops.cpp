@@ -6,7 +6,6 @@
 
 #include <initializer_list>
 
-#include "common/text/text.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"

@@ -15,7 +15,6 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
 #include "door/framework/local_ops.h"
