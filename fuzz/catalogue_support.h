@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/test_door.h"
 #include "fuzz/fuzz_support.h"

@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       keld::ShowCodedText(door, text);
       if (!HasActionMacro(text)) FUZZ_CHECK(keld::Sent(door) == stripped);
     } else {
-      door.fw.centreColumn = (mode >> 4) * 5;
       keld::DisplayText(door, text, (mode >> 1) & 1, (mode >> 2) & 3,
                         mode >> 4);
     }

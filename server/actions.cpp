@@ -2,6 +2,4 @@
 
 #include <string>
 
-#include "server/screens.h"
-
 namespace keld {}  // namespace keld

@@ -30,14 +30,6 @@ std::string Entry(std::string_view name, std::string_view list,
          "  Date: " + std::string(date);
 }
 
-// The rewrite's lock could not be made: the home directory is missing or
-// not writable, and waiting would never end.
-void NoLockAlert(Server& server, const std::string& lockName) {
-  ServerAlert(server,
-              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
-              10, 14, 70, "OK");
-}
-
 }  // namespace
 
 bool SharedFilePresent(const std::string& path) {

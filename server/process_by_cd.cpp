@@ -69,12 +69,6 @@ void WriteCdRequests(const std::string& homeDir,
   ReplaceFile(file, data);
 }
 
-void NoLockAlert(Server& server, const std::string& lockName) {
-  ServerAlert(server,
-              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
-              10, 14, 70, "OK");
-}
-
 }  // namespace
 
 // ---- Shared steps ------------------------------------------------------

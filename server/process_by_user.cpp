@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/host/files.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/actions.h"
@@ -23,12 +22,6 @@ namespace keld {
 namespace {
 
 constexpr int kListWidth = 60;
-
-void NoLockAlert(Server& server, const std::string& lockName) {
-  ServerAlert(server,
-              "Cannot lock " + lockName + " in|" + server.state.homeHostDir, 9,
-              10, 14, 70, "OK");
-}
 
 }  // namespace
 

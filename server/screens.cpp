@@ -87,6 +87,11 @@ int ServerAlert(Server& s, std::string_view text, int top, int left, int bottom,
                            button2, button3);
 }
 
+void NoLockAlert(Server& s, const std::string& lockName) {
+  ServerAlert(s, "Cannot lock " + lockName + " in|" + s.state.homeHostDir, 9,
+              10, 14, 70, "OK");
+}
+
 int ServerListBox(Server& s, const std::vector<std::string>& entries,
                   int width) {
   // The list colours follow the display mode chosen last.

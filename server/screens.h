@@ -37,6 +37,9 @@ int ServerAlert(Server& server, std::string_view text, int top, int left,
                 int bottom, int right, const std::string& button1 = "",
                 const std::string& button2 = "",
                 const std::string& button3 = "");
+// The alert that a request file's lock cannot be made in the home
+// directory: it is missing or not writable, and waiting would never end.
+void NoLockAlert(Server& server, const std::string& lockName);
 // A list box titled with the list title, in the mode's list colours.  The
 // 1-based index of the chosen entry, 0 for Cancel or Escape.
 int ServerListBox(Server& server, const std::vector<std::string>& entries,

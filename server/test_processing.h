@@ -14,7 +14,6 @@
 
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
-#include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
 #include "common/requests/requests.h"

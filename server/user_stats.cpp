@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/host/child_process.h"
 #include "common/host/files.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"

@@ -257,18 +257,11 @@ HostResult DiscImage::CopyTo(const ImageEntry& file, int out) const {
         static_cast<long>((wanted + kBlock - 1) / kBlock));
     if (got < wanted)
       return Broken(path_, file.rawPath + ": cannot be read from the image");
-    const char* p = buffer.data();
-    int64_t rest = wanted;
-    while (rest > 0) {
-      ssize_t w = write(out, p, static_cast<size_t>(rest));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        return Fail(err, DosErrorCode(err),
-                    path_ + ":" + file.rawPath + ": " + std::strerror(err));
-      }
-      p += w;
-      rest -= w;
+    if (!WriteAll(out, std::string_view(buffer.data(),
+                                        static_cast<size_t>(wanted)))) {
+      int err = errno;
+      return Fail(err, DosErrorCode(err),
+                  path_ + ":" + file.rawPath + ": " + std::strerror(err));
     }
     left -= wanted;
   }

@@ -44,19 +44,6 @@ std::string ParentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies everything from `in` (at its offset) to `out`.  The kernel copies
 // the announced size when it can (copy_file_range, else sendfile, which
 // also crosses file systems); reading then goes on to the real end of the
@@ -104,7 +91,8 @@ bool CopyData(int in, int out, int64_t announcedSize) {
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(out, buffer, static_cast<size_t>(n))) return false;
+    if (!WriteAll(out, std::string_view(buffer, static_cast<size_t>(n))))
+      return false;
   }
 }
 
@@ -207,30 +195,6 @@ std::string StampTimeText(const FileStamp& stamp) {
   char b[32];
   std::snprintf(b, sizeof b, "%02d:%02d", u.tm_hour, u.tm_min);
   return b;
-}
-
-int64_t StampLocalMs(const FileStamp& stamp) {
-  time_t t = static_cast<time_t>(stamp.seconds);
-  struct tm local;
-  localtime_r(&t, &local);
-  return (stamp.seconds + local.tm_gmtoff) * 1000 + stamp.nanoseconds / 1000000;
-}
-
-FileStamp StampFromLocalMs(int64_t localMs) {
-  int64_t ms = localMs % 1000;
-  int64_t seconds = localMs / 1000;
-  if (ms < 0) {
-    ms += 1000;
-    --seconds;
-  }
-  time_t t = static_cast<time_t>(seconds);
-  struct tm fields;
-  gmtime_r(&t, &fields);
-  fields.tm_isdst = -1;
-  FileStamp stamp;
-  stamp.seconds = static_cast<int64_t>(mktime(&fields));
-  stamp.nanoseconds = ms * 1000000;
-  return stamp;
 }
 
 HostResult DeleteHostFile(const std::string& path) {
@@ -540,7 +504,7 @@ HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
 HostResult CreateNewFile(const std::string& path, std::string_view data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Failure(errno, path);
-  bool written = WriteAll(fd, data.data(), data.size());
+  bool written = WriteAll(fd, data);
   int err = errno;
   if (close(fd) != 0 && written) {
     written = false;
@@ -698,7 +662,7 @@ HostResult WriteWholeFile(const std::string& path, std::string_view data,
   struct stat st;
   if (!permissionsOf.empty() && stat(permissionsOf.c_str(), &st) == 0)
     fchmod(fd, st.st_mode & 07777);
-  bool written = WriteAll(fd, data.data(), data.size());
+  bool written = WriteAll(fd, data);
   int err = errno;
   if (close(fd) != 0 && written) {
     written = false;

@@ -13,8 +13,7 @@
 //    DOS texts ("MM-DD-YY", "HH:MM") show it in UTC: discs made on DOS
 //    carry no time zone and Linux presents their times as UTC, so UTC shows
 //    them as they were written and every process shows the same text
-//    whatever its TZ.  StampLocalMs gives the clock's form (local time in
-//    milliseconds, see clock.h) for comparing with the clock.
+//    whatever its TZ.
 //  - Names beginning with "." are hidden files (as DOS has hidden files):
 //    the wildcard search does not find them.
 #pragma once
@@ -55,9 +54,6 @@ HostResult SetFileStamp(const std::string& path, const FileStamp& stamp);
 // "MM-DD-YY" and "HH:MM" (24-hour) of a stamp, in UTC.
 std::string StampDateText(const FileStamp& stamp);
 std::string StampTimeText(const FileStamp& stamp);
-// The stamp as local time in the clock's form (clock.h), and back.
-int64_t StampLocalMs(const FileStamp& stamp);
-FileStamp StampFromLocalMs(int64_t localMs);
 
 HostResult DeleteHostFile(const std::string& path);
 

@@ -60,10 +60,6 @@ TEST(FilesTest, StampsReadSetAndShown) {
   EXPECT_EQ("12-31-04", StampDateText(FileStamp{1104537599, 0}));
   EXPECT_EQ("23:59", StampTimeText(FileStamp{1104537599, 0}));
 
-  FileStamp back = StampFromLocalMs(StampLocalMs(set));
-  EXPECT_EQ(set.seconds, back.seconds);
-  EXPECT_EQ(set.nanoseconds, back.nanoseconds);
-
   HostResult missing = ReadFileStamp(dir.At("NONE"), read);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(2, missing.dosError);

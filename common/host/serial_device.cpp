@@ -497,8 +497,6 @@ long SerialBitsPerSecond(long rate) {
   return rate;
 }
 
-bool SerialRateAccepted(long rate) { return FindRate(rate) != nullptr; }
-
 int SerialSetAddress(SerialDriver&, int port, int, int irq) {
   if (port < 1 || port > kSerialPortCount) return kSerialBadPort;
   if (irq < 0 || irq > 15) return kSerialBadIrq;
@@ -552,10 +550,6 @@ int SerialClose(SerialDriver& driver, int port) {
   PutLineBack(*s);
   *s = SerialSlot{};
   return 0;
-}
-
-bool SerialIsOpen(const SerialDriver& driver, int port) {
-  return FindSlot(driver, port) != nullptr;
 }
 
 bool SerialIsStdio(const SerialDriver& driver, int port) {

@@ -122,8 +122,6 @@ std::string SerialLineSetting(const HostSettings& settings, int port);
 
 // Bits per second of a rate in either form; 0 when it is no rate at all.
 long SerialBitsPerSecond(long rate);
-// True when the driver accepts the rate (either form).
-bool SerialRateAccepted(long rate);
 
 // The port address and interrupt line override: checked and accepted, no
 // effect on this host.
@@ -137,7 +135,6 @@ int SerialOpen(SerialDriver& driver, int port, const std::string& line,
 // Moves what it can of the transmit ring out, then puts the line back as
 // it was found.  Returns kSerialBadPort when the port was not open.
 int SerialClose(SerialDriver& driver, int port);
-bool SerialIsOpen(const SerialDriver& driver, int port);
 // True when the open port is the inherited standard input and output.
 bool SerialIsStdio(const SerialDriver& driver, int port);
 

@@ -89,7 +89,10 @@ struct SerialDeviceTest : ::testing::Test {
   SerialDriver driver;
 };
 
+// The rates the driver opens a line with; any other is kSerialBadRate.
 TEST(SerialRates, AcceptedAndRefused) {
+  PtyPair pty;
+  SerialDriver driver;
   struct {
     long rate;
     bool accepted;
@@ -101,8 +104,12 @@ TEST(SerialRates, AcceptedAndRefused) {
       {76800, false}, {-768, false}, {-7936, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.accepted, SerialRateAccepted(c.rate)) << c.rate;
+    EXPECT_EQ(c.accepted ? 0 : kSerialBadRate,
+              SerialOpen(driver, 1, pty.slavePath, c.rate, kParityNone, 1, 8))
+        << c.rate;
   }
+  SerialClose(driver, 1);
+  SerialClearHangupSignal();
   EXPECT_EQ(115200, SerialBitsPerSecond(-1152));
 }
 
@@ -135,7 +142,7 @@ TEST_F(SerialDeviceTest, OpenErrorCodes) {
   EXPECT_EQ(kSerialNoDevice, SerialOpen(driver, 2, "/nonexistent/ttyS9", 2400,
                                         0, 1, 8, &detail));
   EXPECT_EQ("/nonexistent/ttyS9: No such file or directory", detail);
-  EXPECT_FALSE(SerialIsOpen(driver, 2));
+  EXPECT_EQ(kSerialBadPort, SerialClose(driver, 2));  // not left open
 }
 
 TEST_F(SerialDeviceTest, RateAndRawModeReachTheTerminal) {
@@ -169,7 +176,7 @@ TEST_F(SerialDeviceTest, AddressOverrideIsCheckedOnly) {
   EXPECT_EQ(0, SerialSetAddress(driver, 2, 0x2E8, 5));
   EXPECT_EQ(kSerialBadPort, SerialSetAddress(driver, 17, 0x2E8, 5));
   EXPECT_EQ(kSerialBadIrq, SerialSetAddress(driver, 2, 0x2E8, 16));
-  EXPECT_FALSE(SerialIsOpen(driver, 2));
+  EXPECT_EQ(kSerialBadPort, SerialClose(driver, 2));  // not left open
 }
 
 TEST(SerialLineSetting, FromHostCfgOrDefault) {

@@ -194,14 +194,6 @@ int64_t RemoveWaitingRecordsHeld(const std::string& homeDir,
                    KeepRecords<WaitingFileRecord>(1, WaitingListName(code))));
 }
 
-int RemoveServedLine(const std::string& homeDir, const std::string& requestFile,
-                     const std::string& pathField) {
-  Rewrite r = RewriteLines(
-      HomeFile(homeDir, requestFile), HomeFile(homeDir, kRequestListTemp),
-      KeepRecords<RequestedFileRecord>(2, TrimText(pathField)));
-  return r.ok ? r.lines : -1;
-}
-
 bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
                        std::string_view dosPath) {
   return AppendLine(HomeFile(homeDir, WaitingListName(code)), dosPath);

@@ -149,7 +149,6 @@ inline constexpr const char* kUserBaseFile = "USERBASE.DAT";
 inline constexpr const char* kUserBaseNew = "USERBASE.NEW";
 inline constexpr const char* kCdRequestsFile = "REQ_CDS.DAT";
 inline constexpr const char* kCdRequestsTemp = "TEMP_CDS.DAT";
-inline constexpr const char* kRequestListTemp = "TEMP.OLR";
 inline constexpr const char* kCurrentFiles = "CURRENT.FIL";
 inline constexpr const char* kRestRequests = "REST.REQ";
 inline constexpr const char* kCdListing = "CD.DAT";
@@ -412,15 +411,6 @@ int64_t RemoveRequestRecordsHeld(const std::string& homeDir,
 // RemoveWaitingRecords for a program that holds WAITREQF.NEW itself.
 int64_t RemoveWaitingRecordsHeld(const std::string& homeDir,
                                  const std::string& code);
-
-// Takes the served file off a request list: every line whose path field
-// equals `pathField` (the whole field, letter case ignored, blanks
-// trimmed) is removed, so a second file of the same name from another
-// directory stays.  The temporary is TEMP.OLR.  Gives the number of
-// record lines left; the list is deleted when none is left; -1 when the
-// list is missing or cannot be rewritten.
-int RemoveServedLine(const std::string& homeDir, const std::string& requestFile,
-                     const std::string& pathField);
 
 // Appends a delivered file's DOS path to the caller's waiting list.
 bool AppendWaitingPath(const std::string& homeDir, std::string_view code,

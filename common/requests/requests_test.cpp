@@ -234,26 +234,6 @@ TEST_F(RequestsTest, HeldRemovalsOfTheServer) {
             HomeFiles(home));
 }
 
-TEST_F(RequestsTest, ServedLineMatchesTheWholePathField) {
-  home.Write("2E6D5.OLR",
-             "1,GAMES,#:\\GAMES\\ARCADE\\PACMAN.ZIP,03-14-2024\r\n"
-             "1,GAMES,#:\\GAMES\\OLD\\PACMAN.ZIP,03-14-2024\r\n"
-             "2,UTILS,#:\\UTILS\\ZIP.EXE,03-14-2024\r\n");
-  EXPECT_EQ(2, RemoveServedLine(home.path, "2E6D5.OLR",
-                                "#:\\games\\arcade\\PACMAN.ZIP "));
-  EXPECT_EQ(
-      "1,GAMES,#:\\GAMES\\OLD\\PACMAN.ZIP,03-14-2024\r\n"
-      "2,UTILS,#:\\UTILS\\ZIP.EXE,03-14-2024\r\n",
-      FileText(home.At("2E6D5.OLR")));
-  EXPECT_EQ(2, RemoveServedLine(home.path, "2E6D5.OLR", "#:\\ZIP.EXE"));
-  EXPECT_EQ(1, RemoveServedLine(home.path, "2E6D5.OLR",
-                                "#:\\GAMES\\OLD\\PACMAN.ZIP"));
-  EXPECT_EQ(0, RemoveServedLine(home.path, "2E6D5.OLR", "#:\\UTILS\\ZIP.EXE"));
-  EXPECT_EQ(std::vector<std::string>{}, HomeFiles(home));
-  EXPECT_EQ(-1, RemoveServedLine(home.path, "2E6D5.OLR", "#:\\UTILS\\ZIP.EXE"));
-  EXPECT_EQ(std::vector<std::string>{}, HomeFiles(home));
-}
-
 TEST_F(RequestsTest, UserStatsStartWithTheFirstCallerAndGrow) {
   ASSERT_TRUE(UpdateUserStats(home.path, "Ann Ash", "A1", 0));
   EXPECT_EQ("Tomas Velkar,2E6D5,0,0\r\nAnn Ash,A1,0,0\r\n",

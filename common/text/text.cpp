@@ -1,8 +1,10 @@
 #include "common/text/text.h"
 
-// The whole-file reads and writes of text are made here: this library lies
-// beneath the host layer (the host reads its settings through it).
+// The whole-file reads and writes of text and the write loop of every
+// layer are made here: this library lies beneath the host layer (the host
+// reads its settings through it).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,21 +419,27 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
   return true;
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data, int roomWaitMs) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+    } else if (n == 0) {
+      errno = EIO;  // no progress: writing on would never end
+      return false;
+    } else if (errno == EINTR) {
+      continue;
+    } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && roomWaitMs > 0) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, roomWaitMs);
+      if (ready == 0) errno = EAGAIN;
+      if (ready <= 0) return false;
+    } else {
       return false;
     }
-    data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
-
-}  // namespace
 
 bool ReplaceFile(const std::string& path, std::string_view data) {
   std::string temp = path + ".tmp-" + std::to_string(::getpid());
@@ -535,12 +543,6 @@ bool WriteRecord(const std::string& path, size_t length, size_t number,
   ::close(fd);
   errno = e;
   return ok;
-}
-
-size_t RecordCount(const std::string& path, size_t length) {
-  struct stat st;
-  if (length == 0 || ::stat(path.c_str(), &st) != 0) return 0;
-  return (static_cast<size_t>(st.st_size) + length - 1) / length;
 }
 
 }  // namespace keld

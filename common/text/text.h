@@ -115,6 +115,12 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 void SetFileReadWatch(std::function<void(const std::string& path)> watch);
 void WatchFileRead(const std::string& path);
 
+// Writes all of `data` to a descriptor, again after a signal interrupted
+// the write.  A descriptor that is non-blocking and full (EAGAIN) is
+// waited on for up to roomWaitMs milliseconds at a time; with 0 it fails
+// at once.  False with errno set on failure.
+bool WriteAll(int fd, std::string_view data, int roomWaitMs = 0);
+
 // Replaces the file with `data`: written to a temporary beside it and
 // renamed into place, so that a reader (or a crash) sees the old file or
 // the new one, never half of one.  False with errno kept on failure.
@@ -136,7 +142,5 @@ bool ReadRecord(const std::string& path, size_t length, size_t number,
                 std::string& record);
 bool WriteRecord(const std::string& path, size_t length, size_t number,
                  std::string_view record);
-// Number of whole or partial records in the file (0 when missing).
-size_t RecordCount(const std::string& path, size_t length);
 
 }  // namespace keld

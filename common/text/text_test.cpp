@@ -1,8 +1,13 @@
 #include "common/text/text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "common/text/errors.h"
 
@@ -154,7 +159,50 @@ TEST_F(TextFiles, FixedRecords) {
   ASSERT_TRUE(ReadRecord(p, 10, 2, r));
   EXPECT_EQ("second    ", r);
   EXPECT_FALSE(ReadRecord(p, 10, 3, r));
-  EXPECT_EQ(2u, RecordCount(p, 10));
+}
+
+// Everything written reaches a pipe that takes it in pieces; a full
+// non-blocking pipe fails at once without a wait, and with one the write
+// goes on when a reader makes room.
+TEST(WriteAll, WholeDataAndAFullPipe) {
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const std::string data(1 << 20, 'x');  // more than a pipe holds
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(WriteAll(fds[1], data));
+  ::close(fds[1]);
+  reader.join();
+  EXPECT_EQ(data, got);
+  ::close(fds[0]);
+
+  ASSERT_EQ(0, ::pipe(fds));
+  ASSERT_EQ(0, ::fcntl(fds[1], F_SETFL, O_NONBLOCK));  // the writer's end
+  const std::string block(4096, 'y');
+  size_t held = 0;
+  for (ssize_t n; (n = ::write(fds[1], block.data(), block.size())) > 0;)
+    held += static_cast<size_t>(n);
+  errno = 0;
+  EXPECT_FALSE(WriteAll(fds[1], "z"));
+  EXPECT_EQ(EAGAIN, errno);
+  std::thread drain([&] {
+    char buffer[4096];
+    size_t left = held + 1;
+    for (ssize_t n;
+         left > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+      left -= static_cast<size_t>(n);
+  });
+  EXPECT_TRUE(WriteAll(fds[1], "z", 60 * 1000));
+  drain.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_FALSE(WriteAll(fds[1], "z"));
+  EXPECT_EQ(EBADF, errno);
 }
 
 }  // namespace

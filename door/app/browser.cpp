@@ -30,8 +30,8 @@
 #include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
 #include "door/app/tag_list.h"
+#include "door/app/toolbox.h"
 #include "door/app/transfer.h"
 #include "door/framework/both_screens.h"
 #include "door/framework/close_door.h"
@@ -53,27 +53,11 @@ constexpr char kLetterKeys[] = "AaBbCcDdEeFfGgHhIiJjKkLlMmNn";
 constexpr char kLetterPrompt[] =
     "Enter @X0FLETTER@X02 (white colored) to TAG desired Archive : ";
 
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
-
 // Rubs a row out from `from` back to `to` (the cursor ends at `to`).
 void RubOutRow(Door& door, int row, int from, int to) {
   int r = row, c = from;
   MoveCursor(door, r, c);
   EraseBackTo(door, to);
-}
-
-// The directory file's header is read again: the CD list may have renamed
-// the CD or moved its lists since the CD was chosen.
-void ReparseDirHeader(Door& door) {
-  const std::string& name = App(door).cd.dirFile;
-  int file = OpenFile(door, name, "I", 1, 0);
-  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
-  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
-  CloseFile(door, file);
-  ParseDirHeader(door, header);
 }
 
 // The browser's screen with the directory's title.
@@ -166,21 +150,12 @@ void TagEntry(Door& door, int i, double& minutesTotal) {
     app.bytesTagged -= bytes;
   };
 
-  if (minutesTotal > app.minutesShown) {
-    untag();
-    ShowMessage(door,
-                "Transfer Time <" + NumberText(minutesTotal) +
-                    "> exceeded Remaining Time <" +
-                    NumberText(app.minutesShown) + ">",
-                3, 22, 1);
-    takeOff();
-  } else if (app.bytesTagged > app.settings.byteAllowance) {
-    untag();
-    ShowMessage(door,
-                "Total Bytes for DL <" + NumberText(app.bytesTagged) +
-                    "> exceeded Remaining Bytes <" +
-                    NumberText(app.settings.byteAllowance) + ">",
-                3, 22, 1);
+  if (CheckDownloadLimits(door, minutesTotal, app.bytesTagged,
+                          {.texts = LimitTexts::kRunningTotal,
+                           .row = 22,
+                           .timeColumn = 1,
+                           .bytesColumn = 1},
+                          untag) != DownloadLimit::kNone) {
     takeOff();
   } else if (app.requestMode == 1) {
     if (RecordRequest(door, entry.name)) {

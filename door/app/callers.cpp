@@ -46,7 +46,7 @@
 #include "common/host/process.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/both_screens.h"
 #include "door/framework/close_door.h"
 #include "door/framework/coded_text.h"

@@ -15,7 +15,7 @@
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/both_screens.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/local_console.h"

@@ -29,7 +29,7 @@
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/both_screens.h"
 #include "door/framework/close_door.h"
 #include "door/framework/door.h"
@@ -402,6 +402,15 @@ void ParseDirHeader(Door& door, const std::string& header) {
   app.cdKind = TrimText(parts[1]);
   app.cdFingerprint = FingerprintBits(NumericValue(TrimText(parts[2])));
   app.cdListDir = TrimText(parts[3]);
+}
+
+void ReparseDirHeader(Door& door) {
+  const std::string& name = App(door).cd.dirFile;
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
+  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
+  CloseFile(door, file);
+  ParseDirHeader(door, header);
 }
 
 void BuildCdList(Door& door) {

@@ -28,5 +28,9 @@ void BuildCdList(Door& door);
 // ends before that entry.
 bool ReadCdEntry(Door& door, int number, const std::string& mode);
 void ParseDirHeader(Door& door, const std::string& header);
+// Reads the chosen CD's directory file's header again and parses it: the
+// CD list may have renamed the CD or moved its lists since the CD was
+// chosen.  A missing directory file is error 53.
+void ReparseDirHeader(Door& door);
 
 }  // namespace keld

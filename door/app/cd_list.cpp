@@ -15,7 +15,7 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
 #include "door/framework/start_door.h"
@@ -31,11 +31,6 @@ constexpr int kPageSize = 28;
 constexpr int kColumnSize = 14;
 constexpr int kFirstRow = 4;
 constexpr char kOnLineMark = '\x10';  // CP437 right-pointing triangle
-
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
 
 std::string EntryNumber(int number) {
   char text[16];

@@ -33,8 +33,8 @@
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/app/transfer.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
@@ -312,22 +312,12 @@ void Download(Door& door, const Collection& c) {
     const double minutes =
         NumericValue(FormatDownloadMinutes(door, app.fileSize));
     ShowTimeLeft(door, 14, 62);
-    if (minutes > app.minutesShown) {
-      ShowMessage(door,
-                  "Transfer Time <@X0F" + NumberText(minutes) +
-                      "@X0C> exceeded Remaining Time <@X0F" +
-                      NumberText(app.minutesShown) + "@X0C>",
-                  3, 20, 3);
+    if (CheckDownloadLimits(door, minutes, app.fileSize,
+                            {.texts = LimitTexts::kOneFile,
+                             .row = 20,
+                             .timeColumn = 3,
+                             .bytesColumn = 3}) != DownloadLimit::kNone)
       continue;
-    }
-    if (app.fileSize > app.settings.byteAllowance) {
-      ShowMessage(door,
-                  "Size of this File <@X0F" + NumberText(app.fileSize) +
-                      "@X0C> exceeded Remaining Bytes <@X0F" +
-                      NumberText(app.settings.byteAllowance) + "@X0C>",
-                  3, 20, 3);
-      continue;
-    }
 
     ShowMessage(door, "Starting Zmodem DownLoad of @X0F" + path + "@X02 ...", 0,
                 22, 3);

@@ -21,7 +21,7 @@
 #include "common/text/errors.h"
 #include "common/text/text.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
@@ -34,11 +34,6 @@ constexpr int kPageSize = 28;
 constexpr int kColumnSize = 14;
 constexpr int kFirstRow = 4;
 constexpr size_t kDescriptionWidth = 28;
-
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
 
 int OpenDirectoryFile(Door& door) {
   const std::string& name = App(door).cd.dirFile;

@@ -1,55 +1,11 @@
-// The door application's main program and the small operations every
-// screen of it uses.  Positions are (row, column), counted from 1.
+// The door application's main program: the start-up steps for one caller,
+// the main menu, the error trap and the ordered exit.  The operations the
+// screens share are in door/app/toolbox.h.
 #pragma once
-
-#include <string>
-#include <string_view>
-
-#include "door/app/door_state.h"
 
 namespace keld {
 
 struct Door;
-
-// The application's run state of a door (created on first use).
-DoorState& App(Door& door);
-
-// The keys of a prompt for a file name: the characters of DOS file names
-// (the CP437 letters above 127 among them), without "@" (a typed name is
-// shown again in coded text, where "@" would start a colour code or a
-// macro), and no control byte.
-const std::string& FileNameKeys();
-
-// The timed message: the text at (row, column) in colour 12 on 0; with
-// seconds > 0 a wait, then the text rubbed out again.
-void ShowMessage(Door& door, std::string_view text, int seconds, int row,
-                 int column);
-// "< 45 min. left >" at (row, column) in colour 9 on 0; sets minutesShown.
-void ShowTimeLeft(Door& door, int row, int column);
-// Append a line to the node's activity log / error log in the home
-// directory (name from KELD.CFG lines 11 and 12 and the node number).
-void WriteActivityLog(Door& door, const std::string& line);
-void WriteErrorLog(Door& door, const std::string& line);
-// The per-node log file name: "KELD.LOG" on node 1 gives "KELD01.LOG".
-std::string NodeLogName(const std::string& logName, int nodeNumber);
-// The download-time estimate in minutes as text, also left in
-// downloadMinutesText.
-std::string FormatDownloadMinutes(Door& door, double bytes);
-// The caller code of a name (upper-case hexadecimal).
-std::string CallerCode(const std::string& userName);
-// "MM-DD-YYYY HH:MM:SS" of the clock, as every log line has it.
-std::string LogStamp(Door& door);
-// The door's name and version as the logs give it: "KELD v1.53".
-std::string Version(Door& door);
-// The start of a log line: its kind ('!' an error, '#' a download, '$' a
-// collection, '*' a choice, '+' log-in, '-' log-off), the stamp and the
-// version: "! 12-22-2026 10:00:00 KELD v1.53".
-std::string LogPrefix(Door& door, char kind);
-
-// Changes the current directory to the home directory (KELD.CFG line 4;
-// the directory the door was started in until KELD.CFG is read).  A
-// directory that cannot be entered is error 76 for the error trap.
-void ChangeToHomeDirectory(Door& door);
 
 // The error trap and the ordered exit (both end in CloseDoor).
 [[noreturn]] void ErrorTrap(Door& door, int errorNumber);

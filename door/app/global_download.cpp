@@ -15,8 +15,8 @@
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/app/transfer.h"
 #include "door/framework/coded_text.h"
 #include "door/framework/door.h"
@@ -26,16 +26,6 @@
 namespace keld {
 
 namespace {
-
-std::string HostPathOr(Door& door, const std::string& dosPath) {
-  HostPath path = ResolveDosPath(door.host, dosPath);
-  return path.ok ? path.path : dosPath;
-}
-
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
 
 void Finish(Door& door) {
   door.fw.lastAnswer.clear();
@@ -87,22 +77,11 @@ Outcome DownloadName(Door& door, const std::string& name) {
     const double minutes =
         NumericValue(FormatDownloadMinutes(door, app.fileSize));
     ShowTimeLeft(door, 14, 62);
-    if (minutes > app.minutesShown) {
-      ShowMessage(door,
-                  "Transfer Time <@X0F" + NumberText(minutes) +
-                      "@X0C> exceeded Remaining Time <@X0F" +
-                      NumberText(app.minutesShown) + "@X0C>",
-                  3, 20, 3);
-      DeleteHostFile(workHost);
-      CloseFile(door, file);
-      return Outcome::kStop;
-    }
-    if (app.fileSize > app.settings.byteAllowance) {
-      ShowMessage(door,
-                  "Size of this File <@X0F" + NumberText(app.fileSize) +
-                      "@X0C> exceeded Remaining Bytes <@X0F" +
-                      NumberText(app.settings.byteAllowance) + "@X0C>",
-                  3, 20, 3);
+    if (CheckDownloadLimits(door, minutes, app.fileSize,
+                            {.texts = LimitTexts::kOneFile,
+                             .row = 20,
+                             .timeColumn = 3,
+                             .bytesColumn = 3}) != DownloadLimit::kNone) {
       DeleteHostFile(workHost);
       CloseFile(door, file);
       return Outcome::kStop;

@@ -3,10 +3,10 @@
 //
 // Conventions: positions are (row, column) from 1; texts are coded text
 // written with PrintAt and ShowMessage; prompts are InputAt with the key
-// set given.  Byte counts are 32-bit values shown as full decimal text
-// (LongText), never in the exponent form of single precision.  A typed
-// file name is looked up only in the chosen directory's list, and only a
-// plain file name (no drive, no directory) is looked up at all.
+// set given.  Byte counts are 32-bit values, which NumberText shows as
+// full decimal text, never in the exponent form of single precision.
+// A typed file name is looked up only in the chosen directory's list, and
+// only a plain file name (no drive, no directory) is looked up at all.
 #include "door/app/offline_menu.h"
 
 #include <cmath>
@@ -23,8 +23,8 @@
 #include "door/app/catalogue.h"
 #include "door/app/cd_list.h"
 #include "door/app/collect.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/services/file_helpers.h"
 #include "door/services/positioned_text.h"
@@ -36,21 +36,11 @@ namespace {
 constexpr char kBusyText[] =
     "Try Latter, @X0FProcessing@X0C Data on other Node...";
 
-void WriteAt(Door& door, const std::string& text, int row, int column,
-             int colour, int background) {
-  PrintAt(door, text, row, column, colour, background);
-}
-
 void Ask(Door& door, const std::string& prompt, int length, int row, int column,
          int colour, int background, const char* keys) {
   door.fw.keySet = keys;
   InputAt(door, prompt, length, row, column, colour, background);
   door.fw.lastAnswer = UpperCase(door.fw.lastAnswer);
-}
-
-// A 32-bit count with the leading blank of a non-negative number.
-std::string LongText(long value) {
-  return (value >= 0 ? " " : "") + std::to_string(value);
 }
 
 bool HomeFileExists(Door& door, const std::string& name) {
@@ -72,17 +62,6 @@ bool ChooseRequestCd(Door& door) {
   if (!OfflineCdChosen(door)) return false;
   App(door).cd.state = "DL";
   return true;
-}
-
-// The CD may have been renamed or its lists moved since it was chosen:
-// its directory file's header is read again.
-void ReparseDirHeader(Door& door) {
-  const std::string& name = App(door).cd.dirFile;
-  int file = OpenFile(door, name, "I", 1, 0);
-  if (file == -1) throw RuntimeError(kFileNotFound, "File not found: " + name);
-  const std::string header = EndOfFile(door, file) ? "" : InputItem(door, file);
-  CloseFile(door, file);
-  ParseDirHeader(door, header);
 }
 
 // One typed name looked up in the list and, when it fits the limits,
@@ -120,24 +99,21 @@ void RequestTypedName(Door& door, const std::string& listName,
   app.bytesTagged += size;
   ShowTimeLeft(door, 5, 62);
 
-  if (minutesTotal > app.minutesShown) {
-    ShowMessage(door,
-                "Transfer Time <" + NumberText(minutesTotal) +
-                    "> exceeded Remaining Time <" +
-                    NumberText(app.minutesShown) + ">",
-                3, 6, 1);
-    minutesTotal -= minutes;
-    app.bytesTagged -= size;
-    return;
-  }
-  if (app.bytesTagged > app.settings.byteAllowance) {
-    ShowMessage(door,
-                "Total Bytes for DL <" + LongText(app.bytesTagged) +
-                    "> exceeded Remaining Bytes <" +
-                    LongText(app.settings.byteAllowance) + ">",
-                3, 6, 3);
-    app.bytesTagged -= size;
-    return;
+  switch (CheckDownloadLimits(door, minutesTotal, app.bytesTagged,
+                              {.texts = LimitTexts::kRunningTotal,
+                               .row = 6,
+                               .timeColumn = 1,
+                               .bytesColumn = 3})) {
+    case DownloadLimit::kTime:
+      minutesTotal -= minutes;
+      app.bytesTagged -= size;
+      return;
+    case DownloadLimit::kBytes:
+      // The form's minutes keep the file's share.
+      app.bytesTagged -= size;
+      return;
+    case DownloadLimit::kNone:
+      break;
   }
   const RequestedFileRecord record =
       MakeRequestedFile(std::to_string(app.cdFingerprint), app.cd.name,

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/host/child_process.h"
 #include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/offline_menu.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"

@@ -12,7 +12,7 @@
 #include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/test_door.h"
 
 namespace keld {

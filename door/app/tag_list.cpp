@@ -18,7 +18,7 @@
 #include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 
 namespace keld {

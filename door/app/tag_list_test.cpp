@@ -7,8 +7,8 @@
 #include "common/host/files.h"
 #include "common/host/test_dir.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
+#include "door/app/toolbox.h"
 #include "door/framework/test_door.h"
 
 namespace keld {

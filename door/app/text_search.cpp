@@ -33,7 +33,7 @@
 #include "common/text/text.h"
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
-#include "door/app/door_app.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
 #include "door/services/display_file.h"

@@ -21,9 +21,9 @@
 #include "common/host/process.h"
 #include "common/host/serial_device.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/app/tag_list.h"
+#include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/line_relay.h"
 #include "door/framework/serial_port.h"
@@ -47,13 +47,6 @@ struct CarrierWatchOff {
   CarrierWatchOff(const CarrierWatchOff&) = delete;
   CarrierWatchOff& operator=(const CarrierWatchOff&) = delete;
 };
-
-// A host path of a DOS path, or the text itself when it cannot be resolved
-// (the program that gets it then fails on it, which the door ignores).
-std::string HostPathOr(Door& door, const std::string& dosPath) {
-  HostPath path = ResolveDosPath(door.host, dosPath);
-  return path.ok ? path.path : dosPath;
-}
 
 }  // namespace
 
@@ -205,21 +198,11 @@ void TransferTagged(Door& door) {
     const double minutes =
         NumericValue(FormatDownloadMinutes(door, app.fileSize));
     ShowTimeLeft(door, 19, 62);
-    if (minutes > app.minutesShown) {
-      ShowMessage(door,
-                  "Transfer Time <@X0F" + NumberText(minutes) +
-                      "@X0C> exceeded Remaining Time <@X0F" +
-                      NumberText(app.minutesShown) + "@X0C>",
-                  3, 21, 3);
-      DeleteHostFile(workHost);
-      break;
-    }
-    if (app.fileSize > app.settings.byteAllowance) {
-      ShowMessage(door,
-                  "Size of this File <@X0F" + NumberText(app.fileSize) +
-                      "@X0C> exceeded Remaining Bytes <@X0F" +
-                      NumberText(app.settings.byteAllowance) + "@X0C>",
-                  3, 21, 3);
+    if (CheckDownloadLimits(door, minutes, app.fileSize,
+                            {.texts = LimitTexts::kOneFile,
+                             .row = 21,
+                             .timeColumn = 3,
+                             .bytesColumn = 3}) != DownloadLimit::kNone) {
       DeleteHostFile(workHost);
       break;
     }

@@ -20,9 +20,9 @@
 #include "common/host/test_dir.h"
 #include "common/host/test_pty.h"
 #include "common/text/text.h"
-#include "door/app/door_app.h"
 #include "door/app/door_state.h"
 #include "door/app/tag_list.h"
+#include "door/app/toolbox.h"
 #include "door/framework/serial_port.h"
 #include "door/framework/test_door.h"
 

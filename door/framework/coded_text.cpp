@@ -214,18 +214,6 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
   CallerText out(door);
   std::string sequence = ApplyColour(door, colour, door.fw.currentBackground);
   if (!sequence.empty()) SendToCaller(door, sequence);
-  std::string centred;
-  if (door.fw.centreColumn != 0) {
-    int row, column;
-    CursorPosition(door, row, column);
-    int blanks = door.fw.centreColumn - column;
-    door.fw.centreColumn = 0;
-    if (blanks > 0) {
-      centred.assign(static_cast<size_t>(blanks), ' ');
-      centred.append(text);
-      text = centred;
-    }
-  }
   if (door.fw.warningGuard != "N") {
     door.fw.minutesLeft = MinutesLeft(door);
     if (door.fw.closing == 0) TimeWarnings(door, door.fw.minutesLeft);
@@ -264,13 +252,6 @@ std::string StripCodes(Door& door, std::string_view text) {
     }
   }
   return result;
-}
-
-void CentreNextLine(Door& door, std::string_view text) {
-  int length = static_cast<int>(StripCodes(door, text).size());
-  int column = (80 - length) / 2;
-  // A text wider than the screen cannot be centred; it starts where it is.
-  door.fw.centreColumn = column > 0 ? column : 0;
 }
 
 namespace {

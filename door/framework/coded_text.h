@@ -31,9 +31,6 @@ std::string Verbatim(std::string_view data);
 std::string ExpandMacro(Door& door, std::string_view token);
 // The text as it will be seen: codes removed, macros expanded.
 std::string StripCodes(Door& door, std::string_view text);
-// The next coded text starts where it is centred on the 80 columns (as
-// it will be seen; a text wider than the screen starts where it is).
-void CentreNextLine(Door& door, std::string_view text);
 void NewLines(Door& door, int count);
 void RingBell(Door& door);
 

@@ -120,16 +120,6 @@ TEST(DisplayText, UnchangedColourSendsNothing) {
   EXPECT_EQ(3, door.fw.currentForeground);
 }
 
-TEST(DisplayText, CentresThePendingLine) {
-  Door door;
-  MakeTestDoor(door, false);
-  CentreNextLine(door, "@X0FHello");
-  EXPECT_EQ(37, door.fw.centreColumn);
-  DisplayText(door, "@X0FHello", 0, 0, 7);
-  EXPECT_EQ(std::string(36, ' ') + "Hello", Row1(door));
-  EXPECT_EQ(0, door.fw.centreColumn);
-}
-
 TEST(DisplayText, WarningGuardSkipsOneCheck) {
   Door door;
   MakeTestDoor(door, false);

@@ -151,7 +151,6 @@ struct FrameworkState {
   int currentForeground = 0;
   int currentBackground = 0;
   std::string warningGuard;
-  int centreColumn = 0;
   // The door application names itself on the status line.
   std::string doorName = "KELD-Rom Door";
   std::string doorVersion = "v1.53";

@@ -30,6 +30,7 @@
 #include <charconv>
 
 #include "common/host/clock.h"
+#include "common/text/text.h"
 
 namespace keld {
 namespace {
@@ -65,23 +66,10 @@ void AppendAttribute(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
-// Writes all of data, waiting a little while the terminal is full.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+// Writes to the terminal wait this long while it is full; a terminal that
+// cannot take a frame within it is given up on for that frame (the next
+// one draws what still differs).
+constexpr int kTerminalRoomWaitMs = 1000;
 
 // ---- keys
 // ---------------------------------------------------------------------
@@ -265,13 +253,14 @@ bool OpenLocalConsole(LocalConsole& console, int inFd, int outFd) {
   console.active = true;
   console.shownValid = false;
   console.pendingBytes.clear();
-  WriteAll(outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H");
+  WriteAll(outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H", kTerminalRoomWaitMs);
   return true;
 }
 
 void CloseLocalConsole(LocalConsole& console) {
   if (!console.active) return;
-  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n",
+           kTerminalRoomWaitMs);
   if (console.savedModeValid)
     tcsetattr(console.inFd, TCSADRAIN, &console.savedMode);
   console.savedModeValid = false;
@@ -281,7 +270,8 @@ void CloseLocalConsole(LocalConsole& console) {
 
 bool LendLocalConsole(LocalConsole& console) {
   if (!console.active) return false;
-  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H");
+  WriteAll(console.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H",
+           kTerminalRoomWaitMs);
   if (tcgetattr(console.inFd, &console.lentMode) != 0) return false;
   if (console.savedModeValid)
     tcsetattr(console.inFd, TCSADRAIN, &console.savedMode);
@@ -298,7 +288,7 @@ void TakeBackLocalConsole(LocalConsole& console) {
   if (tcgetpgrp(console.inFd) != getpgrp()) tcsetpgrp(console.inFd, getpgrp());
   tcsetattr(console.inFd, TCSADRAIN, &console.lentMode);
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  WriteAll(console.outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H");
+  WriteAll(console.outFd, "\x1b[0m\x1b[?7l\x1b[2J\x1b[H", kTerminalRoomWaitMs);
   console.shownValid = false;  // the program drew over everything
 }
 
@@ -349,7 +339,7 @@ void RenderLocalScreen(LocalConsole& console, LocalScreen& screen) {
   if (screen.bells > console.shownBells) out += '\a';
   console.shownBells = screen.bells;
   console.shownValid = true;
-  if (!out.empty() && !WriteAll(console.outFd, out))
+  if (!out.empty() && !WriteAll(console.outFd, out, kTerminalRoomWaitMs))
     console.shownValid = false;  // unknown what arrived: redraw next time
 }
 

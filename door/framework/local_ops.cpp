@@ -1,12 +1,11 @@
 // Console operations over the local screen model.  Everything local goes
-// into the model; RefreshLocalScreen shows it on the
-// sysop's terminal, which the output path calls at the end of each text and
-// whenever input is polled, never per character.
+// into the model; RefreshLocalScreen shows it on the sysop's terminal,
+// which the output path calls at the end of each text and whenever input
+// is polled, never per character.
 #include "door/framework/local_ops.h"
 
 #include <initializer_list>
 
-#include "common/text/text.h"
 #include "door/framework/door.h"
 
 namespace keld {
@@ -89,13 +88,6 @@ std::string AnsiCursorSequence(int row, int column) {
 
 void MoveCursorLocal(Door& door, int row, int column) {
   ScreenMoveCursor(door.screen, WindowIndex(door), row, column);
-}
-
-void PadToColumn(Door& door, int column) {
-  int row, at;
-  CursorPosition(door, row, at);
-  int n = column - at;
-  if (n > 0) WriteLocal(door, std::string(static_cast<size_t>(n), ' '), 0);
 }
 
 std::string ReadLocalKey(Door& door) {

@@ -19,7 +19,6 @@ std::string AnsiColourSequence(int foreground, int background);
 // ESC "[" row ";" column "f" for the caller's terminal.
 std::string AnsiCursorSequence(int row, int column);
 void MoveCursorLocal(Door& door, int row, int column);
-void PadToColumn(Door& door, int column);
 // The next local key without waiting; "" when none (an extended key is
 // byte 0 and the scan code).
 std::string ReadLocalKey(Door& door);

@@ -49,19 +49,5 @@ TEST(SetLocalColour, AttributeTable) {
   }
 }
 
-TEST(PadToColumn, LocalBlanksOnly) {
-  Door door;
-  MakeTestDoor(door, true);
-  WriteLocal(door, "ab", 0);
-  PadToColumn(door, 10);
-  int r, c;
-  CursorPosition(door, r, c);
-  EXPECT_EQ(10, c);
-  PadToColumn(door, 5);
-  CursorPosition(door, r, c);
-  EXPECT_EQ(10, c);
-  EXPECT_EQ("", Sent(door));
-}
-
 }  // namespace
 }  // namespace keld

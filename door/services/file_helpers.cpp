@@ -175,11 +175,6 @@ void CloseAllFiles(Door& door) {
   for (int n : numbers) CloseFile(door, n);
 }
 
-char OpenFileMode(const Door& door, int number) {
-  const Slot* slot = FindSlot(door, number);
-  return slot ? slot->mode : 0;
-}
-
 bool OpenFileShared(const Door& door, int number) {
   const Slot* slot = FindSlot(door, number);
   return slot && slot->shared == 1;
@@ -211,54 +206,12 @@ void PrintToFile(Door& door, int number, std::string_view text, int lineEnd) {
   CheckStream(slot.stream, slot);
 }
 
-std::string GetRecord(Door& door, int number, int64_t recordNumber) {
-  Slot& slot = SlotFor(door, number, "R");
-  if (recordNumber < 1)
-    throw RuntimeError(kBadRecordNumber, "Bad record number in " + slot.path);
-  const size_t length = static_cast<size_t>(slot.recordLength);
-  SeekTo(slot, (recordNumber - 1) * static_cast<int64_t>(length));
-  std::string record(length, ' ');
-  size_t got = std::fread(record.data(), 1, length, slot.stream);
-  (void)got;  // the part past the end stays blank
-  std::clearerr(slot.stream);
-  return record;
-}
-
-void PutRecord(Door& door, int number, int64_t recordNumber,
-               std::string_view record) {
-  Slot& slot = SlotFor(door, number, "R");
-  if (recordNumber < 1)
-    throw RuntimeError(kBadRecordNumber, "Bad record number in " + slot.path);
-  const size_t length = static_cast<size_t>(slot.recordLength);
-  SeekTo(slot, (recordNumber - 1) * static_cast<int64_t>(length));
-  std::string data = FixedWidth(record, length);
-  std::fwrite(data.data(), 1, data.size(), slot.stream);
-  std::fflush(slot.stream);
-  CheckStream(slot.stream, slot);
-}
-
-std::string GetBytes(Door& door, int number, int64_t offset, size_t count) {
-  Slot& slot = SlotFor(door, number, "B");
-  SeekTo(slot, offset);
-  std::string data(count, '\0');
-  data.resize(std::fread(data.data(), 1, count, slot.stream));
-  std::clearerr(slot.stream);
-  return data;
-}
-
 void PutBytes(Door& door, int number, int64_t offset, std::string_view data) {
   Slot& slot = SlotFor(door, number, "B");
   SeekTo(slot, offset);
   std::fwrite(data.data(), 1, data.size(), slot.stream);
   std::fflush(slot.stream);
   CheckStream(slot.stream, slot);
-}
-
-int64_t FileLength(Door& door, int number) {
-  Slot& slot = SlotFor(door, number, "IOARB");
-  if (!slot.stream) return HostFileSize(slot.path);
-  std::fflush(slot.stream);
-  return OpenedFileSize(fileno(slot.stream));
 }
 
 int CopyFile(Door& door, const std::string& source,

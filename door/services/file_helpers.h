@@ -44,9 +44,8 @@ int OpenFile(Door& door, const std::string& name, const std::string& mode,
 void CloseFile(Door& door, int number);
 void CloseAllFiles(Door& door);
 
-// What an open number is: its mode letter (0 when not open), whether the
-// shared open was asked for, and its host path.
-char OpenFileMode(const Door& door, int number);
+// What an open number is: whether the shared open was asked for, and its
+// host path ("" when not open).
 bool OpenFileShared(const Door& door, int number);
 std::string OpenFilePath(const Door& door, int number);
 
@@ -60,19 +59,8 @@ bool EndOfFile(Door& door, int number);
 void PrintToFile(Door& door, int number, std::string_view text,
                  int lineEnd = 1);
 
-// "R" files: record n (from 1) of recordLength bytes; a short or missing
-// record reads as blank-padded, a record written is cut or blank-padded.
-std::string GetRecord(Door& door, int number, int64_t recordNumber);
-void PutRecord(Door& door, int number, int64_t recordNumber,
-               std::string_view record);
-
-// "B" files: up to count bytes at offset (fewer at the end of the file),
-// and bytes written at offset.
-std::string GetBytes(Door& door, int number, int64_t offset, size_t count);
+// "B" files: bytes written at offset.
 void PutBytes(Door& door, int number, int64_t offset, std::string_view data);
-
-// The length of an open file in bytes.
-int64_t FileLength(Door& door, int number);
 
 // Copies source to destination (emptied or created) with the source's
 // date stamp: 0 on success, 1 on any failure, never a message or a

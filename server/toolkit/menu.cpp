@@ -94,13 +94,6 @@ MenuItem Separator() {
   return item;
 }
 
-void SetMenuCheck(MenuBar& bar, int menu, int item, bool checked) {
-  if (menu < 1 || menu > static_cast<int>(bar.menus.size())) return;
-  auto& items = bar.menus[menu - 1].items;
-  if (item < 1 || item > static_cast<int>(items.size())) return;
-  items[item - 1].checked = checked;
-}
-
 int PullDownInside(const Menu& menu) {
   size_t text = 0, shortcut = 0;
   for (const auto& item : menu.items) {

@@ -46,7 +46,6 @@ struct MenuChoice {
 };
 
 MenuItem Separator();
-void SetMenuCheck(MenuBar& bar, int menu, int item, bool checked);
 
 // The width inside the frame of a menu's pull-down.
 int PullDownInside(const Menu& menu);

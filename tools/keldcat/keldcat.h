@@ -49,8 +49,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/host/host_settings.h"
-
 namespace keld {
 
 // One directory of the disc that holds a list.
