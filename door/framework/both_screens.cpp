@@ -42,13 +42,18 @@ void ClearScreens(Door& door) {
   if (CallerOnLine(door)) WaitOutputSent(door);
   door.fw.currentWindow = 1;
   door.screen.activeWindow = 1;
-  ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
+  const std::string colour =
+      ApplyColour(door, door.fw.currentForeground, door.fw.currentBackground);
   ScreenClearWindow(door.screen, 1);
   if (CallerOnLine(door)) {
     // Form feed clears and homes an ANSI-BBS terminal; xterm-type clients
     // (PuTTY, any VT100 kind) take it as a line feed and clear without
-    // homing, so an ANSI caller also gets clear and home spelt out.
-    SendToCaller(door, door.caller.ansiMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
+    // homing, so an ANSI caller also gets clear and home spelt out.  The
+    // colour goes first: a terminal clears in its pen's background, and
+    // one with its own default colours (black on white) would otherwise
+    // show every cleared cell white.
+    SendToCaller(door, door.caller.ansiMode == 1 ? colour + "\f\x1b[2J\x1b[H"
+                                                 : std::string("\f"));
     WaitOutputSent(door);
   }
   DrawStatusLine(door);

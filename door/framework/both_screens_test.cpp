@@ -71,12 +71,14 @@ TEST(EraseLine, BackToColumnOne) {
 }
 
 // An ANSI caller's terminal may be an xterm-type client, which takes form
-// feed for a line feed: clear and home are spelt out after it.
+// feed for a line feed: clear and home are spelt out after it.  The door's
+// colour goes first, so that a terminal with its own default colours
+// (black on white) clears to the door's black.
 TEST(ClearScreens, SendsFormFeedAndKeepsStatusRows) {
   const struct {
     int ansiMode;
     std::string sent;
-  } cases[] = {{0, "\f"}, {1, "\f\x1b[2J\x1b[H"}, {2, "\f"}};
+  } cases[] = {{0, "\f"}, {1, "\x1b[0;30;40m\f\x1b[2J\x1b[H"}, {2, "\f"}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.ansiMode);
     Door door;

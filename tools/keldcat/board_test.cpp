@@ -193,6 +193,23 @@ TEST_F(BoardTest, ScreensFitTheDoorsWindow) {
         ++width;
       }
       EXPECT_LE(width, 79u) << line;
+      // A reset of the colours sets black too: a caller whose terminal is
+      // black on white would see the terminal's white wherever the screen
+      // is blank after a plain reset.
+      for (size_t at = line.find("\x1b["); at != std::string::npos;
+           at = line.find("\x1b[", at + 2)) {
+        const size_t end = line.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || line[end] != 'm') continue;
+        const std::string params = line.substr(at + 2, end - at - 2);
+        if (!params.empty() && params.compare(0, 1, "0") != 0) continue;
+        bool background = false;
+        for (int bg = 40; bg <= 47; ++bg)
+          background =
+              background ||
+              (";" + params + ";").find(";" + std::to_string(bg) + ";") !=
+                  std::string::npos;
+        EXPECT_TRUE(background) << "ESC[" << params << "m in " << line;
+      }
     }
   }
 }
