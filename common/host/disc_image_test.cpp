@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/host/dir_listing.h"
@@ -267,8 +267,9 @@ std::string Record(size_t length, size_t nameLength, const std::string& name,
 std::string Filler(size_t bytes) {
   std::string out;
   while (bytes > 0) {
-    size_t n = bytes > 255 + 34 ? 255 : bytes;
-    if (n > 255) n = bytes - 34;
+    size_t n = std::min<size_t>(bytes, 255);
+    // What is left must still make a record.
+    if (bytes - n > 0 && bytes - n < 34) n = bytes - 34;
     out += Record(n, 1, "F");
     bytes -= n;
   }
