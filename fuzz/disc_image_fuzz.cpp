@@ -7,7 +7,8 @@
 // another letter case and copied out, and its listing made.
 //
 // Invariants: nothing crashes, leaks or reads past the image (the
-// sanitizers); every name is non-empty, holds no "/" and is neither "." nor
+// sanitizers); a directory refused says why and lists nothing; every name is
+// non-empty, holds no "/" and is neither "." nor
 // ".."; a path looked up again in lower case finds an entry of that name
 // (in some letter case); a copy that succeeds has
 // exactly the entry's size, which never exceeds the image's.
@@ -30,7 +31,11 @@ namespace {
 void Walk(const keld::DiscImage& image, const std::string& dir, int depth,
           int64_t imageBytes, int& budget) {
   std::vector<keld::ImageEntry> entries;
-  if (!image.List(dir, entries)) return;
+  keld::HostResult listed = image.List(dir, entries);
+  if (!listed) {
+    FUZZ_CHECK(!listed.message.empty() && entries.empty());
+    return;
+  }
   for (const keld::ImageEntry& e : entries) {
     if (--budget < 0) return;
     FUZZ_CHECK(!e.name.empty() && e.name != "." && e.name != "..");

@@ -2,6 +2,10 @@
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
+// utf8.h, unlike the library's other headers, declares no C linkage.
+extern "C" {
+#include <cdio/utf8.h>
+}
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,29 +46,190 @@ HostResult Broken(const std::string& image, const std::string& why) {
   return Fail(EIO, 21, image + ": " + why);
 }
 
+// Directories are read here, not by iso9660_ifs_readdir: the library
+// trusts the lengths inside a directory record.  A name or a system-use
+// area that runs past its record is read as it stands, past the sector
+// and past the library's buffer, and a look-up it makes on the way frees
+// the root's stat without its Rock Ridge link text, which leaks.  Checking
+// every record before the library sees the directory would mean knowing
+// each read it makes (and it reads each directory again, from the root,
+// on every look-up), so the records are read here from a buffer of ours,
+// each byte after checking it lies inside its record and its record inside
+// its sector.  The library still opens the image (the volume descriptors
+// and the Joliet level), reads whole blocks and turns Joliet's UCS-2 into
+// UTF-8, all with lengths we hand it.
+//
+// The names, the Rock Ridge flag and the modes are those the library has
+// given so far, so a fingerprint or listing made before stays the same:
+// the SUSP entries of the record itself (a continuation area is not
+// followed), NM parts joined up to 254 bytes, each cut at a NUL; RE gives
+// up the Rock Ridge name; an entry of length 0 or an SP with the wrong
+// bytes ends the entries with no name.  A Joliet name is cut to the bytes
+// its record gives it.  What the library would have read past a record
+// for, or skipped without a word, is refused as damage.
+struct DirRecord {
+  std::string name;        // Rock Ridge, Joliet or plain ISO 9660 name
+  bool rockRidge = false;  // the record has Rock Ridge entries
+  bool rockName = false;   // the name came from NM entries
+  uint32_t mode = 0;       // Rock Ridge PX mode, 0 without one
+  bool directory = false;
+  uint32_t lsn = 0;
+  uint32_t size = 0;
+  int64_t stamp = 0;
+};
+
+constexpr size_t kRecordFixed = 33;  // the fixed part of a record
+
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The recording time of a record (7 bytes: years since 1900, month, day,
+// hour, minute, second, offset from UTC in quarter hours) as UTC seconds.
+// All six date numbers 0 is the epoch, as the library has it.
+int64_t RecordTime(const unsigned char* t) {
+  if (!t[0] && !t[1] && !t[2] && !t[3] && !t[4] && !t[5]) return 0;
+  struct tm tm {};
+  tm.tm_year = t[0];
+  tm.tm_mon = t[1] - 1;
+  tm.tm_mday = t[2];
+  tm.tm_hour = t[3];
+  tm.tm_min = t[4];
+  tm.tm_sec = t[5] - static_cast<int8_t>(t[6]) * (15 * 60);
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+// The SUSP entries of a record's system-use area [su, end).  False with
+// `why` for an entry that does not fit the area.
+bool ReadRockRidge(const unsigned char* su, const unsigned char* end,
+                   DirRecord& rec, std::string& why) {
+  std::string name;
+  int nameLength = 0;  // as the library counts it: > 0 means "a name"
+  bool truncated = false;
+  const unsigned char* p = su;
+  // Fewer than 4 bytes left can hold no entry: padding.
+  while (end - p >= 4) {
+    const unsigned len = p[2];
+    if (len == 0) return true;  // the entries end, with no name
+    if (len < 4 || len > static_cast<size_t>(end - p)) {
+      why = "a Rock Ridge entry runs past its directory record";
+      return false;
+    }
+    const unsigned char* entry = p;
+    p += len;
+    const char a = static_cast<char>(entry[0]), b = static_cast<char>(entry[1]);
+    if (a == 'S' && b == 'P') {
+      if (len < 6) {
+        why = "a Rock Ridge SP entry is too short";
+        return false;
+      }
+      if (entry[4] != 0xbe || entry[5] != 0xef) return true;
+    } else if (a == 'E' && b == 'R') {
+      rec.rockRidge = true;
+    } else if (a == 'T' && b == 'F') {
+      rec.rockRidge = true;
+    } else if (a == 'P' && b == 'X') {
+      if (len < 12) {
+        why = "a Rock Ridge PX entry is too short";
+        return false;
+      }
+      rec.mode = Le32(entry + 4);
+      rec.rockRidge = true;
+    } else if (a == 'R' && b == 'E') {
+      return true;  // a relocated directory: its ISO 9660 name stands
+    } else if (a == 'N' && b == 'M') {
+      if (len < 5) {
+        why = "a Rock Ridge NM entry is too short";
+        return false;
+      }
+      rec.rockRidge = true;
+      if (truncated) continue;
+      const unsigned flags = entry[4];
+      if (flags & 4) {  // the parent
+        nameLength = 3;
+        name += "..";
+        continue;
+      }
+      if (flags & 2) {  // the directory itself
+        nameLength = 2;
+        name += ".";
+        continue;
+      }
+      if (flags & ~1u) continue;  // flags the library does not know
+      if (name.size() + (len - 5) >= 254) {
+        truncated = true;
+        continue;
+      }
+      const char* text = reinterpret_cast<const char*>(entry + 5);
+      name.append(text, strnlen(text, len - 5));
+      nameLength += static_cast<int>(len - 5);
+    }
+  }
+  if (nameLength > 0) {
+    rec.name = name;
+    rec.rockName = true;
+  }
+  return true;
+}
+
+// One directory record of `length` bytes at `r`, all of them inside the
+// caller's buffer.  False with `why` when it is damaged.
+bool ReadDirRecord(const unsigned char* r, size_t length, bool joliet,
+                   DirRecord& rec, std::string& why) {
+  rec = {};
+  if (length < kRecordFixed) {
+    why = "a directory record is shorter than its fixed part";
+    return false;
+  }
+  const size_t nameLength = r[32];
+  if (kRecordFixed + nameLength > length) {
+    why = "a name runs past its directory record";
+    return false;
+  }
+  rec.lsn = Le32(r + 2);
+  rec.size = Le32(r + 10);
+  rec.stamp = RecordTime(r + 18);
+  rec.directory = (r[25] & 2) != 0;
+  // The system-use area follows the name and the pad byte that makes the
+  // record's used part even.
+  size_t su = kRecordFixed + nameLength;
+  if (su & 1) ++su;
+  if (su < length && !ReadRockRidge(r + su, r + length, rec, why)) return false;
+  if (rec.rockName) return true;
+  const char* raw = reinterpret_cast<const char*>(r + kRecordFixed);
+  if (nameLength == 1 && raw[0] == '\0') {
+    rec.name = ".";
+  } else if (nameLength == 1 && raw[0] == '\1') {
+    rec.name = "..";
+  } else if (joliet) {
+    cdio_utf8_t* utf8 = nullptr;
+    if (!cdio_charset_to_utf8(raw, nameLength, &utf8, "UCS-2BE")) {
+      free(utf8);
+      why = "a Joliet name is no UCS-2 text";
+      return false;
+    }
+    rec.name.assign(utf8, strnlen(utf8, nameLength));
+    free(utf8);
+  } else {
+    rec.name.assign(raw, strnlen(raw, nameLength));
+  }
+  return true;
+}
+
 // The name the lists see (see the header).
-std::string ShownName(const iso9660_stat_t& s, bool rockRidge) {
-  std::string name = s.filename;
-  if (rockRidge && s.rr.b3_rock == yep) return name;
+std::string ShownName(const DirRecord& r, bool rockRidge) {
+  std::string name = r.name;
+  if (rockRidge && r.rockRidge) return name;
   size_t semi = name.rfind(';');
   if (semi != std::string::npos) name.erase(semi);
   if (name.size() > 1 && name.back() == '.') name.pop_back();
   return name;
 }
 
-FileStamp StampOf(const iso9660_stat_t& s) {
-  struct tm tm = s.tm;
-  long offset = tm.tm_gmtoff;
-  FileStamp stamp;
-  stamp.seconds = static_cast<int64_t>(timegm(&tm)) - offset;
-  return stamp;
-}
-
-bool IsLeftOut(const iso9660_stat_t& s) {
-  if (s.rr.b3_rock != yep) return false;
-  mode_t mode = s.rr.st_mode;
-  if (mode == 0) return false;
-  return !S_ISDIR(mode) && !S_ISREG(mode);
+bool IsLeftOut(const DirRecord& r) {
+  if (!r.rockRidge || r.mode == 0) return false;
+  return !S_ISDIR(r.mode) && !S_ISREG(r.mode);
 }
 
 std::vector<std::string> Components(std::string_view path) {
@@ -88,6 +253,19 @@ std::vector<std::string> Components(std::string_view path) {
 // The library's own warnings about a damaged image would go to the
 // caller's line; the results say what was wrong instead.
 void Quiet(cdio_log_level_t, const char*) {}
+
+// The root directory of the volume descriptor in `block` (2048 bytes):
+// its record is the fixed part of a directory record at offset 156.
+bool RootOf(const unsigned char* block, ImageEntry& root) {
+  const unsigned char* r = block + 156;
+  if (r[0] < kRecordFixed || !(r[25] & 2)) return false;
+  root = {};
+  root.directory = true;
+  root.rawPath = "/";
+  root.lsn = Le32(r + 2);
+  root.size = Le32(r + 10);
+  return true;
+}
 
 }  // namespace
 
@@ -115,44 +293,56 @@ std::unique_ptr<DiscImage> DiscImage::Open(const std::string& path,
   std::unique_ptr<DiscImage> image(new DiscImage);
   image->path_ = path;
   image->imageBytes_ = st.st_size;
+  image->iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+  if (!image->iso_) {
+    result = Broken(path, "not an ISO 9660 image");
+    return nullptr;
+  }
+  std::vector<unsigned char> block(kBlock);
+  if (iso9660_iso_seek_read(Iso(image->iso_), block.data(), ISO_PVD_SECTOR,
+                            1) != kBlock ||
+      !RootOf(block.data(), image->root_)) {
+    result = Broken(path, "the image has no root directory");
+    return nullptr;
+  }
   // Rock Ridge lives in the primary tree; the Joliet tree is read only
   // when the primary one has no Rock Ridge names.
-  for (iso_extension_mask_t mask :
-       {static_cast<iso_extension_mask_t>(ISO_EXTENSION_ROCK_RIDGE),
-        static_cast<iso_extension_mask_t>(ISO_EXTENSION_ALL)}) {
-    if (image->iso_) iso9660_close(Iso(image->iso_));
-    image->iso_ = iso9660_open_ext(path.c_str(), mask);
-    if (!image->iso_) {
-      result = Broken(path, "not an ISO 9660 image");
+  std::vector<ImageEntry> entries;
+  image->rockRidge_ = true;
+  bool anyRock = false;
+  HostResult listed = image->ListRaw(image->root_, entries, &anyRock);
+  if (!listed) {
+    result = listed;
+    return nullptr;
+  }
+  if (anyRock) return image;
+  image->rockRidge_ = false;
+  if (iso9660_ifs_get_joliet_level(Iso(image->iso_)) > 0) {
+    // The Joliet tree is that of the first supplementary descriptor with
+    // a Joliet escape sequence, where the library found its level.
+    bool found = false;
+    for (lsn_t b = ISO_PVD_SECTOR + 1;
+         static_cast<int64_t>(b + 1) * kBlock <= image->imageBytes_; ++b) {
+      if (iso9660_iso_seek_read(Iso(image->iso_), block.data(), b, 1) !=
+              kBlock ||
+          block[0] == ISO_VD_END)
+        break;
+      if (block[0] == ISO_VD_SUPPLEMENTARY && block[88] == 0x25 &&
+          block[89] == 0x2f &&
+          (block[90] == 0x40 || block[90] == 0x43 || block[90] == 0x45)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found || !RootOf(block.data(), image->root_)) {
+      result = Broken(path, "the image has no Joliet root directory");
       return nullptr;
     }
-    iso9660_stat_t* root = iso9660_ifs_stat(Iso(image->iso_), "/");
-    if (!root || root->type != iso9660_stat_s::_STAT_DIR) {
-      if (root) iso9660_stat_free(root);
-      result = Broken(path, "the image has no root directory");
-      return nullptr;
-    }
-    image->root_.directory = true;
-    image->root_.rawPath = "/";
-    image->root_.size = root->size;
-    image->root_.lsn = root->lsn;
-    iso9660_stat_free(root);
-    if (mask == ISO_EXTENSION_ALL) break;
-    std::vector<ImageEntry> entries;
-    image->rockRidge_ = true;
-    bool anyRock = false;
-    HostResult listed = image->ListRaw(image->root_, entries, &anyRock);
-    if (!listed) {
-      result = listed;
-      return nullptr;
-    }
-    if (anyRock) return image;
-    image->rockRidge_ = false;
+    image->joliet_ = true;
   }
   // Nothing of Rock Ridge: the Joliet tree when there is one, else the
   // plain names; the root must be readable either way.
-  std::vector<ImageEntry> entries;
-  HostResult listed = image->ListRaw(image->root_, entries, nullptr);
+  listed = image->ListRaw(image->root_, entries, nullptr);
   if (!listed) {
     result = listed;
     return nullptr;
@@ -164,37 +354,54 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
                               std::vector<ImageEntry>& entries,
                               bool* anyRock) const {
   entries.clear();
+  const int64_t blocks = (directory.size + kBlock - 1) / kBlock;
   if (directory.size > kMaxImageDirBytes ||
-      static_cast<int64_t>(directory.lsn) * kBlock + directory.size >
-          imageBytes_)
+      (static_cast<int64_t>(directory.lsn) + blocks) * kBlock > imageBytes_)
     return Broken(path_, directory.rawPath +
                              ": directory lies beyond the image's end "
                              "(truncated or damaged image)");
-  CdioList_t* list = iso9660_ifs_readdir(Iso(iso_), directory.rawPath.c_str());
-  if (!list)
+  if (blocks == 0)
+    return Broken(
+        path_, directory.rawPath + ": directory of no bytes (damaged image)");
+  std::vector<unsigned char> data(static_cast<size_t>(blocks * kBlock));
+  if (iso9660_iso_seek_read(Iso(iso_), data.data(),
+                            static_cast<lsn_t>(directory.lsn),
+                            static_cast<long>(blocks)) != blocks * kBlock)
     return Broken(path_, directory.rawPath + ": directory cannot be read");
-  CdioListNode_t* node;
-  _CDIO_LIST_FOREACH(node, list) {
-    auto* s = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
-    if (!s) continue;
-    if (anyRock && s->rr.b3_rock == yep) *anyRock = true;
-    std::string raw = s->filename;
-    if (raw.empty() || raw == "." || raw == ".." ||
-        raw.find('/') != std::string::npos || raw.find('\0') != raw.npos)
+  size_t offset = 0;
+  while (offset < data.size()) {
+    const size_t length = data[offset];
+    const size_t inBlock = offset % kBlock;
+    // A record of length 0 ends the records of its sector.
+    if (length == 0) {
+      offset += kBlock - inBlock;
       continue;
-    if (IsLeftOut(*s)) continue;
+    }
+    std::string why = "a directory record crosses the end of its sector";
+    DirRecord rec;
+    if (inBlock + length > static_cast<size_t>(kBlock) ||
+        !ReadDirRecord(&data[offset], length, joliet_, rec, why)) {
+      entries.clear();
+      return Broken(path_, directory.rawPath + ": " + why + " (damaged image)");
+    }
+    offset += length;
+    if (anyRock && rec.rockRidge) *anyRock = true;
+    const std::string& raw = rec.name;
+    if (raw.empty() || raw == "." || raw == ".." ||
+        raw.find('/') != std::string::npos)
+      continue;
+    if (IsLeftOut(rec)) continue;
     ImageEntry e;
-    e.name = ShownName(*s, rockRidge_);
+    e.name = ShownName(rec, rockRidge_);
     if (e.name.empty() || e.name == "." || e.name == "..") continue;
     e.rawPath =
         directory.rawPath == "/" ? "/" + raw : directory.rawPath + "/" + raw;
-    e.directory = s->type == iso9660_stat_s::_STAT_DIR;
-    e.size = s->size;
-    e.lsn = s->lsn;
-    e.stamp = StampOf(*s);
+    e.directory = rec.directory;
+    e.size = rec.size;
+    e.lsn = rec.lsn;
+    e.stamp.seconds = rec.stamp;
     entries.push_back(std::move(e));
   }
-  iso9660_filelist_free(list);
   return {};
 }
 

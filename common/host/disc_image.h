@@ -2,8 +2,9 @@
 //
 // A drive letter of HOST.CFG may name an image file instead of a folder;
 // the file functions (files.h) and the listing (dir_listing.h) then read
-// the image through this adapter.  It stands on libcdio's libiso9660 and
-// adds the rules for untrusted content:
+// the image through this adapter.  It reads the directory records itself
+// and uses libcdio's libiso9660 to open the image and read its blocks
+// (disc_image.cpp says why), with the rules for untrusted content:
 //  - Names: a Rock Ridge name when the image has Rock Ridge, else a Joliet
 //    name when it has Joliet, else the plain ISO 9660 name with its
 //    version suffix (";1") and a trailing "." taken off.  That is the name
@@ -17,6 +18,10 @@
 //    are refused above kMaxImageDirBytes and paths deeper than
 //    kMaxImageDepth, so a truncated or malformed image gives an error,
 //    never a read past its end, a huge allocation or an endless walk.
+//  - Every length inside a directory record (the record's, its name's,
+//    each Rock Ridge entry's) is checked against the record and the
+//    record against its sector: a damaged record refuses its whole
+//    directory with what is wrong, never a listing with records left out.
 // Failures are HostResults as in files.h: ENOENT and DOS 2 for a name
 // that is not there, EIO and DOS 21 ("drive not ready") for a file that
 // is no readable image.
@@ -75,6 +80,7 @@ class DiscImage {
   int64_t imageBytes_ = 0;
   void* iso_ = nullptr;     // iso9660_t
   bool rockRidge_ = false;  // names come from Rock Ridge
+  bool joliet_ = false;     // the tree is Joliet's, its names UCS-2
   ImageEntry root_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/host/dir_listing.h"
@@ -229,6 +231,187 @@ TEST(DiscImage, TruncatedAndNonImages) {
       EXPECT_EQ(DirectoryFingerprint(path), 0u) << c.name;
     }
   }
+}
+
+// The bytes of an image, to damage by hand.  A record of a directory is
+// `length` bytes (33 fixed, then the name, then the system-use area); the
+// root directory's record sits in the primary volume descriptor (block
+// 16) at byte 156.
+constexpr size_t kBlock = 2048;
+constexpr size_t kPvdRoot = 16 * kBlock + 156;
+
+uint32_t Le32At(const std::string& image, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(image[at + i]);
+  return v;
+}
+
+// A directory record of `length` bytes for a file whose name is
+// `nameLength` bytes long: the record holds as much of `name` as fits, a
+// longer name length runs on past it.
+std::string Record(size_t length, size_t nameLength, const std::string& name,
+                   const std::string& systemUse = "") {
+  std::string r(length, '\0');
+  r[0] = static_cast<char>(length);
+  r[32] = static_cast<char>(nameLength);
+  std::string body = name;
+  if ((33 + body.size()) % 2) body += '\0';
+  body += systemUse;
+  r.replace(33, std::min(body.size(), length - 33), body, 0, length - 33);
+  return r;
+}
+
+// Records of 34 to 255 bytes (files named "F") filling `bytes` (0 or at
+// least 34).
+std::string Filler(size_t bytes) {
+  std::string out;
+  while (bytes > 0) {
+    size_t n = std::min<size_t>(bytes, 255);
+    // What is left must still make a record.
+    if (bytes - n > 0 && bytes - n < 34) n = bytes - 34;
+    out += Record(n, 1, "F");
+    bytes -= n;
+  }
+  return out;
+}
+
+// An image of the DOS disc with plain names whose root directory (one
+// block) keeps its "." and ".." records, then holds fillers and `tail`,
+// which ends `end` bytes into the block (cut off at the block's end when
+// it would run on).
+std::string DamagedRoot(const TestDir& t, const std::string& tail, size_t end) {
+  MakeDosDisc(t, "src");
+  std::string whole;
+  if (!MakeImage(t.At("src"), t.At("good.iso"), ImageKind::kPlain) ||
+      !ReadWholeFile(t.At("good.iso"), whole))
+    return "";
+  const size_t root = Le32At(whole, kPvdRoot + 2) * kBlock;
+  const size_t dots = 68;  // "." and "..", 34 bytes each
+  std::string block = whole.substr(root, dots);
+  block += Filler(end - dots - tail.size()) + tail;
+  block.resize(kBlock, '\0');
+  whole.replace(root, kBlock, block);
+  return t.Write("d.iso", whole);
+}
+
+// A record that would have the library read past the directory's buffer,
+// or skip records without a word, refuses the directory with what is
+// wrong: never a read out of bounds (AddressSanitizer), never a listing
+// that leaves records out.
+TEST(DiscImage, DamagedRecordsRefuseTheirDirectory) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    size_t end;  // where the tail ends in the root's block
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      // The name's 255 bytes run 93 past the sector, which ends the
+      // directory: the reproducer of fuzz/corpus/disc_image/name_past_sector.
+      {"name past the sector", Record(195, 255, std::string(162, 'A')), kBlock,
+       "a name runs past its directory record"},
+      {"name past the record", Record(40, 30, "SHORT.TXT;1"), kBlock - 100,
+       "a name runs past its directory record"},
+      {"record across the sector's end", Record(120, 5, "CROSS"), kBlock + 80,
+       "a directory record crosses the end of its sector"},
+      {"record shorter than its fixed part", std::string(1, '\x14'),
+       kBlock - 200, "a directory record is shorter than its fixed part"},
+      {"Rock Ridge name past the record",
+       Record(60, 1, "X", std::string("NM\xc8\x01\x00NAME", 9)), kBlock - 100,
+       "a Rock Ridge entry runs past its directory record"},
+      {"Rock Ridge PX too short",
+       Record(60, 1, "X", std::string("PX\x08\x01\xff\xa1\x00\x00", 8)),
+       kBlock - 100, "a Rock Ridge PX entry is too short"},
+  };
+  for (const Case& c : cases) {
+    TestDir t;
+    const std::string image = DamagedRoot(t, c.tail, c.end);
+    ASSERT_NE(image, "") << c.name;
+    HostResult r;
+    EXPECT_FALSE(DiscImage::Open(image, r)) << c.name;
+    EXPECT_EQ(r.message, image + ": /: " + c.why + " (damaged image)")
+        << c.name;
+    EXPECT_EQ(r.dosError, 21) << c.name;
+    EXPECT_EQ(DirectoryFingerprint(image), 0u) << c.name;
+    std::string text;
+    EXPECT_FALSE(DirListingText(image, text)) << c.name;
+    EXPECT_EQ(FileSizeBeneath(image, "README"), -1) << c.name;
+  }
+}
+
+// Damage below the root refuses that directory alone.
+TEST(DiscImage, DamagedSubdirectoryIsRefusedAlone) {
+  TestDir t;
+  MakeDosDisc(t, "src");
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("d.iso"), ImageKind::kRockRidge));
+  std::string whole;
+  ASSERT_TRUE(ReadWholeFile(t.At("d.iso"), whole));
+  HostResult r;
+  auto good = DiscImage::Open(t.At("d.iso"), r);
+  ASSERT_TRUE(good) << r.message;
+  ImageEntry dos;
+  ASSERT_TRUE(good->Find("GAMES/DOS", dos));
+  // The name length of the second file's record in GAMES/DOS, past the
+  // records ".", ".." and the first file's.
+  size_t at = static_cast<size_t>(dos.lsn) * kBlock;
+  for (int record = 0; record < 3; ++record)
+    at += static_cast<unsigned char>(whole[at]);
+  whole[at + 32] = static_cast<char>(250);
+  ASSERT_TRUE(ReplaceFile(t.At("d.iso"), whole));
+  auto image = DiscImage::Open(t.At("d.iso"), r);
+  ASSERT_TRUE(image) << r.message;
+  std::vector<ImageEntry> entries;
+  r = image->List("games/dos", entries);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.message, t.At("d.iso") +
+                           ": /GAMES/DOS: a name runs past its directory "
+                           "record (damaged image)");
+  EXPECT_TRUE(entries.empty());
+  std::string text;
+  EXPECT_FALSE(DirListingText(t.At("d.iso/GAMES/DOS"), text));
+  EXPECT_EQ(FileSizeBeneath(t.At("d.iso"), "GAMES/DOS/GAME.ZIP"), -1);
+  EXPECT_EQ(FileSizeBeneath(t.At("d.iso"), "README"), 9);
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// A Rock Ridge link entry in the root's record of the volume descriptor
+// (where no system-use area belongs) changes nothing, and leaks nothing:
+// the library's look-up freed that record's stat without its link text
+// (LeakSanitizer in the sanitizer build, the heap's figure in the plain
+// one).  The reproducer of fuzz/corpus/disc_image/root_record_sl.
+TEST(DiscImage, LinkEntryInTheRootRecordLeaksNothing) {
+  TestDir t;
+  MakeDosDisc(t, "src");
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("good.iso"), ImageKind::kPlain));
+  std::string whole;
+  ASSERT_TRUE(ReadWholeFile(t.At("good.iso"), whole));
+  const std::string link(
+      "SL\x0a\x01\x00\x00\x03"
+      "etc",
+      10);
+  whole[kPvdRoot] = static_cast<char>(34 + link.size());
+  whole.replace(kPvdRoot + 34, link.size(), link);
+  const std::string image = t.Write("d.iso", whole);
+  std::string good, damaged;
+  ASSERT_TRUE(DirListingText(t.At("good.iso"), good));
+  ASSERT_TRUE(DirListingText(image, damaged));
+  EXPECT_EQ(damaged, good);
+  auto openAndList = [&] {
+    HostResult r;
+    auto disc = DiscImage::Open(image, r);
+    ASSERT_TRUE(disc) << r.message;
+    std::vector<ImageEntry> entries;
+    ASSERT_TRUE(disc->List("GAMES/DOS", entries));
+    EXPECT_EQ(entries.size(), 2u);
+  };
+  openAndList();
+  const size_t before = HeapInUse();
+  for (int i = 0; i < 50; ++i) openAndList();
+  // Less than one small block a round: no leak, only the allocator's
+  // own bookkeeping.
+  EXPECT_LT(HeapInUse(), before + 1024);
 }
 
 }  // namespace
