@@ -89,7 +89,7 @@ TEST(RecordsTest, WrittenLinesReadBackAsWritten) {
   all.push_back(cutOnABlank);
   for (const std::string& name : all) {
     const std::string written =
-        RecordLine(WaitingFileRecord{name, "\rX.OK\n", "\n01-02-2027"});
+        RecordLine(WaitingFileRecord{name, "\rX.OK\n", "\n03-15-2024"});
     WaitingFileRecord again;
     ASSERT_TRUE(ParseRecord(written, again)) << written;
     EXPECT_EQ(written, RecordLine(again));
