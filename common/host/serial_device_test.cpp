@@ -37,18 +37,7 @@ struct PtyPair {
     master = -1;
   }
   // Reads exactly n bytes from the master (blocking, poll-bounded).
-  std::string ReadMaster(size_t n) {
-    std::string got;
-    char buffer[4096];
-    while (got.size() < n) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
-      if (r <= 0) break;
-      got.append(buffer, static_cast<size_t>(r));
-    }
-    return got;
-  }
+  std::string ReadMaster(size_t n) { return ReadTestPty(master, n); }
   void WriteMaster(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

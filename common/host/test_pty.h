@@ -5,9 +5,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace keld {
@@ -38,6 +40,21 @@ inline TestPty OpenTestPty(bool openSlave = false) {
   pty.slave = slave;
   pty.slavePath = name;
   return pty;
+}
+
+// Reads `n` bytes from the master, or what came before 5 seconds passed
+// without a byte (or the far end closed).
+inline std::string ReadTestPty(int master, size_t n) {
+  std::string got;
+  char buffer[4096];
+  while (got.size() < n) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
+    if (r <= 0) break;
+    got.append(buffer, static_cast<size_t>(r));
+  }
+  return got;
 }
 
 }  // namespace keld

@@ -36,18 +36,7 @@ struct CallerEnd {
     if (master >= 0) close(master);
     master = -1;
   }
-  std::string Read(size_t n) {
-    std::string got;
-    char buffer[4096];
-    while (got.size() < n) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
-      if (r <= 0) break;
-      got.append(buffer, static_cast<size_t>(r));
-    }
-    return got;
-  }
+  std::string Read(size_t n) { return ReadTestPty(master, n); }
   // What has arrived and not been read yet, without waiting.
   std::string Pending() {
     std::string got;
