@@ -11,12 +11,19 @@
 #   make fuzz-smoke      each fuzz target for FUZZ_SECONDS (fuzz/run)
 #   make format-check    every C++ file as clang-format (.clang-format)
 #                        writes it; `make format` rewrites them so
+# and for a sysop:
+#   make install         the programs alone, built in Release in
+#                        RELEASE_BUILD, stripped, with their manual pages,
+#                        under DESTDIR/PREFIX; it installs no packages
+#   make deps            the Debian packages building and testing need
+#                        (scripts/install-deps), and nothing else
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
 MANDIR    ?= $(PREFIX)/share/man
 CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 FUZZ_SECONDS ?= 3
 
 .PHONY: all deps configure build test test-dates test-sanitize fuzz-smoke format format-check demo install clean
@@ -71,12 +78,18 @@ demo: build
 	sh board/prepare $(BUILD)/demo-board $(BUILD)/bin/keldcat
 	cd $(BUILD)/demo-board && ../bin/keldoor DOOR.CFG
 
-install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	for p in $(BUILD)/bin/*; do install -m 755 "$$p" $(DESTDIR)$(PREFIX)/bin/; done
-	install -d $(DESTDIR)$(MANDIR)/man1 $(DESTDIR)$(MANDIR)/man5
-	install -m 644 man/*.1 $(DESTDIR)$(MANDIR)/man1/
-	install -m 644 man/*.5 $(DESTDIR)$(MANDIR)/man5/
+# The programs alone (no tests, so no GoogleTest), in a build directory
+# of their own, so the test build in $(BUILD) is left as it is.  The
+# install rules are CMake's (CMakeLists.txt); --strip takes the symbols
+# out of the installed copies.  Nothing here installs packages: a machine
+# without the compilers gets them from `make deps`.
+install:
+	cmake -S . -B $(RELEASE_BUILD) -G "Unix Makefiles" \
+	  -DCMAKE_BUILD_TYPE=Release -DKELD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_MANDIR=$(MANDIR) \
+	  $(CMAKE_ARGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --strip
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD)
