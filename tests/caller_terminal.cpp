@@ -54,6 +54,11 @@
 //                                  became readable (a loaded relay)
 //   CALLER_TERMINAL_CRLF=1         every LF the door sends arrives as CR LF
 //                                  (a BBS's terminal layer)
+//   CALLER_TERMINAL_REENCODE=1     every byte above 127 the door sends
+//                                  arrives as the UTF-8 of its CP437
+//                                  glyph, the bytes below as they are (a
+//                                  BBS that decodes a door's output as
+//                                  CP437 and encodes it again as UTF-8)
 //   CALLER_TERMINAL_RECEIVER=zmodem.js
 //                                  zmodem.js (the receiver of web
 //                                  terminals) instead of rz: the node
@@ -125,6 +130,7 @@ struct Terminal {
   bool utf8 = false;           // ... set to UTF-8
   int lateMs = 0;              // CALLER_TERMINAL_LATE_MS
   bool crLf = false;           // CALLER_TERMINAL_CRLF
+  bool reencode = false;       // CALLER_TERMINAL_REENCODE
   int screen = STDOUT_FILENO;  // where what is shown goes
   int answers = -1;  // what the screen answers, for the line (xterm.js)
   int beside = -1;   // a second screen that is shown the same (xterm.js)
@@ -157,9 +163,24 @@ void AppendEvent(const Terminal& t, const std::string& line) {
   close(fd);
 }
 
-// What the line brings now, as the caller's side gets it: read late, and
-// with every LF turned into CR LF, as the terminal's settings say (the
-// record keeps what the door sent).  False when the line has ended.
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+    return;
+  }
+  if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code & 0x3F));
+}
+
+// What the line brings now, as the caller's side gets it: read late, with
+// every LF turned into CR LF, and re-encoded, as the terminal's settings
+// say (the record keeps what the door sent).  False when the line has
+// ended.
 bool ReadLine(Terminal& t, std::string& bytes) {
   if (t.lateMs > 0) usleep(static_cast<useconds_t>(t.lateMs) * 1000);
   char buffer[8192];
@@ -171,8 +192,12 @@ bool ReadLine(Terminal& t, std::string& bytes) {
   WriteAll(t.record, buffer, static_cast<size_t>(n));
   bytes.clear();
   for (ssize_t i = 0; i < n; ++i) {
-    if (t.crLf && buffer[i] == '\n') bytes += '\r';
-    bytes += buffer[i];
+    const auto c = static_cast<unsigned char>(buffer[i]);
+    if (t.crLf && c == '\n') bytes += '\r';
+    if (t.reencode && c >= 0x80)
+      AppendUtf8(bytes, kCp437High[c - 0x80]);
+    else
+      bytes += buffer[i];
   }
   return true;
 }
@@ -206,16 +231,9 @@ void Show(Terminal& t, const std::string& bytes) {
                (c >= 0x20 && c < 0x7F)) {
       out += static_cast<char>(c);
     } else {
-      const unsigned code = c < 0x20    ? kCp437Low[c]
-                            : c == 0x7F ? 0x2302
-                                        : kCp437High[c - 0x80];
-      if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-      } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      }
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      AppendUtf8(out, c < 0x20    ? kCp437Low[c]
+                      : c == 0x7F ? 0x2302
+                                  : kCp437High[c - 0x80]);
     }
   }
   WriteAll(t.screen, out);
@@ -459,6 +477,7 @@ int main(int argc, char** argv) {
   t.xterm = t.utf8 || xtermJs || kindName == "xterm";
   t.lateMs = EnvNumber("CALLER_TERMINAL_LATE_MS");
   t.crLf = EnvNumber("CALLER_TERMINAL_CRLF") == 1;
+  t.reencode = EnvNumber("CALLER_TERMINAL_REENCODE") == 1;
   const char* receiver = getenv("CALLER_TERMINAL_RECEIVER");
   const char* script = getenv("CALLER_TERMINAL_ZMODEMJS");
   const bool zmodemJs =

@@ -161,8 +161,10 @@ class TerminalKinds : public ::testing::Test {
                    &status);
     EXPECT_EQ(0, status) << out;
     terminalDir = dir;
-    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
-                   CallerTerminalEnv(kind, xtermJsBeside))) {
+    std::map<std::string, std::string> env =
+        CallerTerminalEnv(kind, xtermJsBeside);
+    env.insert(lineSettings.begin(), lineSettings.end());
+    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir}, env)) {
       ADD_FAILURE() << "tmux did not start";
       return false;
     }
@@ -242,6 +244,9 @@ class TerminalKinds : public ::testing::Test {
   }
 
   const std::string bin = KELD_BIN_DIR;
+  // The line as the caller meets it behind a BBS (caller_terminal's
+  // settings), for the calls to come.
+  std::map<std::string, std::string> lineSettings;
   std::string root, terminalDir;
   int calls = 0;
   PtyCaller door;
@@ -274,29 +279,38 @@ TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInEach) {
 // client: one that hands it the line's bytes as UTF-8, and one that
 // decodes them as CP437 first (é's two bytes are two glyphs there); its
 // calls end at the CD list, the typing having been seen in the others.
+// Behind a BBS that decodes the door's output as CP437 and encodes it
+// again as UTF-8, a UTF-8 terminal answers as a CP437 one does: the door
+// stays on CP437, which that BBS turns into box drawing, while the ►
+// marks (control bytes to it) vanish.
 TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
   const struct {
     std::string kind, charset;
     bool utf8;
-    bool types = true;  // goes on to type at the menu
+    bool types = true;       // goes on to type at the menu
+    bool reencoded = false;  // behind the BBS that re-encodes
+    std::string cdLine = "►001  Quillmoor Vol. 1► On-Line";
   } cases[] = {
       {"utf8", "UTF-8", true},
       {"utf8", "AUTO", true},
       {"ansi-bbs", "AUTO", false},
       {"xterm.js-utf8", "AUTO", true, false},
       {"xterm.js", "AUTO", false, false},
+      {"xterm.js-utf8", "AUTO", false, false, true,
+       "│    001  Quillmoor Vol. 1 On-Line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " terminal, CHARSET=" + c.charset);
     // The terminal has a second of the door's clock to answer AUTO's
     // question: a slow clock gives a loaded machine time for it.  Without
     // the question the clock runs fast, so the call's pauses pass at once.
+    lineSettings.clear();
+    if (c.reencoded) lineSettings["CALLER_TERMINAL_REENCODE"] = "1";
     ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n",
                           c.charset == "AUTO" ? "0.25" : "20"));
     std::string screen = SettledScreen(tmux);
     EXPECT_NE(std::string::npos, screen.find("┌─────")) << screen;
-    EXPECT_NE(std::string::npos, screen.find("►001  Quillmoor Vol. 1► On-Line"))
-        << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.cdLine)) << screen;
     // What went down the line: CP437 bytes or their UTF-8 form.
     const std::string sent = Read(terminalDir + "/line.rec");
     EXPECT_EQ(c.utf8, sent.find("\xE2\x94\x8C") != std::string::npos);
