@@ -29,7 +29,18 @@
 // CALLER_TERMINAL_KIND=utf8 it is such a client set to UTF-8: the line's
 // bytes reach the pane as they are (a control byte is no glyph then).
 // Keys typed in the pane go to the door byte by byte (the pane's terminal
-// is raw).  When the door starts a Zmodem send (the sender's ZRQINIT
+// is raw).  With CALLER_TERMINAL_KIND=xterm.js the screen is xterm.js, the
+// terminal web BBS clients embed, run by the node script
+// CALLER_TERMINAL_XTERMJS (tests/xtermjs/terminal.js): the line's bytes
+// go to it decoded as for the xterm kind (CP437 to Unicode, as those
+// clients decode), it draws its screen in the pane, and what it answers
+// (its cursor position) goes back to the line; xterm.js-utf8 is such a
+// client that hands the terminal the line's bytes as they are (UTF-8).
+// With CALLER_TERMINAL_XTERMJS set for another kind, xterm.js is a second
+// screen beside the pane: it gets what the pane gets, its answers are
+// dropped (the pane's terminal answers), and its screen is kept in
+// DIR/xterm.js as a picture (see tests/xtermjs/terminal.js).
+// When the door starts a Zmodem send (the sender's ZRQINIT
 // header "**" ZDLE "B00") the line is handed to lrzsz rz, through a socket
 // the relay feeds, until the session is over; then the relay shows the
 // line again.  The session counts as ended well only as a strict receiver
@@ -43,6 +54,11 @@
 //                                  became readable (a loaded relay)
 //   CALLER_TERMINAL_CRLF=1         every LF the door sends arrives as CR LF
 //                                  (a BBS's terminal layer)
+//   CALLER_TERMINAL_REENCODE=1     every byte above 127 the door sends
+//                                  arrives as the UTF-8 of its CP437
+//                                  glyph, the bytes below as they are (a
+//                                  BBS that decodes a door's output as
+//                                  CP437 and encodes it again as UTF-8)
 //   CALLER_TERMINAL_RECEIVER=zmodem.js
 //                                  zmodem.js (the receiver of web
 //                                  terminals) instead of rz: the node
@@ -108,12 +124,16 @@ struct Terminal {
   int master = -1;
   int record = -1;
   int sessions = 0;
-  size_t shownBytes = 0;  // written to the screen so far
-  std::string pending;    // line bytes that may be the start of a ZRQINIT
-  bool xterm = false;     // shows as an xterm-type client, not ANSI-BBS
-  bool utf8 = false;      // ... set to UTF-8
-  int lateMs = 0;         // CALLER_TERMINAL_LATE_MS
-  bool crLf = false;      // CALLER_TERMINAL_CRLF
+  size_t shownBytes = 0;       // written to the screen so far
+  std::string pending;         // line bytes that may be the start of a ZRQINIT
+  bool xterm = false;          // shows as an xterm-type client, not ANSI-BBS
+  bool utf8 = false;           // ... set to UTF-8
+  int lateMs = 0;              // CALLER_TERMINAL_LATE_MS
+  bool crLf = false;           // CALLER_TERMINAL_CRLF
+  bool reencode = false;       // CALLER_TERMINAL_REENCODE
+  int screen = STDOUT_FILENO;  // where what is shown goes
+  int answers = -1;  // what the screen answers, for the line (xterm.js)
+  int beside = -1;   // a second screen that is shown the same (xterm.js)
 };
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -143,9 +163,24 @@ void AppendEvent(const Terminal& t, const std::string& line) {
   close(fd);
 }
 
-// What the line brings now, as the caller's side gets it: read late, and
-// with every LF turned into CR LF, as the terminal's settings say (the
-// record keeps what the door sent).  False when the line has ended.
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+    return;
+  }
+  if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code & 0x3F));
+}
+
+// What the line brings now, as the caller's side gets it: read late, with
+// every LF turned into CR LF, and re-encoded, as the terminal's settings
+// say (the record keeps what the door sent).  False when the line has
+// ended.
 bool ReadLine(Terminal& t, std::string& bytes) {
   if (t.lateMs > 0) usleep(static_cast<useconds_t>(t.lateMs) * 1000);
   char buffer[8192];
@@ -157,8 +192,12 @@ bool ReadLine(Terminal& t, std::string& bytes) {
   WriteAll(t.record, buffer, static_cast<size_t>(n));
   bytes.clear();
   for (ssize_t i = 0; i < n; ++i) {
-    if (t.crLf && buffer[i] == '\n') bytes += '\r';
-    bytes += buffer[i];
+    const auto c = static_cast<unsigned char>(buffer[i]);
+    if (t.crLf && c == '\n') bytes += '\r';
+    if (t.reencode && c >= 0x80)
+      AppendUtf8(bytes, kCp437High[c - 0x80]);
+    else
+      bytes += buffer[i];
   }
   return true;
 }
@@ -192,19 +231,13 @@ void Show(Terminal& t, const std::string& bytes) {
                (c >= 0x20 && c < 0x7F)) {
       out += static_cast<char>(c);
     } else {
-      const unsigned code = c < 0x20    ? kCp437Low[c]
-                            : c == 0x7F ? 0x2302
-                                        : kCp437High[c - 0x80];
-      if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-      } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      }
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      AppendUtf8(out, c < 0x20    ? kCp437Low[c]
+                      : c == 0x7F ? 0x2302
+                                  : kCp437High[c - 0x80]);
     }
   }
-  WriteAll(STDOUT_FILENO, out);
+  WriteAll(t.screen, out);
+  if (t.beside >= 0) WriteAll(t.beside, out);
   t.shownBytes += out.size();
 }
 
@@ -385,6 +418,43 @@ void RunWithZmodemJs(Terminal& t, const char* script) {
   close(shown[0]);
 }
 
+// xterm.js as the screen: the node script reads what is shown, draws in
+// the pane itself and answers on a pipe.  Beside the pane instead, it
+// draws into DIR/xterm.js and its answers go nowhere.  False when it
+// cannot start.
+bool StartXtermJs(Terminal& t, const char* script, bool beside) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+  const std::string picture = t.dir + "/xterm.js";
+  pid_t node = fork();
+  if (node < 0) return false;
+  if (node == 0) {
+    const int pane = fcntl(STDOUT_FILENO, F_DUPFD, 10);
+    dup2(in[0], 0);
+    if (beside) {
+      const int nowhere = open("/dev/null", O_WRONLY);
+      dup2(nowhere, 1);
+      execlp("node", "node", script, picture.c_str(),
+             static_cast<char*>(nullptr));
+    } else {
+      dup2(out[1], 1);
+      dup2(pane, 3);
+      execlp("node", "node", script, static_cast<char*>(nullptr));
+    }
+    _exit(4);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (beside) {
+    close(out[0]);
+    t.beside = in[1];
+  } else {
+    t.screen = in[1];
+    t.answers = out[0];
+  }
+  return true;
+}
+
 int EnvNumber(const char* name) {
   const char* value = getenv(name);
   return value ? atoi(value) : 0;
@@ -401,10 +471,13 @@ int main(int argc, char** argv) {
   Terminal t;
   t.dir = argv[1];
   const char* kind = getenv("CALLER_TERMINAL_KIND");
-  t.utf8 = kind != nullptr && strcmp(kind, "utf8") == 0;
-  t.xterm = t.utf8 || (kind != nullptr && strcmp(kind, "xterm") == 0);
+  const std::string kindName = kind != nullptr ? kind : "";
+  const bool xtermJs = kindName == "xterm.js" || kindName == "xterm.js-utf8";
+  t.utf8 = kindName == "utf8" || kindName == "xterm.js-utf8";
+  t.xterm = t.utf8 || xtermJs || kindName == "xterm";
   t.lateMs = EnvNumber("CALLER_TERMINAL_LATE_MS");
   t.crLf = EnvNumber("CALLER_TERMINAL_CRLF") == 1;
+  t.reencode = EnvNumber("CALLER_TERMINAL_REENCODE") == 1;
   const char* receiver = getenv("CALLER_TERMINAL_RECEIVER");
   const char* script = getenv("CALLER_TERMINAL_ZMODEMJS");
   const bool zmodemJs =
@@ -412,6 +485,15 @@ int main(int argc, char** argv) {
   if (zmodemJs && script == nullptr) {
     fprintf(stderr, "caller_terminal: CALLER_TERMINAL_ZMODEMJS not set\n");
     return 2;
+  }
+  const char* xtermScript = getenv("CALLER_TERMINAL_XTERMJS");
+  if (xtermJs && xtermScript == nullptr) {
+    fprintf(stderr, "caller_terminal: CALLER_TERMINAL_XTERMJS not set\n");
+    return 2;
+  }
+  if (xtermScript != nullptr && !StartXtermJs(t, xtermScript, !xtermJs)) {
+    perror("caller_terminal: xterm.js");
+    return 1;
   }
   // One slave descriptor stays open, so the line does not read as hung up
   // between the door's calls or before the door has opened it.
@@ -446,8 +528,10 @@ int main(int argc, char** argv) {
   bool lineOpen = !zmodemJs;
   if (zmodemJs) RunWithZmodemJs(t, script);
   while (lineOpen) {
-    pollfd p[2] = {{t.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int ready = poll(p, 2, 100);
+    pollfd p[3] = {{t.master, POLLIN, 0},
+                   {STDIN_FILENO, POLLIN, 0},
+                   {t.answers, POLLIN, 0}};
+    int ready = poll(p, t.answers >= 0 ? 3 : 2, 100);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       // Nothing more came: a held-back tail was no ZRQINIT after all.
@@ -470,6 +554,19 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) break;
     }
+    if (t.answers >= 0 && p[2].revents) {
+      ssize_t n = read(t.answers, buffer, sizeof buffer);
+      if (n <= 0) break;
+      if (!WriteAll(t.master, buffer, static_cast<size_t>(n))) break;
+    }
+  }
+  if (t.answers >= 0 || t.beside >= 0) {
+    // xterm.js draws its last screen and ends.
+    close(t.answers >= 0 ? t.screen : t.beside);
+    while (t.answers >= 0 && read(t.answers, buffer, sizeof buffer) > 0) {
+    }
+    if (t.answers >= 0) close(t.answers);
+    wait(nullptr);
   }
   if (paneIsTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &pane);
   close(keep);

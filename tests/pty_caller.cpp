@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "common/host/child_process.h"
 #include "common/host/test_pty.h"
 
 namespace keld::test {
@@ -199,6 +203,31 @@ std::vector<std::string> ColoursOf(const std::string& bytes,
   if (at == std::string::npos) return {};
   return {colours.begin() + static_cast<long>(at),
           colours.begin() + static_cast<long>(at + text.size())};
+}
+
+std::map<std::string, std::string> CallerTerminalEnv(const std::string& kind,
+                                                     bool xtermJsBeside) {
+  std::map<std::string, std::string> env = {{"TERM", "tmux-256color"},
+                                            {"CALLER_TERMINAL_KIND", kind}};
+  if (xtermJsBeside || kind == "xterm.js" || kind == "xterm.js-utf8")
+    env["CALLER_TERMINAL_XTERMJS"] =
+        std::string(KELD_SOURCE_DIR) + "/tests/xtermjs/terminal.js";
+  return env;
+}
+
+std::string XtermJsMissing() {
+  if (FindProgram("node").empty()) return "node missing";
+  if (!std::filesystem::exists(std::string(KELD_SOURCE_DIR) +
+                               "/tests/xtermjs/node_modules/@xterm/headless"))
+    return "tests/xtermjs/node_modules missing (scripts/install-deps)";
+  return "";
+}
+
+std::string XtermJsPicture(const std::string& dir) {
+  std::ifstream in(dir + "/xterm.js", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace keld::test

@@ -41,6 +41,20 @@ void HangUp(PtyCaller& caller);
 int WaitForDoorExit(PtyCaller& caller, int timeoutMs = 10000);
 void ClosePty(PtyCaller& caller);
 
+// The environment of tests/caller_terminal in a pane, as a terminal of
+// `kind` ("ansi-bbs", "xterm", "utf8", "xterm.js", "xterm.js-utf8"); with
+// `xtermJsBeside`, xterm.js is a second screen beside the pane, its
+// picture in the terminal's directory (XtermJsPicture).
+std::map<std::string, std::string> CallerTerminalEnv(
+    const std::string& kind, bool xtermJsBeside = false);
+// Why xterm.js cannot run on this machine ("" when it can): it needs node
+// and tests/xtermjs/node_modules.
+std::string XtermJsMissing();
+// The picture of xterm.js beside the pane of the terminal in `dir`, as it
+// stands ("" before its first drawing): "cursor X,Y", then the 25 rows
+// with their colours, as tmux's capture-pane -e writes them.
+std::string XtermJsPicture(const std::string& dir);
+
 // The bytes with ANSI escape sequences removed, for reading texts.
 std::string StripAnsi(const std::string& bytes);
 // The colour in which the caller's terminal writes each character of the

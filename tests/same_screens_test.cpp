@@ -12,9 +12,17 @@
 // screen (the door then runs in a tmux pane of its own, the sysop's); the
 // time warnings, with seven minutes in the drop file and a fast clock.
 //
+// The xterm-type terminal has xterm.js, the terminal web BBS clients
+// embed, beside its pane: shown the same bytes, its screen must be the
+// same recorded one, and, since it knows for every cell whether its
+// colours are the terminal's defaults or set, the same on a terminal that
+// is white on black and on one that is black on white.
+//
 // A blank's foreground cannot be seen (nor its bold or blink), so blanks
 // compare by background (and by foreground under reverse); everything
-// else compares exactly, default colours apart from explicit ones.
+// else compares exactly, default colours apart from explicit ones.  tmux
+// leaves out a row's blanks after its last written cell, whatever a clear
+// gave them: such a cell is only known to be blank.
 //
 // KELD_RECORD_SCREENS=1 in the environment records the screens that have
 // no file yet instead of comparing them (the others are compared as
@@ -183,7 +191,13 @@ struct Cell {
   std::string glyph = " ";
   int fg = -1, bg = -1;  // -1: the terminal's default
   bool bold = false, blink = false, reverse = false, other = false;
+  // A cell past the end of its row in tmux's capture: tmux leaves out the
+  // blanks a clear left (whatever their background), so only that the
+  // cell is blank is known.
+  bool known = true;
   bool operator==(const Cell& o) const {
+    if (!known || !o.known)
+      return glyph == " " && o.glyph == " " && !reverse && !o.reverse;
     if (glyph != o.glyph || reverse != o.reverse || bg != o.bg ||
         other != o.other)
       return false;
@@ -247,6 +261,9 @@ Screen Parse(const std::string& picture) {
   std::stringstream in(picture);
   std::string line;
   std::getline(in, s.cursor);
+  // The cursor's text came with its own line end: an empty line before
+  // the rows.
+  if (in.peek() == '\n') in.get();
   Cell pen;
   while (std::getline(in, line)) {
     std::vector<Cell> row;
@@ -301,7 +318,7 @@ std::string Difference(const Screen& want, const Screen& got) {
     for (size_t c = 0; c < 80; ++c) {
       auto at = [&](const Screen& s) {
         if (r < s.rows.size() && c < s.rows[r].size()) return s.rows[r][c];
-        return Cell{};
+        return Cell{.known = false};
       };
       const Cell a = at(want), b = at(got);
       if (a == b) continue;
@@ -316,6 +333,28 @@ std::string Difference(const Screen& want, const Screen& got) {
     }
   }
   return out;
+}
+
+// A terminal's default colours, as colour numbers.
+struct Theme {
+  int fg, bg;
+};
+constexpr Theme kDarkTheme = {7, 0};    // white (grey) on black
+constexpr Theme kLightTheme = {0, 15};  // black on bright white
+
+// The screen as a terminal with `theme` shows it: every default colour
+// replaced by the theme's, and every cell of the 80x25 screen there (one
+// the picture left out in its default colours).
+Screen InTheme(Screen s, const Theme& theme) {
+  s.rows.resize(25);
+  for (std::vector<Cell>& row : s.rows) {
+    row.resize(80);
+    for (Cell& cell : row) {
+      if (cell.fg < 0) cell.fg = theme.fg;
+      if (cell.bg < 0) cell.bg = theme.bg;
+    }
+  }
+  return s;
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -339,6 +378,10 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     for (const char* program : {"tmux", "sz", "rz"})
       if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    xtermJs = GetParam() == "xterm";
+    if (const std::string missing = XtermJsMissing();
+        xtermJs && !missing.empty())
+      GTEST_SKIP() << missing;
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
@@ -363,9 +406,9 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
                     bin + "/keldcat"},
                    &status);
     EXPECT_EQ(0, status) << out;
-    if (!StartTmux(
-            tmux, dir, {KELD_CALLER_TERMINAL, dir},
-            {{"TERM", "tmux-256color"}, {"CALLER_TERMINAL_KIND", kind}})) {
+    terminalDir = dir;
+    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir},
+                   CallerTerminalEnv(kind, xtermJs))) {
       ADD_FAILURE() << "tmux did not start";
       return false;
     }
@@ -481,11 +524,42 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
       EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(picture)))
           << "now:\n"
           << CaptureScreen(tmux);
+      if (!xtermJs) continue;
+      ASSERT_TRUE(WaitFor([&] {
+        return StripAnsi(XtermJsPicture(terminalDir)).find(step.waitFor) !=
+               std::string::npos;
+      })) << StripAnsi(XtermJsPicture(terminalDir));
+      const std::string other = SettledXtermJs();
+      EXPECT_EQ("", Difference(Parse(ReadWhole(path)), Parse(other)))
+          << "xterm.js now:\n"
+          << StripAnsi(other);
+      // xterm.js holds, for every cell, whether its colours are the
+      // terminal's defaults or set: the screen must be the same on a
+      // terminal that is white on black and on one that is black on white.
+      EXPECT_EQ("", Difference(InTheme(Parse(other), kDarkTheme),
+                               InTheme(Parse(other), kLightTheme)))
+          << "(on a white on black terminal, became on a black on white "
+             "one) xterm.js now:\n"
+          << StripAnsi(other);
     }
     if (ended) return;
     SendText(tmux, "R");
     SendKey(tmux, "Enter");
     EXPECT_EQ(0, WaitForTheDoorToEnd(20000));
+  }
+
+  // xterm.js's picture once it has stopped changing.  It is shown what
+  // the pane is shown, and the pane has settled: a short look is enough
+  // (xterm.js draws 10 ms after what came).
+  std::string SettledXtermJs() {
+    std::string last = XtermJsPicture(terminalDir);
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::string now = XtermJsPicture(terminalDir);
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
   }
 
   std::string ScreensOf(const std::string& walk) {
@@ -501,6 +575,10 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
   TmuxSession tmux;
   TmuxSession sysop;
   bool sysopScreen = false;
+  std::string terminalDir;
+  // xterm.js, the terminal web BBS clients embed, is shown what the
+  // xterm-type pane is shown, as a second screen beside it.
+  bool xtermJs = false;
 };
 
 TEST_P(SameScreens, EveryWaitingScreenAsRecorded) {

@@ -1,10 +1,11 @@
-// The door's screens as two kinds of caller terminal show them: an
-// ANSI-BBS terminal (form feed and ESC [ 2 J clear and home) and an
+// The door's screens as the kinds of caller terminal show them: an
+// ANSI-BBS terminal (form feed and ESC [ 2 J clear and home), an
 // xterm-type client such as PuTTY (form feed is a line feed, ESC [ 2 J
-// leaves the cursor where it was).  Both are caller_terminal in a tmux
-// pane on the sample board; the same walk through the door is made once
-// with each, and at every point where the door waits for the caller both
-// panes must show the same screen, its first line on the first row.
+// leaves the cursor where it was), and xterm.js, the terminal web BBS
+// clients embed.  Each is caller_terminal in a tmux pane on the sample
+// board; the same walk through the door is made once with each, and at
+// every point where the door waits for the caller every pane must show
+// the same screen, its first line on the first row.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -78,6 +79,23 @@ std::string SettledScreen(TmuxSession& tmux) {
   return last;
 }
 
+// The text of xterm.js's screen beside the pane of the terminal in `dir`,
+// as tmux's capture-pane writes a pane's: each row without its trailing
+// blanks, on a line of its own.
+std::string XtermJsText(const std::string& dir) {
+  const std::string picture = StripAnsi(XtermJsPicture(dir));
+  std::string text;
+  size_t from = picture.find('\n');  // after the cursor's line
+  while (from != std::string::npos && from + 1 < picture.size()) {
+    const size_t end = picture.find('\n', from + 1);
+    std::string row = picture.substr(from + 1, end - from - 1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    text += row + "\n";
+    from = end;
+  }
+  return text;
+}
+
 std::vector<std::string> Rows(const std::string& screen) {
   std::vector<std::string> rows;
   size_t from = 0;
@@ -109,6 +127,8 @@ class TerminalKinds : public ::testing::Test {
   void SetUp() override {
     for (const char* program : {"tmux", "sz", "rz"})
       if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    if (const std::string missing = XtermJsMissing(); !missing.empty())
+      GTEST_SKIP() << missing;
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
   }
@@ -122,7 +142,8 @@ class TerminalKinds : public ::testing::Test {
   // door shows its CD list.  False (with the failure noted) when it does
   // not come up.
   bool StartCall(const std::string& kind, const std::string& hostLines = "",
-                 const std::string& clockRate = "1") {
+                 const std::string& clockRate = "1",
+                 bool xtermJsBeside = false) {
     ClosePty(door);
     StopTmux(tmux);
     door = PtyCaller();
@@ -140,9 +161,10 @@ class TerminalKinds : public ::testing::Test {
                    &status);
     EXPECT_EQ(0, status) << out;
     terminalDir = dir;
-    if (!StartTmux(
-            tmux, dir, {KELD_CALLER_TERMINAL, dir},
-            {{"TERM", "tmux-256color"}, {"CALLER_TERMINAL_KIND", kind}})) {
+    std::map<std::string, std::string> env =
+        CallerTerminalEnv(kind, xtermJsBeside);
+    env.insert(lineSettings.begin(), lineSettings.end());
+    if (!StartTmux(tmux, dir, {KELD_CALLER_TERMINAL, dir}, env)) {
       ADD_FAILURE() << "tmux did not start";
       return false;
     }
@@ -174,13 +196,15 @@ class TerminalKinds : public ::testing::Test {
   }
 
   // The walk through the door in a terminal of `kind`; the screen at each
-  // step.
-  std::vector<std::string> Walk(const std::string& kind) {
+  // step.  With `xtermJs`, xterm.js is shown the same as a second screen,
+  // and its screen at each step goes there.
+  std::vector<std::string> Walk(const std::string& kind,
+                                std::vector<std::string>* xtermJs = nullptr) {
     // The clock runs four times as fast, so the messages' pauses take a
     // quarter as long; a message's pause (half a second now) still lasts
     // longer than the look at a settled screen, so both walks see the
     // message.  The minutes left are blotted out.
-    if (!StartCall(kind, "", "4")) return {};
+    if (!StartCall(kind, "", "4", xtermJs != nullptr)) return {};
     std::vector<std::string> screens;
     for (const Step& step : kWalk) {
       // The log-in screen comes without a key.
@@ -195,28 +219,54 @@ class TerminalKinds : public ::testing::Test {
         return screens;
       }
       screens.push_back(SettledScreen(tmux));
+      if (xtermJs == nullptr) continue;
+      if (!WaitFor([&] {
+            return XtermJsText(terminalDir).find(step.waitFor) !=
+                   std::string::npos;
+          })) {
+        ADD_FAILURE() << "xterm.js: no \"" << step.waitFor << "\" after \""
+                      << step.keys << "\" on\n"
+                      << XtermJsText(terminalDir);
+        return screens;
+      }
+      // Shown what the settled pane was shown: a short look is enough.
+      std::string last = XtermJsText(terminalDir);
+      for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::string now = XtermJsText(terminalDir);
+        if (now == last) break;
+        last = now;
+      }
+      xtermJs->push_back(last);
     }
     Leave();
     return screens;
   }
 
   const std::string bin = KELD_BIN_DIR;
+  // The line as the caller meets it behind a BBS (caller_terminal's
+  // settings), for the calls to come.
+  std::map<std::string, std::string> lineSettings;
   std::string root, terminalDir;
   int calls = 0;
   PtyCaller door;
   TmuxSession tmux;
 };
 
-TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInBoth) {
+TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInEach) {
   const std::vector<std::string> ansiBbs = Walk("ansi-bbs");
   ASSERT_EQ(kWalk.size(), ansiBbs.size());
-  const std::vector<std::string> xterm = Walk("xterm");
+  std::vector<std::string> xtermJs;
+  const std::vector<std::string> xterm = Walk("xterm", &xtermJs);
   ASSERT_EQ(kWalk.size(), xterm.size());
+  ASSERT_EQ(kWalk.size(), xtermJs.size());
   for (size_t i = 0; i < kWalk.size(); ++i) {
     SCOPED_TRACE("after \"" + kWalk[i].keys + "\", waiting with \"" +
                  kWalk[i].waitFor + "\"");
     EXPECT_NE("", TrimText(Rows(ansiBbs[i]).at(0))) << ansiBbs[i];
     EXPECT_EQ(WithoutMinutesLeft(ansiBbs[i]), WithoutMinutesLeft(xterm[i]));
+    EXPECT_EQ(WithoutMinutesLeft(ansiBbs[i]), WithoutMinutesLeft(xtermJs[i]))
+        << "in xterm.js";
   }
 }
 
@@ -225,30 +275,51 @@ TEST_F(TerminalKinds, EveryScreenStartsOnTheFirstRowInBoth) {
 // AUTO and the terminal answers that it moved one column for one glyph;
 // what he types comes back to the door as CP437 and is echoed to him as
 // he typed it.  An ANSI-BBS terminal asked the same way stays on CP437.
+// xterm.js answers the question itself, as the real terminal of a web
+// client: one that hands it the line's bytes as UTF-8, and one that
+// decodes them as CP437 first (é's two bytes are two glyphs there); its
+// calls end at the CD list, the typing having been seen in the others.
+// Behind a BBS that decodes the door's output as CP437 and encodes it
+// again as UTF-8, a UTF-8 terminal answers as a CP437 one does: the door
+// stays on CP437, which that BBS turns into box drawing, while the ►
+// marks (control bytes to it) vanish.
 TEST_F(TerminalKinds, Utf8CallerSeesBoxDrawingAndTypesAccents) {
   const struct {
     std::string kind, charset;
     bool utf8;
+    bool types = true;       // goes on to type at the menu
+    bool reencoded = false;  // behind the BBS that re-encodes
+    std::string cdLine = "►001  Quillmoor Vol. 1► On-Line";
   } cases[] = {
       {"utf8", "UTF-8", true},
       {"utf8", "AUTO", true},
       {"ansi-bbs", "AUTO", false},
+      {"xterm.js-utf8", "AUTO", true, false},
+      {"xterm.js", "AUTO", false, false},
+      {"xterm.js-utf8", "AUTO", false, false, true,
+       "│    001  Quillmoor Vol. 1 On-Line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " terminal, CHARSET=" + c.charset);
     // The terminal has a second of the door's clock to answer AUTO's
     // question: a slow clock gives a loaded machine time for it.  Without
     // the question the clock runs fast, so the call's pauses pass at once.
+    lineSettings.clear();
+    if (c.reencoded) lineSettings["CALLER_TERMINAL_REENCODE"] = "1";
     ASSERT_TRUE(StartCall(c.kind, "CHARSET=" + c.charset + "\n",
                           c.charset == "AUTO" ? "0.25" : "20"));
     std::string screen = SettledScreen(tmux);
     EXPECT_NE(std::string::npos, screen.find("┌─────")) << screen;
-    EXPECT_NE(std::string::npos, screen.find("►001  Quillmoor Vol. 1► On-Line"))
-        << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.cdLine)) << screen;
     // What went down the line: CP437 bytes or their UTF-8 form.
     const std::string sent = Read(terminalDir + "/line.rec");
     EXPECT_EQ(c.utf8, sent.find("\xE2\x94\x8C") != std::string::npos);
     EXPECT_EQ(!c.utf8, sent.find("\xDA\xC4\xC4") != std::string::npos);
+    if (!c.types) {
+      kill(door.pid, SIGHUP);
+      EXPECT_EQ(0, WaitForDoorExit(door, kWaitMs));
+      continue;
+    }
     SendText(tmux, "1");
     SendKey(tmux, "Enter");
     ASSERT_TRUE(WaitForText(tmux, "min. left >", kWaitMs))
