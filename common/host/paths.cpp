@@ -321,6 +321,12 @@ bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
   return true;
 }
 
+int64_t DosFileSize(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative;
+  if (!LocateDosFile(settings, dosPath, root, relative)) return -1;
+  return FileSizeBeneath(root, relative);
+}
+
 bool IsPlainFileName(std::string_view name) {
   if (name.empty()) return false;
   if (name.find("..") != std::string_view::npos) return false;

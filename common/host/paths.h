@@ -35,6 +35,7 @@
 // when it cannot be resolved.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,10 @@ bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);
 
 // True when OpenDosFile would open the file.
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath);
+
+// The size in bytes of the file OpenDosFile would open (a file of a disc
+// image looked up in the image); -1 when it is not there.
+int64_t DosFileSize(const HostSettings& settings, std::string_view dosPath);
 
 // True for paths on the off-line placeholder drive "#:".
 bool IsOfflinePath(std::string_view dosPath);

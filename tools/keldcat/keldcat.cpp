@@ -523,6 +523,8 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
       for (const auto& p : cleaned.problems) warnings.push_back(p);
       for (const auto& w : DroppedLineWarnings(d.listSource, cleaned.dropped))
         warnings.push_back(w);
+      if (cleaned.roundedSizes > 0)
+        warnings.push_back(RoundedSizeNote(d.listSource, cleaned.roundedSizes));
       if (cleaned.entries == 0)
         warnings.push_back(d.listSource + ": no file entries");
       std::string target = listHost.path + "/" + d.listName;

@@ -140,7 +140,7 @@ std::string SizeColumn(const std::string& digits, std::string& problem) {
   const std::string value =
       digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
   int64_t size = kListSizeLargest + 1;
-  if (value.size() <= 10) size = std::stoll(value);
+  if (value.size() <= 15) size = std::stoll(value);
   if (size > kListSizeLargest && problem.empty()) {
     problem = "size " + value + " is larger than the size column holds; " +
               "written as " + TrimText(ListSizeText(kListSizeLargest)) + " (" +
@@ -178,8 +178,11 @@ std::string EntryColumns(std::string_view rest, std::string& problem) {
   std::string secondDate;
   if (first.empty()) {
     note("no size, date or description after the file name");
-  } else if (SizeWord(first, digits)) {
-    size = SizeColumn(digits, problem);
+  } else if (SizeWord(first, digits) || LargeListSizeValue(first) >= 0) {
+    // A large size as the tools write it ("12057K", "2048M", or "#7CLZI"
+    // of earlier lists) is read back and written in today's form.
+    const int64_t large = LargeListSizeValue(first);
+    size = large >= 0 ? ListSizeText(large) : SizeColumn(digits, problem);
     if (second.empty()) {
       note("no date or description after the size");
     } else if (DateWord(second, date)) {
@@ -294,7 +297,10 @@ CleanedList CleanListData(std::string_view data, const std::string& name,
                          kind != ListLineKind::kEmpty);
       continue;
     }
-    if (kind == ListLineKind::kEntry) ++result.fileEntries;
+    if (kind == ListLineKind::kEntry) {
+      ++result.fileEntries;
+      CountRoundedSize(output, result.roundedSizes);
+    }
     result.data += output;
     result.data += "\r\n";
     ++result.entries;
@@ -315,6 +321,7 @@ std::vector<std::string> CleanReport(const CleanedList& list,
   tally.written = list.entries;
   tally.fileEntries = list.fileEntries;
   tally.withProblems = list.problems.size();
+  tally.roundedSizes = list.roundedSizes;
   return ListReportLines(name, tally, list.dropped);
 }
 
@@ -365,6 +372,9 @@ std::vector<std::string> LstfixHelp() {
       "            [file_size] ..............: 15, ......:  7, .....: 2 chr.",
       "            [file_date] ..............: 24, ......:  8, .....: 2 chr.",
       "            [file_desc] ..............: 34, ......: 46 characters.",
+      "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K = "
+      "12057 x",
+      "1024 bytes), or mebibytes where those do not fit (2048M).",
       "",
       "Syntax: LSTFIX infile outfile         (Single file processing)",
       "Syntax: LSTFIX D:\\CD\\MGAM\\*.* D:\\TEST (Multi file proc.: use diff. "

@@ -190,6 +190,8 @@ ConvertedList ConvertMaxData(
       continue;
     }
     ++result.written;
+    if (kind == MaxLineKind::kEntry)
+      CountRoundedSize(output, result.roundedSizes);
     result.data += output;
     result.data += "\r\n";
   }
@@ -219,6 +221,9 @@ std::vector<std::string> Max2keldHelp() {
       "            [file_size] ..............: 15, ......:  7, .....: 2 chr.",
       "            [file_date] ..............: 24, ......:  8, .....: 2 chr.",
       "            [file_desc] ..............: 34, ......: 45 characters.",
+      "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K = "
+      "12057 x",
+      "1024 bytes), or mebibytes where those do not fit (2048M).",
       "",
       "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
       "        (Single FILES.BBS processing only.)",
@@ -356,6 +361,7 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   tally.written = list.written;
   tally.fileEntries = list.entries;
   tally.withProblems = list.entriesWithProblems;
+  tally.roundedSizes = list.roundedSizes;
   for (const auto& line : ListReportLines(inFile, tally, list.dropped))
     messages << line << '\n';
   int exitCode = 0;

@@ -5,8 +5,9 @@
 //
 // Output line of a file entry (columns 1-based):
 //   1-12  file name as in the input, blank-padded or cut
-//   15-21 size right-aligned (ListSizeText: "#" and base-36 digits from
-//         10,000,000 bytes on), 24-31 today as mm-dd-yy
+//   15-21 size right-aligned (ListSizeText: from 10,000,000 bytes on
+//         kibibytes rounded up, "12057K", or mebibytes, "2048M"),
+//         24-31 today as mm-dd-yy
 //         or "offline  " over 15-23 and blanks over 24-31 when the file is
 //         missing, empty or unreadable
 //   34-78 description, at most 45 characters
@@ -89,6 +90,7 @@ struct ConvertedList {
   size_t entries = 0;                 // file entries (not continuations)
   size_t written = 0;                 // output lines: entries and continuations
   size_t entriesWithProblems = 0;     // entries written with a problem
+  size_t roundedSizes = 0;            // sizes written as "12057K", "2048M"
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
   DroppedLines dropped;               // the lines left out, by kind
 };

@@ -12,8 +12,10 @@
 
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
+#include "tools/lstfix/lstfix.h"
 
 extern char** environ;
 
@@ -172,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"GAME.ZIP       123456  03-04-96  x", Blanks(33) + "more text",
                  Blanks(33) + "and more"},
                 1},
-        MaxCase{"BigFileInTheMarkedForm",
+        MaxCase{"BigFileInKibibytesRoundedUp",
                 true,
                 {"BIG.ZIP big"},
-                {"BIG.ZIP        #7CLZI  03-04-96  big"},
+                {"BIG.ZIP        12057K  03-04-96  big"},
                 1},
         // A continuation belongs to the entry right above it.
         MaxCase{"ContinuationAfterEmptyLineDropped",
@@ -272,6 +274,19 @@ TEST(ConvertMaxData, ReadsBackInTheBrowsersColumns) {
   EXPECT_EQ("x", Mid(lines[2], 34, 46));
 }
 
+// What max2keld writes, lstfix reads as it is, large sizes included, and
+// the door counts a rounded size as no less than the file.
+TEST(ConvertMaxData, ListCleanerKeepsWhatItWrites) {
+  ZipFixture fixture;
+  const ConvertedList list = ConvertMaxData(
+      "GAME.ZIP  A game\nBIG.ZIP  Big\n  more\n", fixture.zip, kToday, "L");
+  EXPECT_EQ(1u, list.roundedSizes);
+  EXPECT_EQ(list.data, CleanListData(list.data, "L").data);
+  const std::vector<std::string> lines = SplitLines(list.data);
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(12057 * 1024, ListSizeValue(Mid(lines[1], 15, 7)));
+}
+
 // The zip path is a folder nobody here wrote: a name that links out of
 // it or is a named pipe has no size (it is "offline"), and the pipe is
 // never waited on; a link to a file of the folder gives that file's size.
@@ -333,7 +348,8 @@ std::vector<std::string> HelpScreen() {
         "descriptions.",
         "File description, which is longer than 45 characters, (starting "
         "with",
-        "col. 34 to col. 79), will be cutted to 45 characters length.", "",
+        "col. 34 to col. 79), will be cutted to 45 characters length.",
+        "",
         "Convention: [file_name] starts at col.:  1, length: 12, space: 2 "
         "chr.",
         "            [file_size] ..............: 15, ......:  7, .....: 2 "
@@ -342,11 +358,16 @@ std::vector<std::string> HelpScreen() {
         "chr.",
         "            [file_desc] ..............: 34, ......: 45 "
         "characters.",
-        "", "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
+        "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K "
+        "= 12057 x",
+        "1024 bytes), or mebibytes where those do not fit (2048M).",
+        "",
+        "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
         "        (Single FILES.BBS processing only.)",
         "        MAX2KELD E:\\GAMES C:\\LIST\\FILES.BBS "
         "D:\\NEWLIST\\FILES.XXX",
-        "", "Use only different infile and outfile names, or different paths.",
+        "",
+        "Use only different infile and outfile names, or different paths.",
         ""}) {
     lines.push_back(line);
   }
