@@ -92,6 +92,15 @@ HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
 // True when a DOS path names a place inside a disc image.
 bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);
 
+// The separator a path below `dir` takes in the texts the programs write
+// (logs, waiting lists, the server's screen): "/" after a host path
+// ("/srv/keld", as KELD.CFG line 4 may give the home directory), "\"
+// after a DOS one ("C:\KELD"), so that one path never mixes the two.
+char PathSeparatorOf(std::string_view dir);
+
+// dir, without its trailing separators, + PathSeparatorOf(dir) + name.
+std::string JoinDosPath(std::string_view dir, std::string_view name);
+
 // True when OpenDosFile would open the file.
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath);
 

@@ -13,6 +13,8 @@
 #include "common/host/dir_listing.h"
 #include "common/host/disc_image.h"
 #include "common/host/files.h"
+#include "common/host/host_settings.h"
+#include "common/host/paths.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
 
@@ -290,7 +292,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
-                std::ostream& out, std::ostream& messages, bool inPlace) {
+                std::ostream& out, std::ostream& messages, bool inPlace,
+                const std::string& homeDir) {
   Screen screen{out, inPlace, "", ""};
   ShowTitle(screen);
   if (args.empty()) {
@@ -306,11 +309,33 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   const std::string zipPath = TrimText(args[0]);
   const std::string inFile = TrimText(args[1]);
   const std::string outFile = TrimText(args[2]);
+  // Drive paths ("E:\BBSUTIL") are the drive map's of HOST.CFG, as for
+  // every program of the suite; the screen names them as typed.
+  HostSettings settings;
+  std::string error;
+  if (!LoadHostSettings(homeDir, settings, &error)) {
+    messages << "max2keld: " << error << '\n';
+    return 1;
+  }
+  for (const auto& w : settings.warnings) messages << "max2keld: " << w << '\n';
+  auto hostPath = [&](const std::string& path) {
+    HostPath p = ResolveDosPath(settings, path);
+    if (!p.ok) {
+      messages << "max2keld: " << p.error << '\n';
+      return std::string();
+    }
+    return p.path;
+  };
+  const std::string zipHost = hostPath(zipPath);
+  const std::string inHost = hostPath(inFile);
+  const std::string outHost = outFile.empty() ? "" : hostPath(outFile);
   // The same list as input and output would have the list converted into
   // itself.
-  if (outFile.empty() || SameFile(inFile, outFile)) {
+  // An outfile on a drive HOST.CFG does not map (said above) is no
+  // outfile either.
+  if (outFile.empty() || outHost.empty() || SameFile(inHost, outHost)) {
     ShowHelp(screen);
-    if (!outFile.empty()) {
+    if (!outHost.empty()) {
       messages << "max2keld: " << inFile
                << ": infile and outfile are the same file\n";
     }
@@ -319,18 +344,27 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
 
   std::error_code ec;
   ZipDirectory zip;
-  std::string error;
-  if (zipPath.find_first_of("?*") != std::string::npos ||
-      !fs::is_directory(zipPath, ec) ||
-      !LoadZipDirectory(zipPath, zip, &error)) {
+  std::string image, inside;
+  const bool wildcard = zipPath.find_first_of("?*") != std::string::npos;
+  if (wildcard) error = zipPath + ": a zip path takes no wildcards";
+  if (wildcard || zipHost.empty() ||
+      !(fs::is_directory(zipHost, ec) ||
+        SplitImagePath(zipHost, image, inside)) ||
+      !LoadZipDirectory(zipHost, zip, &error)) {
     ShowLine(screen, "");
     ShowLine(screen, "");
     ShowLine(screen, "Can't find " + zipPath + " path.");
-    if (!error.empty()) messages << "max2keld: " << error << '\n';
+    if (!error.empty()) {
+      messages << "max2keld: " << error << '\n';
+    } else if (!zipHost.empty()) {
+      messages << "max2keld: " << zipPath
+               << (zipHost != zipPath ? " (" + zipHost + ")" : "")
+               << ": no such directory\n";
+    }
     return 1;
   }
   std::string data;
-  if (!ReadWholeFile(inFile, data) || data.empty()) {
+  if (inHost.empty() || !ReadWholeFile(inHost, data) || data.empty()) {
     ShowLine(screen, "");
     ShowLine(screen, "");
     ShowLine(screen,
@@ -365,7 +399,7 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   for (const auto& line : ListReportLines(inFile, tally, list.dropped))
     messages << line << '\n';
   int exitCode = 0;
-  if (!AppendToFile(outFile, list.data)) {
+  if (!AppendToFile(outHost, list.data)) {
     messages << "max2keld: " << outFile
              << ": cannot write the list: " << std::strerror(errno) << '\n';
     exitCode = 1;

@@ -107,11 +107,15 @@ std::vector<std::string> Max2keldHelp();
 // failures to `messages`, then the report of lines read, written and
 // dropped; the date comes from `clock`.  Infile and outfile must be two
 // files (device and inode): max.bbs and MAX.BBS are two files here.
+// Paths on a drive ("E:\BBSUTIL") go through the drive map of HOST.CFG
+// in `homeDir` (the current directory of the program); the zip path may
+// be a directory of a disc image.
 // With `inPlace` (a terminal) the counters are rewritten on one screen
 // line.  Returns the
 // exit code: 0 done (also with problems reported on single lines), 0 for
-// the help asked for without arguments, 1 otherwise.
+// the help asked for without arguments, 1 on every failure.
 int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
-                std::ostream& screen, std::ostream& messages, bool inPlace);
+                std::ostream& screen, std::ostream& messages, bool inPlace,
+                const std::string& homeDir = ".");
 
 }  // namespace keld

@@ -464,15 +464,26 @@ INSTANTIATE_TEST_SUITE_P(
         MaxRefusalCase{"ZipPathMissing",
                        {"@/NOZIPS", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/NOZIPS path."},
-                       ""},
+                       "max2keld: @/NOZIPS: no such directory\n"},
         MaxRefusalCase{"ZipPathIsAFile",
                        {"@/FILES.BBS", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/FILES.BBS path."},
-                       ""},
+                       "max2keld: @/FILES.BBS: too short for an ISO 9660 "
+                       "image\n"},
         MaxRefusalCase{"ZipPathWithWildcard",
                        {"@/ZIP*", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/ZIP* path."},
-                       ""},
+                       "max2keld: @/ZIP*: a zip path takes no wildcards\n"},
+        MaxRefusalCase{"ZipPathOnAnUnmappedDrive",
+                       {"Q:\\ZIPS", "@/FILES.BBS", "@/OUT.LST"},
+                       {"", "", "Can't find Q:\\ZIPS path."},
+                       "max2keld: Q:\\ZIPS: drive Q: is not mapped (no Q= line "
+                       "in HOST.CFG)\n"},
+        MaxRefusalCase{"OutfileOnAnUnmappedDrive",
+                       {"@/ZIPS", "@/FILES.BBS", "Q:\\OUT.LST"},
+                       {},
+                       "max2keld: Q:\\OUT.LST: drive Q: is not mapped (no Q= "
+                       "line in HOST.CFG)\n"},
         MaxRefusalCase{"InfileMissing",
                        {"@/ZIPS", "@/NOFILE.BBS", "@/OUT.LST"},
                        {"", "",
@@ -538,6 +549,21 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
   fs::remove(outPath);
   fs::remove(errPath);
   return run;
+}
+
+// A drive path goes through the drive map of HOST.CFG in the current
+// directory, as for the door; the screen names it as typed.
+TEST(Max2keldProgram, DrivePathsThroughHostCfg) {
+  ZipFixture fixture;
+  const TempDir& dir = fixture.dir;
+  WriteFile(dir / "HOST.CFG", "E=" + dir.path + "\n");
+  WriteFile(dir / "FILES.BBS", "GAME.ZIP  A very good game\r\n");
+  ProgramRun run = RunProgram({"E:\\zips", "E:\\FILES.BBS", "OUT.LST"},
+                              dir.path, "2001-12-09 23:00:00");
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("GAME.ZIP       123456  12-09-01  A very good game\r\n",
+            FileText(dir / "OUT.LST"));
+  EXPECT_NE(std::string::npos, run.out.find("FilePath: E:\\zips\n"));
 }
 
 TEST(Max2keldProgram, ConvertsWithTodaysDateAndAppendsOnEveryRun) {
