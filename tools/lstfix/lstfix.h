@@ -82,10 +82,12 @@ struct CleanedList {
   size_t fileEntries = 0;             // of those, file entries
   size_t roundedSizes = 0;            // sizes written as "12057K", "2048M"
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
+  size_t problemLines = 0;            // lines with a problem reported
   DroppedLines dropped;               // the lines left out, by kind
 };
 
-// Converts list bytes; `name` prefixes the problem messages.
+// Converts list bytes; `name` prefixes the problem messages.  (The
+// program itself converts a line at a time, with the same result.)
 CleanedList CleanListData(std::string_view data, const std::string& name);
 
 // The end-of-run report of a cleaned list (tools/lstfix/list_report.h).

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <system_error>
 
@@ -15,6 +14,7 @@
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
 #include "common/host/paths.h"
+#include "common/text/line_stream.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
                       std::string* error) {
   directory.path = path;
-  directory.namesByUpper.clear();
+  directory.entries.clear();
   std::string image, inside;
   if (!fs::is_directory(path) && SplitImagePath(path, image, inside)) {
     // The zip path is a directory of a disc image.
@@ -35,38 +35,47 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
       if (error) *error = read.message;
       return false;
     }
-    for (const DirEntry& e : entries)
-      directory.namesByUpper[UpperCase(e.name)].push_back(e.name);
-    for (auto& [upper, names] : directory.namesByUpper)
-      std::sort(names.begin(), names.end());
-    return true;
+    for (DirEntry& e : entries) {
+      directory.entries.push_back(
+          {UpperCase(e.name), std::move(e.name), e.directory ? -1 : e.size});
+    }
+  } else {
+    std::vector<NamedSize> entries;
+    HostResult read = ListFileSizes(path, entries);
+    if (!read) {
+      if (error) *error = read.message;
+      return false;
+    }
+    for (NamedSize& e : entries)
+      directory.entries.push_back(
+          {UpperCase(e.name), std::move(e.name), e.size});
   }
-  std::error_code ec;
-  fs::directory_iterator it(path, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    directory.namesByUpper[UpperCase(name)].push_back(name);
-  }
-  if (ec) {
-    if (error) *error = path + ": " + ec.message();
-    return false;
-  }
-  for (auto& [upper, names] : directory.namesByUpper) {
-    std::sort(names.begin(), names.end());
-  }
+  std::sort(directory.entries.begin(), directory.entries.end(),
+            [](const ZipEntry& a, const ZipEntry& b) {
+              return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
+            });
   return true;
 }
 
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name) {
-  auto found = directory.namesByUpper.find(UpperCase(name));
-  if (found == directory.namesByUpper.end()) return 0;
-  const std::vector<std::string>& names = found->second;
-  auto exact = std::find(names.begin(), names.end(), name);
-  const std::string& entry = exact != names.end() ? *exact : names.front();
+  const std::string upper = UpperCase(name);
+  auto first = std::lower_bound(
+      directory.entries.begin(), directory.entries.end(), upper,
+      [](const ZipEntry& e, const std::string& u) { return e.upper < u; });
+  auto found = directory.entries.end();
+  for (auto it = first; it != directory.entries.end() && it->upper == upper;
+       ++it) {
+    if (found == directory.entries.end()) found = it;
+    if (it->name == name) {
+      found = it;
+      break;
+    }
+  }
   // A file that cannot be opened is as good as a missing one: the door
   // could not send it either.  Nor could it send a link out of the zip
-  // path or a pipe (FileSizeBeneath, which never waits on one).
-  return std::max<int64_t>(0, FileSizeBeneath(directory.path, entry));
+  // path or a pipe (ListFileSizes, which never waits on one).
+  if (found == directory.entries.end()) return 0;
+  return std::max<int64_t>(0, found->size);
 }
 
 std::string ConversionDate(const Clock& clock) {
@@ -165,47 +174,52 @@ const char* DroppedKindText(MaxLineKind kind) {
   }
 }
 
-ConvertedList ConvertMaxData(
-    std::string_view data, const ZipDirectory& zip, const std::string& today,
-    const std::string& listName,
-    const std::function<void(size_t, const std::string*)>& progress) {
-  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
-  ConvertedList result;
-  MaxState state;
-  std::string output, name, problem;
-  for (const auto& line : SplitLines(data)) {
-    ++result.lines;
-    MaxLineKind kind =
-        ConvertMaxLine(line, zip, today, state, output, name, problem);
-    if (kind == MaxLineKind::kEntry) ++result.entries;
-    if (progress) {
-      progress(result.lines, kind == MaxLineKind::kEntry ? &name : nullptr);
-    }
-    if (!problem.empty()) {
-      if (kind == MaxLineKind::kEntry) ++result.entriesWithProblems;
-      result.problems.push_back(listName + ":" + std::to_string(result.lines) +
-                                ": " + problem);
-    }
-    if (kind != MaxLineKind::kEntry && kind != MaxLineKind::kContinuation) {
-      result.dropped.Add(DroppedKindText(kind), listName, result.lines, line,
-                         kind != MaxLineKind::kEmpty);
-      continue;
-    }
-    ++result.written;
-    if (kind == MaxLineKind::kEntry)
-      CountRoundedSize(output, result.roundedSizes);
-    result.data += output;
-    result.data += "\r\n";
+// One input line into the run's tallies; true, with `output` set, when
+// the line is written.  `problem` is the line's message, if any; `name`
+// the entry's file name.
+bool ConvertNextLine(std::string_view line, const ZipDirectory& zip,
+                     const std::string& today, const std::string& listName,
+                     MaxState& state, ConvertedList& result,
+                     std::string& output, std::string& name,
+                     std::string& problem, bool& entry) {
+  ++result.lines;
+  MaxLineKind kind =
+      ConvertMaxLine(line, zip, today, state, output, name, problem);
+  entry = kind == MaxLineKind::kEntry;
+  if (entry) ++result.entries;
+  if (!problem.empty()) {
+    if (entry) ++result.entriesWithProblems;
+    problem = listName + ":" + std::to_string(result.lines) + ": " + problem;
   }
-  return result;
+  if (kind != MaxLineKind::kEntry && kind != MaxLineKind::kContinuation) {
+    result.dropped.Add(DroppedKindText(kind), listName, result.lines, line,
+                       kind != MaxLineKind::kEmpty);
+    return false;
+  }
+  ++result.written;
+  if (entry) CountRoundedSize(output, result.roundedSizes);
+  return true;
 }
 
 }  // namespace
 
 ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
                              const std::string& today,
-                             const std::string& name) {
-  return ConvertMaxData(data, zip, today, name, {});
+                             const std::string& listName) {
+  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+  ConvertedList result;
+  MaxState state;
+  std::string output, name, problem;
+  bool entry = false;
+  for (const auto& line : SplitLines(data)) {
+    const bool written = ConvertNextLine(line, zip, today, listName, state,
+                                         result, output, name, problem, entry);
+    if (!problem.empty()) result.problems.push_back(problem);
+    if (!written) continue;
+    result.data += output;
+    result.data += "\r\n";
+  }
+  return result;
 }
 
 std::vector<std::string> Max2keldHelp() {
@@ -363,12 +377,24 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
     }
     return 1;
   }
-  std::string data;
-  if (inHost.empty() || !ReadWholeFile(inHost, data) || data.empty()) {
+  // The list is read a line at a time and each line written as it is
+  // converted: what the program holds is the zip path's table and the
+  // line at hand, never the list.
+  LineReader in;
+  const bool opened = !inHost.empty() && OpenLineReader(inHost, in, true);
+  if (!opened || OpenedFileSize(in.fd) == 0) {
+    if (opened) CloseLineReader(in);
     ShowLine(screen, "");
     ShowLine(screen, "");
     ShowLine(screen,
              "Can't find " + inFile + " - try to specify path and file name.");
+    return 1;
+  }
+  LineWriter outList;
+  if (!OpenLineAppender(outHost, outList)) {
+    messages << "max2keld: " << outFile
+             << ": cannot write the list: " << std::strerror(errno) << '\n';
+    CloseLineReader(in);
     return 1;
   }
 
@@ -379,29 +405,44 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   ShowLine(screen, "OutFile : " + outFile);
   ShowLine(screen, "");
   const std::string today = ConversionDate(clock);
-  ConvertedList list = ConvertMaxData(
-      data, zip, today, inFile, [&](size_t line, const std::string* name) {
-        std::string file;
-        if (name) file = "File: " + *name + std::string(10, ' ');
-        ShowCounters(screen,
-                     "Line: " + NumberText(static_cast<double>(line)) +
-                         std::string(7, ' '),
-                     name ? &file : nullptr);
-      });
+  ConvertedList list;
+  MaxState state;
+  std::string line, output, name, problem, file;
+  bool entry = false;
+  while (NextLine(in, line)) {
+    const bool written = ConvertNextLine(line, zip, today, inFile, state, list,
+                                         output, name, problem, entry);
+    if (entry) file = "File: " + name + std::string(10, ' ');
+    ShowCounters(screen,
+                 "Line: " + NumberText(static_cast<double>(list.lines)) +
+                     std::string(7, ' '),
+                 entry ? &file : nullptr);
+    if (!problem.empty()) messages << problem << '\n';
+    if (written) WriteLine(outList, output);
+  }
+  const int readError = in.error;
+  CloseLineReader(in);
   EndCounters(screen);
-  for (const auto& problem : list.problems) messages << problem << '\n';
+  const bool wrote = CloseLineWriter(outList);
+  const int writeError = errno;
   ListTally tally;
   tally.lines = list.lines;
   tally.written = list.written;
   tally.fileEntries = list.entries;
   tally.withProblems = list.entriesWithProblems;
   tally.roundedSizes = list.roundedSizes;
-  for (const auto& line : ListReportLines(inFile, tally, list.dropped))
-    messages << line << '\n';
+  for (const auto& report : ListReportLines(inFile, tally, list.dropped))
+    messages << report << '\n';
   int exitCode = 0;
-  if (!AppendToFile(outHost, list.data)) {
+  if (readError != 0) {
+    messages << "max2keld: " << inFile
+             << ": cannot read the list: " << std::strerror(readError) << '\n';
+    exitCode = 1;
+  }
+  if (!wrote) {
     messages << "max2keld: " << outFile
-             << ": cannot write the list: " << std::strerror(errno) << '\n';
+             << ": cannot write the list: " << std::strerror(writeError)
+             << '\n';
     exitCode = 1;
   }
   ShowLine(screen, "");

@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +36,17 @@ namespace keld {
 // The entries of the zip path, found by name without regard to letter case
 // (a disc mounted here shows game.zip where its list says GAME.ZIP).  Only
 // names of the directory itself are found, so a list line can never reach
-// a file outside it.
+// a file outside it.  The directory is looked at once, when it is loaded:
+// a table of its names and sizes, sorted by the upper-cased name, then
+// the name.
+struct ZipEntry {
+  std::string upper;
+  std::string name;
+  int64_t size = -1;  // -1: nothing the door could send
+};
 struct ZipDirectory {
   std::string path;
-  std::map<std::string, std::vector<std::string>> namesByUpper;
+  std::vector<ZipEntry> entries;
 };
 
 // False with a message when the directory cannot be read.
@@ -50,7 +56,7 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
 // Size of the named file of the zip path: the entry of exactly that name,
 // else the first whose name differs only in letter case.  0 when there is
 // none, it is no regular file, a link that leads out of the zip path, or
-// it cannot be opened.
+// it cannot be opened (as the table found it at loading).
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name);
 
 // The date column of found files: "mm-dd-yy".
@@ -95,7 +101,8 @@ struct ConvertedList {
   DroppedLines dropped;               // the lines left out, by kind
 };
 
-// Converts list bytes; `name` prefixes the problem messages.
+// Converts list bytes; `name` prefixes the problem messages.  (The
+// program itself converts a line at a time, with the same result.)
 ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
                              const std::string& today, const std::string& name);
 
