@@ -108,7 +108,8 @@ std::string TagSizeText(Door& door, const std::string& dirPath,
   const std::string file = TrimText(name);
   if (!IsPlainFileName(file)) return listText;
   const int64_t size = DosFileSize(door.host, TrimText(dirPath) + "\\" + file);
-  return size > 0 ? ExactListSizeText(size) : listText;
+  // Above the door's largest byte count the list's form says more.
+  return size > 0 && size <= 2147483647 ? ExactListSizeText(size) : listText;
 }
 
 bool RemoveTag(Door& door, int number) {

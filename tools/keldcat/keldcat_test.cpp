@@ -387,8 +387,8 @@ TEST(RunKeldcat, ListsKeepContinuationsWithTheirEntries) {
 // the first five named by their path on the disc.
 TEST(RunKeldcat, ReportsListedFilesMissingAndFilesUnlisted) {
   TestDir home;
-  std::string games;
-  for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+  std::string games = "A.ZIP 12,345,678 01-02-95 a large one\r\n";
+  for (const char* name : {"B", "C", "D", "E", "F", "G"})
     games += std::string(name) + ".ZIP 1 01-02-95 x\r\n";
   home.Write("disc/games/FILES.BBS", games);
   for (const char* name : {"a.zip", "C.ZIP", "D.ZIP", "E.ZIP", "NEW.ZIP"})
@@ -409,6 +409,12 @@ TEST(RunKeldcat, ReportsListedFilesMissingAndFilesUnlisted) {
   EXPECT_NE(std::string::npos,
             r.err.find("keldcat: 2 files on the disc named in no list: "
                        "GAMES\\NEW.ZIP, UTILS\\MORE.EXE\n"))
+      << r.err;
+  // The large size's form is said once for its list.
+  EXPECT_NE(std::string::npos,
+            r.err.find(home.At("disc/games/FILES.BBS") +
+                       ": 1 size of 10,000,000 bytes or more written in "
+                       "kibibytes rounded up"))
       << r.err;
 
   ListAndDiscReport report;

@@ -380,6 +380,24 @@ Clock FixedClock() {
   return clock;
 }
 
+// A zip path on a drive that HOST.CFG maps to an image is read from the
+// image, the directory once.
+TEST(RunMax2keld, ZipPathOnAnImageDrive) {
+  TestDir dir;
+  dir.Write("src/FILES/GAME.ZIP", "12345");
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("d.iso"), ImageKind::kPlain));
+  dir.Write("HOST.CFG", "E=" + dir.At("d.iso") + "\n");
+  dir.Write("FILES.BBS", "GAME.ZIP x\r\nGONE.ZIP y\r\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(0, RunMax2keld({"E:\\FILES", dir.At("FILES.BBS"), dir.At("OUT")},
+                           FixedClock(), out, err, false, dir.path))
+      << err.str();
+  EXPECT_EQ(
+      "GAME.ZIP            5  03-04-96  x\r\n"
+      "GONE.ZIP      offline            y\r\n",
+      FileText(dir.At("OUT")));
+}
+
 TEST(RunMax2keld, HelpWithoutArguments) {
   std::ostringstream out, err;
   EXPECT_EQ(0, RunMax2keld({}, FixedClock(), out, err, false));
