@@ -15,6 +15,10 @@
 //   keld_bench_data max-list FILE ZIPDIR ENTRIES
 //       a name-and-description list of ENTRIES files and, for each, a
 //       sparse file of a few kilobytes in ZIPDIR (no disk blocks spent)
+//   keld_bench_data max-names FILE ENTRIES LINES
+//       a name-and-description list of LINES lines naming the ENTRIES
+//       files max-list made (in turn, each tenth a file that is not there),
+//       a quarter of the entries with a continuation line
 //   keld_bench_data blob FILE MEGABYTES
 //       pseudo-random bytes that no file system can make sparse
 //   keld_bench_data members DIR COUNT MEGABYTES
@@ -220,6 +224,23 @@ int MaxList(const std::string& path, const std::string& zipDir, long entries) {
   return 0;
 }
 
+int MaxNames(const std::string& path, long entries, long lines) {
+  Output out(path);
+  for (long n = 0; n < lines; ++n) {
+    char name[32];
+    if (n % 10 == 9)
+      std::snprintf(name, sizeof name, "G%06ld.ZIP", n % 1000000);
+    else
+      std::snprintf(name, sizeof name, "F%06ld.ZIP", n % entries);
+    out.Line(std::string(name) + "  " + Words(50));
+    if (Pick(4) == 0 && n + 1 < lines) {
+      out.Line("  " + Words(40));
+      ++n;
+    }
+  }
+  return 0;
+}
+
 int Blob(const std::string& path, long megabytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
@@ -248,9 +269,10 @@ int Members(const std::string& dir, long count, long megabytes) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: keld_bench_data browse-list|search-lists|files-bbs|"
-               "max-list|blob|members ARGS (see the source's header)\n");
+  std::fprintf(
+      stderr,
+      "usage: keld_bench_data browse-list|search-lists|files-bbs|"
+      "max-list|max-names|blob|members ARGS (see the source's header)\n");
   return 2;
 }
 
@@ -266,6 +288,8 @@ int main(int argc, char** argv) {
     return FilesBbs(argv[2], Number(argv[3]));
   if (what == "max-list" && argc == 5)
     return MaxList(argv[2], argv[3], Number(argv[4]));
+  if (what == "max-names" && argc == 5)
+    return MaxNames(argv[2], Number(argv[3]), Number(argv[4]));
   if (what == "blob" && argc == 4) return Blob(argv[2], Number(argv[3]));
   if (what == "members" && argc == 5)
     return Members(argv[2], Number(argv[3]), Number(argv[4]));

@@ -1,14 +1,17 @@
 // max2keld's line conversion over a whole list (ConvertMaxData), sizes
-// taken from a small zip path of this process's scratch directory.
+// taken from a small zip path of this process's scratch directory (one
+// file large enough for the rounded size form).
 //
 // Invariants: the output is whole CR LF lines, one per entry or
 // continuation and never more than went in; an entry line shows its size
-// and today's date, or "offline" for a file the zip path lacks, and its
+// (one the tools write again as it stands) and today's date, or
+// "offline" for a file the zip path lacks, and its
 // description ends by column 78; a continuation line is 33 blanks and
 // text, at most 79 columns; every input line is written or counted among
 // the dropped ones.
 #include <string>
 
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/max2keld/max2keld.h"
@@ -22,6 +25,9 @@ const keld::ZipDirectory& Zips() {
     keld::fuzz::WriteInput(dir + "/GAME.ZIP", std::string(1234, 'z'));
     keld::fuzz::WriteInput(dir + "/lower.zip", "zip");
     keld::fuzz::WriteInput(dir + "/EMPTY.ZIP", "");
+    // Sparse: a size for the rounded form without its bytes.
+    keld::fuzz::WriteInput(dir + "/BIG.ZIP", "");
+    std::filesystem::resize_file(dir + "/BIG.ZIP", 12345678);
     keld::ZipDirectory loaded;
     std::string error;
     FUZZ_CHECK(keld::LoadZipDirectory(dir, loaded, &error));
@@ -55,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(line.compare(23, 8, std::string(8, ' ')) == 0);
     } else {
       FUZZ_CHECK(line.compare(23, 8, today) == 0);
+      FUZZ_CHECK(keld::ListSizeText(keld::ListSizeValue(line.substr(14, 7))) ==
+                 line.substr(14, 7));
     }
   }
   FUZZ_CHECK(lines <= list.lines);

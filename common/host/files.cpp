@@ -480,6 +480,39 @@ int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
   return size;
 }
 
+HostResult ListFileSizes(const std::string& dir,
+                         std::vector<NamedSize>& entries) {
+  entries.clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return Failure(errno, dir);
+  const int dirFd = dirfd(d);
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    NamedSize entry{name, -1};
+    if (S_ISREG(st.st_mode)) {
+      if (faccessat(dirFd, name.c_str(), R_OK, AT_EACCESS) == 0)
+        entry.size = static_cast<int64_t>(st.st_size);
+    } else if (S_ISLNK(st.st_mode)) {
+      // Where a link leads is OpenFileBeneath's to judge.
+      entry.size = FileSizeBeneath(dir, name);
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(d);
+  if (err != 0) return Failure(err, dir);
+  return {};
+}
+
 HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
                            std::string& data) {
   data.clear();

@@ -106,6 +106,18 @@ HostResult OpenFileBeneath(const std::string& root, std::string_view relative,
 int64_t FileSizeBeneath(const std::string& root, std::string_view relative,
                         LinkRule links = LinkRule::kInsideOnly);
 
+// The entries of a host directory with the size FileSizeBeneath (dir,
+// name) would give each, -1 for those it would not open (directories,
+// pipes, devices, links that lead out of `dir`, files this process may
+// not read), in the order the directory gives them: one look at each
+// entry, and an open only for a symbolic link.
+struct NamedSize {
+  std::string name;
+  int64_t size = -1;
+};
+HostResult ListFileSizes(const std::string& dir,
+                         std::vector<NamedSize>& entries);
+
 // Reads the whole file that OpenFileBeneath opens.
 HostResult ReadFileBeneath(const std::string& root, std::string_view relative,
                            std::string& data);

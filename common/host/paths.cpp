@@ -321,6 +321,23 @@ bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
   return true;
 }
 
+char PathSeparatorOf(std::string_view dir) {
+  return !dir.empty() && dir[0] == '/' ? '/' : '\\';
+}
+
+std::string JoinDosPath(std::string_view dir, std::string_view name) {
+  const char separator = PathSeparatorOf(dir);
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
+    dir.remove_suffix(1);
+  return std::string(dir) + separator + std::string(name);
+}
+
+int64_t DosFileSize(const HostSettings& settings, std::string_view dosPath) {
+  std::string root, relative;
+  if (!LocateDosFile(settings, dosPath, root, relative)) return -1;
+  return FileSizeBeneath(root, relative);
+}
+
 bool IsPlainFileName(std::string_view name) {
   if (name.empty()) return false;
   if (name.find("..") != std::string_view::npos) return false;

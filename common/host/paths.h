@@ -35,6 +35,7 @@
 // when it cannot be resolved.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -91,8 +92,21 @@ HostResult CopyDosFile(const HostSettings& settings, std::string_view dosPath,
 // True when a DOS path names a place inside a disc image.
 bool DosPathInImage(const HostSettings& settings, std::string_view dosPath);
 
+// The separator a path below `dir` takes in the texts the programs write
+// (logs, waiting lists, the server's screen): "/" after a host path
+// ("/srv/keld", as KELD.CFG line 4 may give the home directory), "\"
+// after a DOS one ("C:\KELD"), so that one path never mixes the two.
+char PathSeparatorOf(std::string_view dir);
+
+// dir, without its trailing separators, + PathSeparatorOf(dir) + name.
+std::string JoinDosPath(std::string_view dir, std::string_view name);
+
 // True when OpenDosFile would open the file.
 bool DosFileThere(const HostSettings& settings, std::string_view dosPath);
+
+// The size in bytes of the file OpenDosFile would open (a file of a disc
+// image looked up in the image); -1 when it is not there.
+int64_t DosFileSize(const HostSettings& settings, std::string_view dosPath);
 
 // True for paths on the off-line placeholder drive "#:".
 bool IsOfflinePath(std::string_view dosPath);

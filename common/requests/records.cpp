@@ -33,24 +33,16 @@ std::string HomeFile(const std::string& homeDir, std::string_view name) {
   return homeDir + "/" + std::string(name);
 }
 
-namespace {
-
-std::string WithoutTrailingSeparator(std::string_view dir) {
-  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/'))
-    dir.remove_suffix(1);
-  return std::string(dir);
-}
-
-}  // namespace
-
+// A host path of the home directory ("/srv/keld") gives host paths below
+// it, a DOS one DOS paths (JoinDosPath).
 std::string DeliveryDirectoryText(std::string_view homeDos,
                                   std::string_view code) {
-  return WithoutTrailingSeparator(homeDos) + "\\" + std::string(code);
+  return JoinDosPath(homeDos, code);
 }
 
 std::string DeliveredFileText(std::string_view homeDos, std::string_view code,
                               std::string_view fileName) {
-  return DeliveryDirectoryText(homeDos, code) + "\\" + std::string(fileName);
+  return JoinDosPath(DeliveryDirectoryText(homeDos, code), fileName);
 }
 
 bool DeliveredFileAllowed(const HostSettings& settings,

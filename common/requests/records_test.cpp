@@ -202,6 +202,24 @@ TEST(RecordsTest, NamesOfThePerCallerFiles) {
             RealRequestPath("E:\\", "#:\\ARCADE\\PACMAN.ZIP  "));
 }
 
+// The delivery paths the waiting lists, the server's log and its screen
+// show keep the home directory's one form of separator.
+TEST(RecordsTest, DeliveredFileInTheHomesForm) {
+  struct {
+    const char* home;
+    const char* file;
+  } const cases[] = {
+      {"C:\\KELD", "C:\\KELD\\2E6D5\\A.ZIP"},
+      {"C:\\KELD\\", "C:\\KELD\\2E6D5\\A.ZIP"},
+      {"/srv/keld", "/srv/keld/2E6D5/A.ZIP"},
+      {"/srv/keld/", "/srv/keld/2E6D5/A.ZIP"},
+      {"/srv/keld\\", "/srv/keld/2E6D5/A.ZIP"},
+      {"/", "/2E6D5/A.ZIP"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.file, DeliveredFileText(c.home, "2E6D5", "A.ZIP")) << c.home;
+}
+
 TEST(RecordsTest, RequestedFileOfADirectoryAndATypedName) {
   RequestedFileRecord r = MakeRequestedFile("99", "GAMES", "#:\\GAMES\\ARCADE",
                                             "  PACMAN.ZIP ", "03-14-2024");

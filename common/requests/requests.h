@@ -171,7 +171,8 @@ std::string CallerCodeOfFile(std::string_view name);
 std::string HomeFile(const std::string& homeDir, std::string_view name);
 
 // The caller's delivery directory and a delivered file as DOS texts, the
-// form the waiting lists hold: homeDos + "\" + code (+ "\" + file name).
+// form the waiting lists hold: homeDos + "\" + code (+ "\" + file name),
+// with "/" instead of "\" when homeDos is a host path ("/srv/keld").
 // `homeDos` is KELD.CFG line 4 as written (a trailing "\" is dropped).
 std::string DeliveryDirectoryText(std::string_view homeDos,
                                   std::string_view code);

@@ -133,7 +133,11 @@ void TagEntry(Door& door, int i, double& minutesTotal) {
   DrawLetter(door, i, "<", 13);
   TakeEntryDirectory(door, i);
 
-  app.fileSize = ListSizeValue(entry.sizeText);
+  const std::string sizeText =
+      app.requestMode == 1
+          ? entry.sizeText
+          : TagSizeText(door, app.dirPath, entry.name, entry.sizeText);
+  app.fileSize = ListSizeValue(sizeText);
   FormatDownloadMinutes(door, static_cast<double>(app.fileSize));
   const double minutes = NumericValue(app.downloadMinutesText);
   const long bytes = app.fileSize;
@@ -166,7 +170,7 @@ void TagEntry(Door& door, int i, double& minutesTotal) {
                   3, 22, 1);
       takeOff();
     }
-  } else if (!AddTag(door, app.dirPath, entry.name, entry.sizeText,
+  } else if (!AddTag(door, app.dirPath, entry.name, sizeText,
                      app.downloadMinutesText)) {
     if (TagCount(door) >= kMaxTags)
       ShowMessage(door,

@@ -349,8 +349,9 @@ TEST_F(BrowserTest, BackOnTheLastPageOfAShortListEnds) {
   EXPECT_EQ(1, Occurrences(Sent(), "<Total Lines:"));
 }
 
-// A size of 10,000,000 bytes or more stands in the list in its "#" form:
-// the allowance counts it to the byte, callers see megabytes.
+// A size of 10,000,000 bytes or more stands in the list rounded up to
+// kibibytes: with the disc in its drive the allowance counts the file
+// to the byte, callers see megabytes.
 TEST_F(BrowserTest, LargeSizesCountToTheByte) {
   const std::string big = FixedWidth("BIG.ZIP", 12) + "  " +
                           ListSizeText(12345678) + "  01-02-95  Big";
@@ -366,6 +367,8 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
     SetUp();
     App(door).settings.byteAllowance = c.allowance;
     door.fw.timeEndMinute = 10 * 60 + 600;
+    home->Write("disc/games/BIG.ZIP", "");
+    std::filesystem::resize_file(home->At("disc/games/BIG.ZIP"), 12345678);
     WriteList({big});
     ASSERT_TRUE(Browse("T\rA\r\r"));
     EXPECT_EQ("BIG.ZIP      " + std::string(c.tagged ? "<" : "A") + "12.3 MB",
@@ -390,6 +393,31 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
   }
   EXPECT_NE(std::string::npos, Sent().find("BIG.ZIP      12.3 MB"));
   EXPECT_NE(std::string::npos, Sent().find("Total for DL:  12345678 Bytes"));
+}
+
+// Without the file to look at, the list's size counts: a rounded one as
+// the whole kibibytes, the "#" form of earlier lists to the byte.
+TEST_F(BrowserTest, LargeSizesWithoutTheirFile) {
+  struct Case {
+    std::string sizeText;
+    long bytes;
+  } const cases[] = {{ListSizeText(12345678), 12057 * 1024},
+                     {" #7CLZI", 12345678}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sizeText);
+    TearDown();
+    SetUp();
+    App(door).settings.byteAllowance = 20000000;
+    door.fw.timeEndMinute = 10 * 60 + 600;
+    WriteList(
+        {FixedWidth("BIG.ZIP", 12) + "  " + c.sizeText + "  01-02-95  Big"});
+    ASSERT_TRUE(Browse("T\rA\r\r"));
+    EXPECT_EQ("BIG.ZIP      <12.3 MB", RowPart(4, 1, 21));
+    EXPECT_EQ(c.bytes, App(door).bytesTagged);
+    TaggedFile file;
+    ASSERT_TRUE(ReadTaggedFile(door, 1, file));
+    EXPECT_EQ(c.sizeText, file.sizeText);
+  }
 }
 
 TEST_F(BrowserTest, ViewTagsAndUntag) {

@@ -315,7 +315,10 @@ void CheckNodeAndDropFile(Door& door) {
     std::string line;
     for (int i = 0; i < (door32 ? 11 : 4); ++i) line = LineInput(door, file);
     door.caller.nodeNumber = SmallValue(TrimText(line));
-    app.nodeDir = "\\NODE0" + PlainNumberText(door.caller.nodeNumber);
+    // Below a host path of the home directory the node's paths are host
+    // paths too: the logs name one form.
+    app.nodeDir = PathSeparatorOf(home) +
+                  ("NODE0" + PlainNumberText(door.caller.nodeNumber));
     // The node directory is made on the node's first call.
     const std::string nodePath = HostPathOf(door, home + app.nodeDir);
     if (!HostDirectoryExists(nodePath)) {

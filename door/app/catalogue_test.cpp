@@ -123,7 +123,8 @@ TEST(CheckNodeAndDropFile, NodeFromLineFourAndCleanNodeFiles) {
   home.door.caller.nodeNumber = 0;
   CheckNodeAndDropFile(home.door);
   EXPECT_EQ(1, home.door.caller.nodeNumber);
-  EXPECT_EQ("\\NODE01", App(home.door).nodeDir);
+  // The test's home is a host path: the node's paths are host paths.
+  EXPECT_EQ("/NODE01", App(home.door).nodeDir);
   EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.LST")));
   EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/TAGED.NUM")));
   EXPECT_FALSE(HostFileExists(home.dir.At("NODE01/VZIP.DAT")));
@@ -132,7 +133,7 @@ TEST(CheckNodeAndDropFile, NodeFromLineFourAndCleanNodeFiles) {
   // Node 12 on its first call: the directory is made.
   home.dir.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n12\r\n");
   CheckNodeAndDropFile(home.door);
-  EXPECT_EQ("\\NODE012", App(home.door).nodeDir);
+  EXPECT_EQ("/NODE012", App(home.door).nodeDir);
   EXPECT_TRUE(HostDirectoryExists(home.dir.At("NODE012")));
 }
 

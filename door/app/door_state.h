@@ -48,7 +48,7 @@ struct PageEntry {
 
 struct DoorState {
   CdSettings settings;
-  std::string nodeDir;        // "\NODE0" + node number
+  std::string nodeDir;        // "\NODE0" + node number ("/" below a host home)
   std::string nodeLock;       // host path of the node lock this door holds
   std::string nodeLockOwner;  // the line it wrote there
   std::string cdListFile;

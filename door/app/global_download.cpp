@@ -38,7 +38,8 @@ enum class Outcome { kNextName, kStop };
 // copy; kStop when a limit ends the whole global download.
 Outcome DownloadName(Door& door, const std::string& name) {
   DoorState& app = App(door);
-  const std::string workCopy = app.settings.homeDir + app.nodeDir + "\\" + name;
+  const std::string workCopy =
+      JoinDosPath(app.settings.homeDir + app.nodeDir, name);
   const std::string workHost = HostPathOr(door, workCopy);
   bool notFound = true;
 

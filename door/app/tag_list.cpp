@@ -17,6 +17,7 @@
 
 #include "common/host/files.h"
 #include "common/host/paths.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "door/app/toolbox.h"
 #include "door/framework/door.h"
@@ -99,6 +100,16 @@ bool AddTag(Door& door, const std::string& dirPath, const std::string& name,
                    TagRecordText({dirPath, name, sizeText, minutesText})))
     return false;
   return WriteCount(door, n);
+}
+
+std::string TagSizeText(Door& door, const std::string& dirPath,
+                        const std::string& name, const std::string& listText) {
+  if (!ListSizeRounded(listText)) return listText;
+  const std::string file = TrimText(name);
+  if (!IsPlainFileName(file)) return listText;
+  const int64_t size = DosFileSize(door.host, TrimText(dirPath) + "\\" + file);
+  // Above the door's largest byte count the list's form says more.
+  return size > 0 && size <= 2147483647 ? ExactListSizeText(size) : listText;
 }
 
 bool RemoveTag(Door& door, int number) {

@@ -15,7 +15,7 @@ constexpr int kMaxTags = 28;
 struct TaggedFile {
   std::string dirPath;      // full path of the directory on the disc
   std::string name;         // file name
-  std::string sizeText;     // size text exactly as in the list
+  std::string sizeText;     // size text as in the list (TagSizeText)
   std::string minutesText;  // FormatDownloadMinutes text
 };
 
@@ -31,6 +31,12 @@ bool ReadTaggedFile(Door& door, int number, TaggedFile& file);
 // Appends a tag; false (and nothing written) when 28 files are tagged.
 bool AddTag(Door& door, const std::string& dirPath, const std::string& name,
             const std::string& sizeText, const std::string& minutesText);
+// The size text a tag keeps of a file of a disc in its drive: the list's
+// own, except that a rounded one ("12057K", common/text/list_size.h)
+// becomes the exact size of the file when it is there, so that the byte
+// allowance counts the bytes that will be sent.
+std::string TagSizeText(Door& door, const std::string& dirPath,
+                        const std::string& name, const std::string& listText);
 // Untags file n (1-based, at most the count): the records after it move
 // down by one, the last one is blanked and the count goes down by one.
 // False (nothing changed) for a number outside 1..count.

@@ -171,7 +171,7 @@ void TransferTagged(Door& door) {
     const std::string nameField = FixedWidth(file.name, 12);
     const std::string name = TrimText(file.name);
     const std::string source = TrimText(file.dirPath) + "\\" + name;
-    const std::string workCopy = nodeDos + "\\" + name;
+    const std::string workCopy = JoinDosPath(nodeDos, name);
     const std::string workHost = HostPathOr(door, workCopy);
 
     ShowMessage(door,

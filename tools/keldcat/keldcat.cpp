@@ -279,6 +279,59 @@ std::string DirFileText(const std::string& header,
   return text;
 }
 
+namespace {
+
+void NoteName(const std::string& discPath, const std::string& name,
+              size_t& count, std::vector<std::string>& first) {
+  ++count;
+  if (first.size() < ListAndDiscReport::kNamed)
+    first.push_back(discPath.empty() ? name : discPath + "\\" + name);
+}
+
+std::string NamedFiles(size_t count, const std::vector<std::string>& first) {
+  std::string text;
+  for (const auto& name : first) text += (text.empty() ? "" : ", ") + name;
+  if (count > first.size())
+    text += " and " + std::to_string(count - first.size()) + " more";
+  return text;
+}
+
+}  // namespace
+
+void CompareListWithDirectory(const std::string& discPath,
+                              std::string_view listData,
+                              const std::vector<std::string>& fileNames,
+                              ListAndDiscReport& report) {
+  std::set<std::string> onDisc, listed;
+  for (const auto& name : fileNames) onDisc.insert(UpperCase(name));
+  for (const auto& line : SplitLines(listData)) {
+    const std::string name = TrimText(Left(line, 12));
+    if (name.empty()) continue;  // a continuation line
+    if (!listed.insert(UpperCase(name)).second) continue;
+    if (!onDisc.count(UpperCase(name)))
+      NoteName(discPath, name, report.missing, report.firstMissing);
+  }
+  for (const auto& name : fileNames) {
+    if (IsArchiveFileName(name) && !listed.count(UpperCase(name)))
+      NoteName(discPath, name, report.unlisted, report.firstUnlisted);
+  }
+}
+
+std::vector<std::string> ListAndDiscLines(const ListAndDiscReport& report) {
+  std::vector<std::string> lines;
+  auto files = [](size_t n) {
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+  };
+  if (report.missing > 0)
+    lines.push_back(files(report.missing) +
+                    " named in the lists not on the disc: " +
+                    NamedFiles(report.missing, report.firstMissing));
+  if (report.unlisted > 0)
+    lines.push_back(files(report.unlisted) + " on the disc named in no list: " +
+                    NamedFiles(report.unlisted, report.firstUnlisted));
+  return lines;
+}
+
 std::string KeldcatUsage() {
   return "Usage: keldcat DISC\n"
          "         prints the fingerprint of the disc, as the door computes\n"
@@ -500,6 +553,7 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
                        unused.first + "\"");
 
   HostPath listHost = ResolveArgument(settings, homeDir, listDir);
+  ListAndDiscReport found;
   if (o.writeLists) {
     if (!listHost.ok) {
       err << "keldcat: " << listHost.error << "\n";
@@ -523,8 +577,16 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
       for (const auto& p : cleaned.problems) warnings.push_back(p);
       for (const auto& w : DroppedLineWarnings(d.listSource, cleaned.dropped))
         warnings.push_back(w);
+      if (cleaned.roundedSizes > 0)
+        warnings.push_back(RoundedSizeNote(d.listSource, cleaned.roundedSizes));
       if (cleaned.entries == 0)
         warnings.push_back(d.listSource + ": no file entries");
+      std::vector<DiscEntry> entries;
+      std::vector<std::string> files;
+      if (ReadEntries(d.hostDir, entries, nullptr))
+        for (const auto& e : entries)
+          if (!e.directory) files.push_back(e.name);
+      CompareListWithDirectory(d.discPath, cleaned.data, files, found);
       std::string target = listHost.path + "/" + d.listName;
       if (!ReplaceFile(target, cleaned.data)) {
         err << "keldcat: " << target << ": cannot be written\n";
@@ -545,6 +607,8 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
   }
 
   for (const auto& w : warnings) err << "keldcat: warning: " << w << "\n";
+  for (const auto& line : ListAndDiscLines(found))
+    err << "keldcat: " << line << "\n";
   out << dirFile << ": " << dirs.size() << " directories, fingerprint "
       << fingerprint << "\n";
   if (o.writeLists)

@@ -104,6 +104,27 @@ std::string DirFileHeader(const std::string& name, const std::string& kind,
 std::string DirFileText(const std::string& header,
                         const std::vector<CatalogueDirectory>& dirs);
 
+// What the lists and the disc say of each other, over a whole disc:
+// files a directory's list names that the directory lacks, and files of
+// the listed types (tools/lstfix) that a directory with a list holds and
+// its list does not name, each counted, the first few by their path on
+// the disc ("GAMES\GONE.ZIP").  Names compare without regard to case.
+struct ListAndDiscReport {
+  static constexpr size_t kNamed = 5;
+  size_t missing = 0, unlisted = 0;
+  std::vector<std::string> firstMissing, firstUnlisted;
+};
+
+// Adds one directory: its cleaned list (lines ended by CR LF) and the
+// names of its files.
+void CompareListWithDirectory(const std::string& discPath,
+                              std::string_view listData,
+                              const std::vector<std::string>& fileNames,
+                              ListAndDiscReport& report);
+
+// The report's lines for standard error, none when all agree.
+std::vector<std::string> ListAndDiscLines(const ListAndDiscReport& report);
+
 // The usage text.
 std::string KeldcatUsage();
 

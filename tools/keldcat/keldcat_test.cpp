@@ -381,6 +381,54 @@ TEST(RunKeldcat, ListsKeepContinuationsWithTheirEntries) {
       << r.err;
 }
 
+// The lists and the disc compared: files listed but missing, files of
+// the listed types on the disc that no list names (other files, such as
+// the notes, and directories are no files a list would name), counted,
+// the first five named by their path on the disc.
+TEST(RunKeldcat, ReportsListedFilesMissingAndFilesUnlisted) {
+  TestDir home;
+  std::string games = "A.ZIP 12,345,678 01-02-95 a large one\r\n";
+  for (const char* name : {"B", "C", "D", "E", "F", "G"})
+    games += std::string(name) + ".ZIP 1 01-02-95 x\r\n";
+  home.Write("disc/games/FILES.BBS", games);
+  for (const char* name : {"a.zip", "C.ZIP", "D.ZIP", "E.ZIP", "NEW.ZIP"})
+    home.Write(std::string("disc/games/") + name, "z");
+  home.Write("disc/games/NOTES.TXT", "notes");
+  home.Write("disc/games/OLD.ZIP/README", "a directory");
+  home.Write("disc/utils/FILES.BBS", "TOOL.EXE 1 01-02-95 t\r\n");
+  home.Write("disc/utils/TOOL.EXE", "t");
+  home.Write("disc/utils/MORE.EXE", "m");
+  home.Write("disc/other/LOOSE.ZIP", "in no directory with a list");
+  home.Write("HOST.CFG", "C=.\r\nD=disc\r\n");
+  KeldcatRun r = Keldcat({"D:", "Disc", "CD01.DAT", "C:\\LISTS"}, home.path);
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: 3 files named in the lists not on the disc: "
+                       "GAMES\\B.ZIP, GAMES\\F.ZIP, GAMES\\G.ZIP\n"))
+      << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("keldcat: 2 files on the disc named in no list: "
+                       "GAMES\\NEW.ZIP, UTILS\\MORE.EXE\n"))
+      << r.err;
+  // The large size's form is said once for its list.
+  EXPECT_NE(std::string::npos,
+            r.err.find(home.At("disc/games/FILES.BBS") +
+                       ": 1 size of 10,000,000 bytes or more written in "
+                       "kibibytes rounded up"))
+      << r.err;
+
+  ListAndDiscReport report;
+  std::string many;
+  std::vector<std::string> none;
+  for (int i = 0; i < 7; ++i)
+    many += FixedWidth("F" + std::to_string(i) + ".ZIP", 14) + "1\r\n";
+  CompareListWithDirectory("", many, none, report);
+  EXPECT_EQ(std::vector<std::string>{"7 files named in the lists not on the "
+                                     "disc: F0.ZIP, F1.ZIP, F2.ZIP, F3.ZIP, "
+                                     "F4.ZIP and 2 more"},
+            ListAndDiscLines(report));
+}
+
 TEST(CleanDescription, QuotesAndControlCharacters) {
   EXPECT_EQ("A 'big' one", CleanDescription("  A \"big\"\tone\r "));
   EXPECT_EQ("\xc4\xb3 CP437 kept", CleanDescription("\xc4\xb3 CP437 kept"));

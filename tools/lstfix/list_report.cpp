@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text/list_size.h"
+
 namespace keld {
 
 namespace {
@@ -61,12 +63,26 @@ std::vector<std::string> ListReportLines(const std::string& listName,
                     Count(tally.withProblems, "entry", "entries") +
                     " written with a problem (see above)");
   }
+  if (tally.roundedSizes > 0)
+    lines.push_back(RoundedSizeNote(listName, tally.roundedSizes));
   for (const auto& kind : dropped.kinds) {
     lines.push_back(listName + ": dropped " + std::to_string(kind.count) +
                     ": " + kind.what);
     for (const auto& quoted : kind.quoted) lines.push_back("  " + quoted);
   }
   return lines;
+}
+
+std::string RoundedSizeNote(const std::string& listName, size_t count) {
+  return listName + ": " + Count(count, "size", "sizes") +
+         " of 10,000,000 bytes or more written in kibibytes rounded up "
+         "(12057K: 12057 x 1024 bytes), or in mebibytes (2048M) where "
+         "those do not fit";
+}
+
+void CountRoundedSize(std::string_view outputLine, size_t& count) {
+  if (outputLine.size() >= 21 && ListSizeRounded(outputLine.substr(14, 7)))
+    ++count;
 }
 
 std::vector<std::string> DroppedLineWarnings(const std::string& listName,

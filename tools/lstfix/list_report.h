@@ -38,10 +38,20 @@ struct ListTally {
   size_t written = 0;       // output lines: entries and continuations
   size_t fileEntries = 0;   // of those, file entries
   size_t withProblems = 0;  // entries written with a problem reported
+  size_t roundedSizes = 0;  // sizes written as "12057K" or "2048M"
 };
 
+// The note of a list whose sizes of 10,000,000 bytes and more were
+// written in the rounded form (common/text/list_size.h), so that the
+// sysop learns the form once per list: "<list>: 2 sizes of ...".
+std::string RoundedSizeNote(const std::string& listName, size_t count);
+
+// Counts the output line's size column (15-21) among the rounded ones.
+void CountRoundedSize(std::string_view outputLine, size_t& count);
+
 // The report's lines (without line ends), the first one
-// "<list>: N lines read, M lines written (F file entries), D dropped".
+// "<list>: N lines read, M lines written (F file entries), D dropped",
+// the rounded sizes' note among them.
 std::vector<std::string> ListReportLines(const std::string& listName,
                                          const ListTally& tally,
                                          const DroppedLines& dropped);

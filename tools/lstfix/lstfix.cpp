@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <system_error>
 
+#include "common/text/line_stream.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
 
@@ -140,7 +140,7 @@ std::string SizeColumn(const std::string& digits, std::string& problem) {
   const std::string value =
       digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
   int64_t size = kListSizeLargest + 1;
-  if (value.size() <= 10) size = std::stoll(value);
+  if (value.size() <= 15) size = std::stoll(value);
   if (size > kListSizeLargest && problem.empty()) {
     problem = "size " + value + " is larger than the size column holds; " +
               "written as " + TrimText(ListSizeText(kListSizeLargest)) + " (" +
@@ -178,8 +178,11 @@ std::string EntryColumns(std::string_view rest, std::string& problem) {
   std::string secondDate;
   if (first.empty()) {
     note("no size, date or description after the file name");
-  } else if (SizeWord(first, digits)) {
-    size = SizeColumn(digits, problem);
+  } else if (SizeWord(first, digits) || LargeListSizeValue(first) >= 0) {
+    // A large size as the tools write it ("12057K", "2048M", or "#7CLZI"
+    // of earlier lists) is read back and written in today's form.
+    const int64_t large = LargeListSizeValue(first);
+    size = large >= 0 ? ListSizeText(large) : SizeColumn(digits, problem);
     if (second.empty()) {
       note("no date or description after the size");
     } else if (DateWord(second, date)) {
@@ -275,37 +278,46 @@ const char* DroppedKindText(ListLineKind kind) {
   }
 }
 
-CleanedList CleanListData(std::string_view data, const std::string& name,
-                          const std::function<void(size_t)>& progress) {
-  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
-  CleanedList result;
-  CleanState state;
-  std::string output, problem;
-  for (const auto& line : SplitLines(data)) {
-    ++result.lines;
-    if (progress) progress(result.lines);
-    ListLineKind kind = CleanListLine(line, state, output, problem);
-    if (!problem.empty()) {
-      result.problems.push_back(name + ":" + std::to_string(result.lines) +
-                                ": " + problem);
-    }
-    if (kind != ListLineKind::kEntry && kind != ListLineKind::kContinuation) {
-      result.dropped.Add(DroppedKindText(kind), name, result.lines, line,
-                         kind != ListLineKind::kEmpty);
-      continue;
-    }
-    if (kind == ListLineKind::kEntry) ++result.fileEntries;
-    result.data += output;
-    result.data += "\r\n";
-    ++result.entries;
+// One input line of a list into the run's tallies; true, with `output`
+// set, when the line is written.  `problem` is the line's message, if any.
+bool CleanNextLine(std::string_view line, const std::string& name,
+                   CleanState& state, CleanedList& result, std::string& output,
+                   std::string& problem) {
+  ++result.lines;
+  ListLineKind kind = CleanListLine(line, state, output, problem);
+  if (!problem.empty()) {
+    problem = name + ":" + std::to_string(result.lines) + ": " + problem;
+    ++result.problemLines;
   }
-  return result;
+  if (kind != ListLineKind::kEntry && kind != ListLineKind::kContinuation) {
+    result.dropped.Add(DroppedKindText(kind), name, result.lines, line,
+                       kind != ListLineKind::kEmpty);
+    return false;
+  }
+  if (kind == ListLineKind::kEntry) {
+    ++result.fileEntries;
+    CountRoundedSize(output, result.roundedSizes);
+  }
+  ++result.entries;
+  return true;
 }
 
 }  // namespace
 
 CleanedList CleanListData(std::string_view data, const std::string& name) {
-  return CleanListData(data, name, {});
+  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+  CleanedList result;
+  CleanState state;
+  std::string output, problem;
+  for (const auto& line : SplitLines(data)) {
+    const bool written =
+        CleanNextLine(line, name, state, result, output, problem);
+    if (!problem.empty()) result.problems.push_back(problem);
+    if (!written) continue;
+    result.data += output;
+    result.data += "\r\n";
+  }
+  return result;
 }
 
 std::vector<std::string> CleanReport(const CleanedList& list,
@@ -314,7 +326,8 @@ std::vector<std::string> CleanReport(const CleanedList& list,
   tally.lines = list.lines;
   tally.written = list.entries;
   tally.fileEntries = list.fileEntries;
-  tally.withProblems = list.problems.size();
+  tally.withProblems = list.problemLines;
+  tally.roundedSizes = list.roundedSizes;
   return ListReportLines(name, tally, list.dropped);
 }
 
@@ -365,6 +378,9 @@ std::vector<std::string> LstfixHelp() {
       "            [file_size] ..............: 15, ......:  7, .....: 2 chr.",
       "            [file_date] ..............: 24, ......:  8, .....: 2 chr.",
       "            [file_desc] ..............: 34, ......: 46 characters.",
+      "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K = "
+      "12057 x",
+      "1024 bytes), or mebibytes where those do not fit (2048M).",
       "",
       "Syntax: LSTFIX infile outfile         (Single file processing)",
       "Syntax: LSTFIX D:\\CD\\MGAM\\*.* D:\\TEST (Multi file proc.: use diff. "
@@ -424,31 +440,57 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string SystemMessage() { return std::strerror(errno); }
 
-// Converts one list and appends it to the output.  `wipe` follows the
-// paths so that a shorter name covers a longer one shown before it.
+// Converts one list and appends it to the output, a line at a time: what
+// it holds is the line at hand, never the list.  `wipe` follows the paths
+// so that a shorter name covers a longer one shown before it.
 bool ConvertList(const std::string& inPath, const std::string& outPath,
                  const std::string& counterLabel, const std::string& wipe,
                  Screen& screen, std::ostream& messages) {
-  std::string data;
-  if (!ReadWholeFile(inPath, data)) {
+  LineReader in;
+  if (!OpenLineReader(inPath, in, true)) {
     messages << "lstfix: " << inPath
              << ": cannot read the list: " << SystemMessage() << '\n';
+    return false;
+  }
+  LineWriter out;
+  if (!OpenLineAppender(outPath, out)) {
+    messages << "lstfix: " << outPath
+             << ": cannot write the list: " << SystemMessage() << '\n';
+    CloseLineReader(in);
     return false;
   }
   ShowLine(screen, "Converting...");
   ShowLine(screen, "InFile  : " + inPath + wipe);
   ShowLine(screen, "OutFile : " + outPath + wipe);
   ShowLine(screen, "");
-  CleanedList list = CleanListData(data, inPath, [&](size_t line) {
-    ShowCounter(screen, counterLabel + NumberText(static_cast<double>(line)) +
+  CleanedList list;
+  CleanState state;
+  std::string line, output, problem;
+  while (NextLine(in, line)) {
+    const bool written =
+        CleanNextLine(line, inPath, state, list, output, problem);
+    ShowCounter(screen, counterLabel +
+                            NumberText(static_cast<double>(list.lines)) +
                             std::string(7, ' '));
-  });
+    if (!problem.empty()) messages << problem << '\n';
+    if (written) WriteLine(out, output);
+  }
+  const int readError = in.error;
+  CloseLineReader(in);
   EndCounter(screen);
-  for (const auto& problem : list.problems) messages << problem << '\n';
-  for (const auto& line : CleanReport(list, inPath)) messages << line << '\n';
-  if (!AppendToFile(outPath, list.data)) {
+  const bool wrote = CloseLineWriter(out);
+  const int writeError = errno;
+  for (const auto& report : CleanReport(list, inPath))
+    messages << report << '\n';
+  if (readError != 0) {
+    messages << "lstfix: " << inPath
+             << ": cannot read the list: " << std::strerror(readError) << '\n';
+    return false;
+  }
+  if (!wrote) {
     messages << "lstfix: " << outPath
-             << ": cannot write the list: " << SystemMessage() << '\n';
+             << ": cannot write the list: " << std::strerror(writeError)
+             << '\n';
     return false;
   }
   return true;

@@ -4,7 +4,10 @@
 // Output line of a file entry (columns 1-based):
 //   1-12  file name, upper case, blank-padded     13-14 two blanks
 //   15-21 size in bytes, right-aligned (ListSizeText: decimal digits, or
-//         "#" and base-36 digits from 10,000,000 bytes on)   22-23 blanks
+//         from 10,000,000 bytes on kibibytes rounded up, "12057K", and
+//         mebibytes where those do not fit, "2048M"; a size of the input
+//         in one of these forms or the "#" form of earlier lists is read
+//         as the size it stands for)                      22-23 blanks
 //   24-31 the date as it stood in the input, a four-digit year cut to
 //         two; blank when the line has none              32-33 two blanks
 //   34-   description (not cut)
@@ -77,11 +80,14 @@ struct CleanedList {
   size_t lines = 0;                   // input lines read
   size_t entries = 0;                 // output lines written
   size_t fileEntries = 0;             // of those, file entries
+  size_t roundedSizes = 0;            // sizes written as "12057K", "2048M"
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
+  size_t problemLines = 0;            // lines with a problem reported
   DroppedLines dropped;               // the lines left out, by kind
 };
 
-// Converts list bytes; `name` prefixes the problem messages.
+// Converts list bytes; `name` prefixes the problem messages.  (The
+// program itself converts a line at a time, with the same result.)
 CleanedList CleanListData(std::string_view data, const std::string& name);
 
 // The end-of-run report of a cleaned list (tools/lstfix/list_report.h).

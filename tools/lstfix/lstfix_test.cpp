@@ -213,10 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"GAME.ZIP 1 1/2/95 A game"},
                   {"GAME.ZIP            1  01/02/95  A game"}},
         CleanCase{
-            "SizeOfEightDigitsInItsMarkedForm",
-            {"BIG.ZIP 12,345,678 01-02-95 Big", "TOP.ZIP 9999999 01-02-95 Top"},
-            {"BIG.ZIP        #7CLZI  01-02-95  Big",
-             "TOP.ZIP       9999999  01-02-95  Top"}},
+            "LargeSizesInKibibytesRoundedUp",
+            {"BIG.ZIP 12,345,678 01-02-95 Big", "TOP.ZIP 9999999 01-02-95 Top",
+             "OLD.ZIP #7CLZI 01-02-95 Old", "ISO.ZIP 2147483648 01-02-95 Iso",
+             "SMALL.ZIP 12k 01-02-95 Small"},
+            {"BIG.ZIP        12057K  01-02-95  Big",
+             "TOP.ZIP       9999999  01-02-95  Top",
+             "OLD.ZIP        12057K  01-02-95  Old",
+             "ISO.ZIP         2048M  01-02-95  Iso",
+             "SMALL.ZIP       12288  01-02-95  Small"}},
         // A continuation belongs to the entry right above it.
         CleanCase{"ContinuationOfAnotherTypeDropped",
                   {"GAME.ZIP 1 01-02-95 x", "README.TXT 5 01-02-95 text",
@@ -317,13 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "GAME.ZIP         1234  " + Blanks(8) + "  ",
                     "no date or description after the size"},
         ProblemCase{"SizeAboveTheColumn",
-                    "HUGE.ZIP 5,000,000,000 01-02-95 Huge",
-                    "HUGE.ZIP      #ZZZZZZ  01-02-95  Huge",
-                    "size 5000000000 is larger than the size column holds; "
-                    "written as #ZZZZZZ (2176782335)"},
-        ProblemCase{"SizeNotANumber", "GAME.ZIP 12K 01-02-95 A game",
+                    "HUGE.ZIP 2,000,000,000,000 01-02-95 Huge",
+                    "HUGE.ZIP      999999M  01-02-95  Huge",
+                    "size 2000000000000 is larger than the size column holds; "
+                    "written as 999999M (1048574951424)"},
+        ProblemCase{"SizeNotANumber", "GAME.ZIP 12KB 01-02-95 A game",
                     "GAME.ZIP       " + Blanks(6) + "  01-02-95  A game",
-                    "size \"12K\" is not a number"},
+                    "size \"12KB\" is not a number"},
         ProblemCase{"NoSizeNoDate", "GAME.ZIP  A very good game",
                     "GAME.ZIP      " + Blanks(7) + "  " + Blanks(8) +
                         "  A very good game",
@@ -342,6 +347,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProblemCase>& info) {
       return std::string(info.param.name);
     });
+
+// A list converted again is the list converted once, whatever form its
+// sizes took; the rounded form is reported once for the list.
+TEST(CleanListData, ConvertedTwiceAsOnce) {
+  std::string input;
+  for (const char* size :
+       {"0", "1,234", "9999999", "10,000,000", "12345678", "999999K",
+        "1023998977", "2,147,483,647", "5000000000", "#7CLZI", "#zzzzzz",
+        "12057k", "977M", "1"}) {
+    input += std::string("GAME.ZIP ") + size + " 01/02/1999 A game\r\n";
+    input += Blanks(20) + "| more about it\r\n";
+  }
+  const CleanedList once = CleanListData(input, "FILES.BBS");
+  EXPECT_TRUE(once.problems.empty());
+  EXPECT_EQ(10u, once.roundedSizes);
+  const CleanedList twice = CleanListData(once.data, "FILES.BBS");
+  EXPECT_EQ(once.data, twice.data);
+  EXPECT_TRUE(twice.problems.empty());
+  const std::vector<std::string> report = CleanReport(once, "FILES.BBS");
+  size_t notes = 0;
+  for (const auto& line : report)
+    if (line.find("sizes of 10,000,000 bytes or more written in kibibytes") !=
+        std::string::npos)
+      ++notes;
+  EXPECT_EQ(1u, notes);
+  EXPECT_EQ(
+      "FILES.BBS: 10 sizes of 10,000,000 bytes or more written in kibibytes "
+      "rounded up (12057K: 12057 x 1024 bytes), or in mebibytes (2048M) "
+      "where those do not fit",
+      report[1]);
+}
 
 // The door's browser reads the list by columns: name 1-12, size 15-21,
 // date 24-31, description 34-79; a line starting with a blank carries no
@@ -401,8 +437,10 @@ TEST(RunLstfix, HelpWithoutArguments) {
         "exist) ",
         "commas ('1,234,567') from file size and area-headers. LSTFIX "
         "recognize your ",
-        "messy-FILES.BBS and fits it for using with KELD-Rom Door. ", "",
-        "Convert all of yours FILES.BBS if you want your KELD works fine. ", "",
+        "messy-FILES.BBS and fits it for using with KELD-Rom Door. ",
+        "",
+        "Convert all of yours FILES.BBS if you want your KELD works fine. ",
+        "",
         "Convention: [file_name] starts at col.:  1, lenght: 12, space: 2 "
         "chr.",
         "            [file_size] ..............: 15, ......:  7, .....: 2 "
@@ -411,7 +449,11 @@ TEST(RunLstfix, HelpWithoutArguments) {
         "chr.",
         "            [file_desc] ..............: 34, ......: 46 "
         "characters.",
-        "", "Syntax: LSTFIX infile outfile         (Single file processing)",
+        "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K "
+        "= 12057 x",
+        "1024 bytes), or mebibytes where those do not fit (2048M).",
+        "",
+        "Syntax: LSTFIX infile outfile         (Single file processing)",
         "Syntax: LSTFIX D:\\CD\\MGAM\\*.* D:\\TEST (Multi file proc.: use "
         "diff. paths !)",
         ""}) {

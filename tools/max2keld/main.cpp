@@ -6,6 +6,7 @@
 
 #include "common/host/clock.h"
 #include "common/host/descriptors.h"
+#include "common/host/process.h"
 #include "tools/max2keld/max2keld.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
+  // HOST.CFG is the current directory's, as for keldcat.
+  std::string home = keld::CurrentDirectory();
+  if (home.empty()) home = ".";
   return keld::RunMax2keld(args, clock, std::cout, std::cerr,
-                           keld::IsTerminal(keld::kStandardOutput));
+                           keld::IsTerminal(keld::kStandardOutput), home);
 }

@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <system_error>
 
 #include "common/host/dir_listing.h"
 #include "common/host/disc_image.h"
 #include "common/host/files.h"
+#include "common/host/host_settings.h"
+#include "common/host/paths.h"
+#include "common/text/line_stream.h"
 #include "common/text/list_size.h"
 #include "common/text/text.h"
 
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
                       std::string* error) {
   directory.path = path;
-  directory.namesByUpper.clear();
+  directory.entries.clear();
   std::string image, inside;
   if (!fs::is_directory(path) && SplitImagePath(path, image, inside)) {
     // The zip path is a directory of a disc image.
@@ -33,38 +35,47 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
       if (error) *error = read.message;
       return false;
     }
-    for (const DirEntry& e : entries)
-      directory.namesByUpper[UpperCase(e.name)].push_back(e.name);
-    for (auto& [upper, names] : directory.namesByUpper)
-      std::sort(names.begin(), names.end());
-    return true;
+    for (DirEntry& e : entries) {
+      directory.entries.push_back(
+          {UpperCase(e.name), std::move(e.name), e.directory ? -1 : e.size});
+    }
+  } else {
+    std::vector<NamedSize> entries;
+    HostResult read = ListFileSizes(path, entries);
+    if (!read) {
+      if (error) *error = read.message;
+      return false;
+    }
+    for (NamedSize& e : entries)
+      directory.entries.push_back(
+          {UpperCase(e.name), std::move(e.name), e.size});
   }
-  std::error_code ec;
-  fs::directory_iterator it(path, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    directory.namesByUpper[UpperCase(name)].push_back(name);
-  }
-  if (ec) {
-    if (error) *error = path + ": " + ec.message();
-    return false;
-  }
-  for (auto& [upper, names] : directory.namesByUpper) {
-    std::sort(names.begin(), names.end());
-  }
+  std::sort(directory.entries.begin(), directory.entries.end(),
+            [](const ZipEntry& a, const ZipEntry& b) {
+              return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
+            });
   return true;
 }
 
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name) {
-  auto found = directory.namesByUpper.find(UpperCase(name));
-  if (found == directory.namesByUpper.end()) return 0;
-  const std::vector<std::string>& names = found->second;
-  auto exact = std::find(names.begin(), names.end(), name);
-  const std::string& entry = exact != names.end() ? *exact : names.front();
+  const std::string upper = UpperCase(name);
+  auto first = std::lower_bound(
+      directory.entries.begin(), directory.entries.end(), upper,
+      [](const ZipEntry& e, const std::string& u) { return e.upper < u; });
+  auto found = directory.entries.end();
+  for (auto it = first; it != directory.entries.end() && it->upper == upper;
+       ++it) {
+    if (found == directory.entries.end()) found = it;
+    if (it->name == name) {
+      found = it;
+      break;
+    }
+  }
   // A file that cannot be opened is as good as a missing one: the door
   // could not send it either.  Nor could it send a link out of the zip
-  // path or a pipe (FileSizeBeneath, which never waits on one).
-  return std::max<int64_t>(0, FileSizeBeneath(directory.path, entry));
+  // path or a pipe (ListFileSizes, which never waits on one).
+  if (found == directory.entries.end()) return 0;
+  return std::max<int64_t>(0, found->size);
 }
 
 std::string ConversionDate(const Clock& clock) {
@@ -163,45 +174,52 @@ const char* DroppedKindText(MaxLineKind kind) {
   }
 }
 
-ConvertedList ConvertMaxData(
-    std::string_view data, const ZipDirectory& zip, const std::string& today,
-    const std::string& listName,
-    const std::function<void(size_t, const std::string*)>& progress) {
-  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
-  ConvertedList result;
-  MaxState state;
-  std::string output, name, problem;
-  for (const auto& line : SplitLines(data)) {
-    ++result.lines;
-    MaxLineKind kind =
-        ConvertMaxLine(line, zip, today, state, output, name, problem);
-    if (kind == MaxLineKind::kEntry) ++result.entries;
-    if (progress) {
-      progress(result.lines, kind == MaxLineKind::kEntry ? &name : nullptr);
-    }
-    if (!problem.empty()) {
-      if (kind == MaxLineKind::kEntry) ++result.entriesWithProblems;
-      result.problems.push_back(listName + ":" + std::to_string(result.lines) +
-                                ": " + problem);
-    }
-    if (kind != MaxLineKind::kEntry && kind != MaxLineKind::kContinuation) {
-      result.dropped.Add(DroppedKindText(kind), listName, result.lines, line,
-                         kind != MaxLineKind::kEmpty);
-      continue;
-    }
-    ++result.written;
-    result.data += output;
-    result.data += "\r\n";
+// One input line into the run's tallies; true, with `output` set, when
+// the line is written.  `problem` is the line's message, if any; `name`
+// the entry's file name.
+bool ConvertNextLine(std::string_view line, const ZipDirectory& zip,
+                     const std::string& today, const std::string& listName,
+                     MaxState& state, ConvertedList& result,
+                     std::string& output, std::string& name,
+                     std::string& problem, bool& entry) {
+  ++result.lines;
+  MaxLineKind kind =
+      ConvertMaxLine(line, zip, today, state, output, name, problem);
+  entry = kind == MaxLineKind::kEntry;
+  if (entry) ++result.entries;
+  if (!problem.empty()) {
+    if (entry) ++result.entriesWithProblems;
+    problem = listName + ":" + std::to_string(result.lines) + ": " + problem;
   }
-  return result;
+  if (kind != MaxLineKind::kEntry && kind != MaxLineKind::kContinuation) {
+    result.dropped.Add(DroppedKindText(kind), listName, result.lines, line,
+                       kind != MaxLineKind::kEmpty);
+    return false;
+  }
+  ++result.written;
+  if (entry) CountRoundedSize(output, result.roundedSizes);
+  return true;
 }
 
 }  // namespace
 
 ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
                              const std::string& today,
-                             const std::string& name) {
-  return ConvertMaxData(data, zip, today, name, {});
+                             const std::string& listName) {
+  if (!data.empty() && data.back() == '\x1a') data.remove_suffix(1);
+  ConvertedList result;
+  MaxState state;
+  std::string output, name, problem;
+  bool entry = false;
+  for (const auto& line : SplitLines(data)) {
+    const bool written = ConvertNextLine(line, zip, today, listName, state,
+                                         result, output, name, problem, entry);
+    if (!problem.empty()) result.problems.push_back(problem);
+    if (!written) continue;
+    result.data += output;
+    result.data += "\r\n";
+  }
+  return result;
 }
 
 std::vector<std::string> Max2keldHelp() {
@@ -219,6 +237,9 @@ std::vector<std::string> Max2keldHelp() {
       "            [file_size] ..............: 15, ......:  7, .....: 2 chr.",
       "            [file_date] ..............: 24, ......:  8, .....: 2 chr.",
       "            [file_desc] ..............: 34, ......: 45 characters.",
+      "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K = "
+      "12057 x",
+      "1024 bytes), or mebibytes where those do not fit (2048M).",
       "",
       "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
       "        (Single FILES.BBS processing only.)",
@@ -285,7 +306,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
-                std::ostream& out, std::ostream& messages, bool inPlace) {
+                std::ostream& out, std::ostream& messages, bool inPlace,
+                const std::string& homeDir) {
   Screen screen{out, inPlace, "", ""};
   ShowTitle(screen);
   if (args.empty()) {
@@ -301,11 +323,33 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   const std::string zipPath = TrimText(args[0]);
   const std::string inFile = TrimText(args[1]);
   const std::string outFile = TrimText(args[2]);
+  // Drive paths ("E:\BBSUTIL") are the drive map's of HOST.CFG, as for
+  // every program of the suite; the screen names them as typed.
+  HostSettings settings;
+  std::string error;
+  if (!LoadHostSettings(homeDir, settings, &error)) {
+    messages << "max2keld: " << error << '\n';
+    return 1;
+  }
+  for (const auto& w : settings.warnings) messages << "max2keld: " << w << '\n';
+  auto hostPath = [&](const std::string& path) {
+    HostPath p = ResolveDosPath(settings, path);
+    if (!p.ok) {
+      messages << "max2keld: " << p.error << '\n';
+      return std::string();
+    }
+    return p.path;
+  };
+  const std::string zipHost = hostPath(zipPath);
+  const std::string inHost = hostPath(inFile);
+  const std::string outHost = outFile.empty() ? "" : hostPath(outFile);
   // The same list as input and output would have the list converted into
   // itself.
-  if (outFile.empty() || SameFile(inFile, outFile)) {
+  // An outfile on a drive HOST.CFG does not map (said above) is no
+  // outfile either.
+  if (outFile.empty() || outHost.empty() || SameFile(inHost, outHost)) {
     ShowHelp(screen);
-    if (!outFile.empty()) {
+    if (!outHost.empty()) {
       messages << "max2keld: " << inFile
                << ": infile and outfile are the same file\n";
     }
@@ -314,22 +358,43 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
 
   std::error_code ec;
   ZipDirectory zip;
-  std::string error;
-  if (zipPath.find_first_of("?*") != std::string::npos ||
-      !fs::is_directory(zipPath, ec) ||
-      !LoadZipDirectory(zipPath, zip, &error)) {
+  std::string image, inside;
+  const bool wildcard = zipPath.find_first_of("?*") != std::string::npos;
+  if (wildcard) error = zipPath + ": a zip path takes no wildcards";
+  if (wildcard || zipHost.empty() ||
+      !(fs::is_directory(zipHost, ec) ||
+        SplitImagePath(zipHost, image, inside)) ||
+      !LoadZipDirectory(zipHost, zip, &error)) {
     ShowLine(screen, "");
     ShowLine(screen, "");
     ShowLine(screen, "Can't find " + zipPath + " path.");
-    if (!error.empty()) messages << "max2keld: " << error << '\n';
+    if (!error.empty()) {
+      messages << "max2keld: " << error << '\n';
+    } else if (!zipHost.empty()) {
+      messages << "max2keld: " << zipPath
+               << (zipHost != zipPath ? " (" + zipHost + ")" : "")
+               << ": no such directory\n";
+    }
     return 1;
   }
-  std::string data;
-  if (!ReadWholeFile(inFile, data) || data.empty()) {
+  // The list is read a line at a time and each line written as it is
+  // converted: what the program holds is the zip path's table and the
+  // line at hand, never the list.
+  LineReader in;
+  const bool opened = !inHost.empty() && OpenLineReader(inHost, in, true);
+  if (!opened || OpenedFileSize(in.fd) == 0) {
+    if (opened) CloseLineReader(in);
     ShowLine(screen, "");
     ShowLine(screen, "");
     ShowLine(screen,
              "Can't find " + inFile + " - try to specify path and file name.");
+    return 1;
+  }
+  LineWriter outList;
+  if (!OpenLineAppender(outHost, outList)) {
+    messages << "max2keld: " << outFile
+             << ": cannot write the list: " << std::strerror(errno) << '\n';
+    CloseLineReader(in);
     return 1;
   }
 
@@ -340,28 +405,44 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
   ShowLine(screen, "OutFile : " + outFile);
   ShowLine(screen, "");
   const std::string today = ConversionDate(clock);
-  ConvertedList list = ConvertMaxData(
-      data, zip, today, inFile, [&](size_t line, const std::string* name) {
-        std::string file;
-        if (name) file = "File: " + *name + std::string(10, ' ');
-        ShowCounters(screen,
-                     "Line: " + NumberText(static_cast<double>(line)) +
-                         std::string(7, ' '),
-                     name ? &file : nullptr);
-      });
+  ConvertedList list;
+  MaxState state;
+  std::string line, output, name, problem, file;
+  bool entry = false;
+  while (NextLine(in, line)) {
+    const bool written = ConvertNextLine(line, zip, today, inFile, state, list,
+                                         output, name, problem, entry);
+    if (entry) file = "File: " + name + std::string(10, ' ');
+    ShowCounters(screen,
+                 "Line: " + NumberText(static_cast<double>(list.lines)) +
+                     std::string(7, ' '),
+                 entry ? &file : nullptr);
+    if (!problem.empty()) messages << problem << '\n';
+    if (written) WriteLine(outList, output);
+  }
+  const int readError = in.error;
+  CloseLineReader(in);
   EndCounters(screen);
-  for (const auto& problem : list.problems) messages << problem << '\n';
+  const bool wrote = CloseLineWriter(outList);
+  const int writeError = errno;
   ListTally tally;
   tally.lines = list.lines;
   tally.written = list.written;
   tally.fileEntries = list.entries;
   tally.withProblems = list.entriesWithProblems;
-  for (const auto& line : ListReportLines(inFile, tally, list.dropped))
-    messages << line << '\n';
+  tally.roundedSizes = list.roundedSizes;
+  for (const auto& report : ListReportLines(inFile, tally, list.dropped))
+    messages << report << '\n';
   int exitCode = 0;
-  if (!AppendToFile(outFile, list.data)) {
+  if (readError != 0) {
+    messages << "max2keld: " << inFile
+             << ": cannot read the list: " << std::strerror(readError) << '\n';
+    exitCode = 1;
+  }
+  if (!wrote) {
     messages << "max2keld: " << outFile
-             << ": cannot write the list: " << std::strerror(errno) << '\n';
+             << ": cannot write the list: " << std::strerror(writeError)
+             << '\n';
     exitCode = 1;
   }
   ShowLine(screen, "");

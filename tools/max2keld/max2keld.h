@@ -5,8 +5,9 @@
 //
 // Output line of a file entry (columns 1-based):
 //   1-12  file name as in the input, blank-padded or cut
-//   15-21 size right-aligned (ListSizeText: "#" and base-36 digits from
-//         10,000,000 bytes on), 24-31 today as mm-dd-yy
+//   15-21 size right-aligned (ListSizeText: from 10,000,000 bytes on
+//         kibibytes rounded up, "12057K", or mebibytes, "2048M"),
+//         24-31 today as mm-dd-yy
 //         or "offline  " over 15-23 and blanks over 24-31 when the file is
 //         missing, empty or unreadable
 //   34-78 description, at most 45 characters
@@ -23,7 +24,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +36,17 @@ namespace keld {
 // The entries of the zip path, found by name without regard to letter case
 // (a disc mounted here shows game.zip where its list says GAME.ZIP).  Only
 // names of the directory itself are found, so a list line can never reach
-// a file outside it.
+// a file outside it.  The directory is looked at once, when it is loaded:
+// a table of its names and sizes, sorted by the upper-cased name, then
+// the name.
+struct ZipEntry {
+  std::string upper;
+  std::string name;
+  int64_t size = -1;  // -1: nothing the door could send
+};
 struct ZipDirectory {
   std::string path;
-  std::map<std::string, std::vector<std::string>> namesByUpper;
+  std::vector<ZipEntry> entries;
 };
 
 // False with a message when the directory cannot be read.
@@ -49,7 +56,7 @@ bool LoadZipDirectory(const std::string& path, ZipDirectory& directory,
 // Size of the named file of the zip path: the entry of exactly that name,
 // else the first whose name differs only in letter case.  0 when there is
 // none, it is no regular file, a link that leads out of the zip path, or
-// it cannot be opened.
+// it cannot be opened (as the table found it at loading).
 int64_t ZipFileSize(const ZipDirectory& directory, std::string_view name);
 
 // The date column of found files: "mm-dd-yy".
@@ -89,11 +96,13 @@ struct ConvertedList {
   size_t entries = 0;                 // file entries (not continuations)
   size_t written = 0;                 // output lines: entries and continuations
   size_t entriesWithProblems = 0;     // entries written with a problem
+  size_t roundedSizes = 0;            // sizes written as "12057K", "2048M"
   std::vector<std::string> problems;  // "<name>:<line>: <what>"
   DroppedLines dropped;               // the lines left out, by kind
 };
 
-// Converts list bytes; `name` prefixes the problem messages.
+// Converts list bytes; `name` prefixes the problem messages.  (The
+// program itself converts a line at a time, with the same result.)
 ConvertedList ConvertMaxData(std::string_view data, const ZipDirectory& zip,
                              const std::string& today, const std::string& name);
 
@@ -105,11 +114,15 @@ std::vector<std::string> Max2keldHelp();
 // failures to `messages`, then the report of lines read, written and
 // dropped; the date comes from `clock`.  Infile and outfile must be two
 // files (device and inode): max.bbs and MAX.BBS are two files here.
+// Paths on a drive ("E:\BBSUTIL") go through the drive map of HOST.CFG
+// in `homeDir` (the current directory of the program); the zip path may
+// be a directory of a disc image.
 // With `inPlace` (a terminal) the counters are rewritten on one screen
 // line.  Returns the
 // exit code: 0 done (also with problems reported on single lines), 0 for
-// the help asked for without arguments, 1 otherwise.
+// the help asked for without arguments, 1 on every failure.
 int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
-                std::ostream& screen, std::ostream& messages, bool inPlace);
+                std::ostream& screen, std::ostream& messages, bool inPlace,
+                const std::string& homeDir = ".");
 
 }  // namespace keld

@@ -12,8 +12,10 @@
 
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
+#include "common/text/list_size.h"
 #include "common/text/text.h"
 #include "gtest/gtest.h"
+#include "tools/lstfix/lstfix.h"
 
 extern char** environ;
 
@@ -172,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"GAME.ZIP       123456  03-04-96  x", Blanks(33) + "more text",
                  Blanks(33) + "and more"},
                 1},
-        MaxCase{"BigFileInTheMarkedForm",
+        MaxCase{"BigFileInKibibytesRoundedUp",
                 true,
                 {"BIG.ZIP big"},
-                {"BIG.ZIP        #7CLZI  03-04-96  big"},
+                {"BIG.ZIP        12057K  03-04-96  big"},
                 1},
         // A continuation belongs to the entry right above it.
         MaxCase{"ContinuationAfterEmptyLineDropped",
@@ -272,6 +274,19 @@ TEST(ConvertMaxData, ReadsBackInTheBrowsersColumns) {
   EXPECT_EQ("x", Mid(lines[2], 34, 46));
 }
 
+// What max2keld writes, lstfix reads as it is, large sizes included, and
+// the door counts a rounded size as no less than the file.
+TEST(ConvertMaxData, ListCleanerKeepsWhatItWrites) {
+  ZipFixture fixture;
+  const ConvertedList list = ConvertMaxData(
+      "GAME.ZIP  A game\nBIG.ZIP  Big\n  more\n", fixture.zip, kToday, "L");
+  EXPECT_EQ(1u, list.roundedSizes);
+  EXPECT_EQ(list.data, CleanListData(list.data, "L").data);
+  const std::vector<std::string> lines = SplitLines(list.data);
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(12057 * 1024, ListSizeValue(Mid(lines[1], 15, 7)));
+}
+
 // The zip path is a folder nobody here wrote: a name that links out of
 // it or is a named pipe has no size (it is "offline"), and the pipe is
 // never waited on; a link to a file of the folder gives that file's size.
@@ -333,7 +348,8 @@ std::vector<std::string> HelpScreen() {
         "descriptions.",
         "File description, which is longer than 45 characters, (starting "
         "with",
-        "col. 34 to col. 79), will be cutted to 45 characters length.", "",
+        "col. 34 to col. 79), will be cutted to 45 characters length.",
+        "",
         "Convention: [file_name] starts at col.:  1, length: 12, space: 2 "
         "chr.",
         "            [file_size] ..............: 15, ......:  7, .....: 2 "
@@ -342,11 +358,16 @@ std::vector<std::string> HelpScreen() {
         "chr.",
         "            [file_desc] ..............: 34, ......: 45 "
         "characters.",
-        "", "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
+        "Sizes of 10,000,000 bytes and more: kibibytes, rounded up (12057K "
+        "= 12057 x",
+        "1024 bytes), or mebibytes where those do not fit (2048M).",
+        "",
+        "Syntax: MAX2KELD zip_path [path]infile [path]outfile",
         "        (Single FILES.BBS processing only.)",
         "        MAX2KELD E:\\GAMES C:\\LIST\\FILES.BBS "
         "D:\\NEWLIST\\FILES.XXX",
-        "", "Use only different infile and outfile names, or different paths.",
+        "",
+        "Use only different infile and outfile names, or different paths.",
         ""}) {
     lines.push_back(line);
   }
@@ -357,6 +378,24 @@ Clock FixedClock() {
   Clock clock;
   SetClock(clock, 1996, 3, 4, 10, 0, 0);
   return clock;
+}
+
+// A zip path on a drive that HOST.CFG maps to an image is read from the
+// image, the directory once.
+TEST(RunMax2keld, ZipPathOnAnImageDrive) {
+  TestDir dir;
+  dir.Write("src/FILES/GAME.ZIP", "12345");
+  ASSERT_TRUE(MakeImage(dir.At("src"), dir.At("d.iso"), ImageKind::kPlain));
+  dir.Write("HOST.CFG", "E=" + dir.At("d.iso") + "\n");
+  dir.Write("FILES.BBS", "GAME.ZIP x\r\nGONE.ZIP y\r\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(0, RunMax2keld({"E:\\FILES", dir.At("FILES.BBS"), dir.At("OUT")},
+                           FixedClock(), out, err, false, dir.path))
+      << err.str();
+  EXPECT_EQ(
+      "GAME.ZIP            5  03-04-96  x\r\n"
+      "GONE.ZIP      offline            y\r\n",
+      FileText(dir.At("OUT")));
 }
 
 TEST(RunMax2keld, HelpWithoutArguments) {
@@ -443,15 +482,26 @@ INSTANTIATE_TEST_SUITE_P(
         MaxRefusalCase{"ZipPathMissing",
                        {"@/NOZIPS", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/NOZIPS path."},
-                       ""},
+                       "max2keld: @/NOZIPS: no such directory\n"},
         MaxRefusalCase{"ZipPathIsAFile",
                        {"@/FILES.BBS", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/FILES.BBS path."},
-                       ""},
+                       "max2keld: @/FILES.BBS: too short for an ISO 9660 "
+                       "image\n"},
         MaxRefusalCase{"ZipPathWithWildcard",
                        {"@/ZIP*", "@/FILES.BBS", "@/OUT.LST"},
                        {"", "", "Can't find @/ZIP* path."},
-                       ""},
+                       "max2keld: @/ZIP*: a zip path takes no wildcards\n"},
+        MaxRefusalCase{"ZipPathOnAnUnmappedDrive",
+                       {"Q:\\ZIPS", "@/FILES.BBS", "@/OUT.LST"},
+                       {"", "", "Can't find Q:\\ZIPS path."},
+                       "max2keld: Q:\\ZIPS: drive Q: is not mapped (no Q= line "
+                       "in HOST.CFG)\n"},
+        MaxRefusalCase{"OutfileOnAnUnmappedDrive",
+                       {"@/ZIPS", "@/FILES.BBS", "Q:\\OUT.LST"},
+                       {},
+                       "max2keld: Q:\\OUT.LST: drive Q: is not mapped (no Q= "
+                       "line in HOST.CFG)\n"},
         MaxRefusalCase{"InfileMissing",
                        {"@/ZIPS", "@/NOFILE.BBS", "@/OUT.LST"},
                        {"", "",
@@ -517,6 +567,21 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
   fs::remove(outPath);
   fs::remove(errPath);
   return run;
+}
+
+// A drive path goes through the drive map of HOST.CFG in the current
+// directory, as for the door; the screen names it as typed.
+TEST(Max2keldProgram, DrivePathsThroughHostCfg) {
+  ZipFixture fixture;
+  const TempDir& dir = fixture.dir;
+  WriteFile(dir / "HOST.CFG", "E=" + dir.path + "\n");
+  WriteFile(dir / "FILES.BBS", "GAME.ZIP  A very good game\r\n");
+  ProgramRun run = RunProgram({"E:\\zips", "E:\\FILES.BBS", "OUT.LST"},
+                              dir.path, "2001-12-09 23:00:00");
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("GAME.ZIP       123456  12-09-01  A very good game\r\n",
+            FileText(dir / "OUT.LST"));
+  EXPECT_NE(std::string::npos, run.out.find("FilePath: E:\\zips\n"));
 }
 
 TEST(Max2keldProgram, ConvertsWithTodaysDateAndAppendsOnEveryRun) {
