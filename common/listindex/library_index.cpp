@@ -232,7 +232,11 @@ bool OpenLibraryIndex(LibraryIndex& index, const std::string& path, bool create,
   // start; after that readers never wait.
   sqlite3_busy_timeout(index.db, create ? kWriterWaitMs : 2000);
   std::string why;
+  // WAL with NORMAL syncs: a commit survives a killed process; after a
+  // power cut the index may lack its last lists, which the next search
+  // indexes again.
   if (!Exec(index.db, "PRAGMA journal_mode=WAL", &why) ||
+      !Exec(index.db, "PRAGMA synchronous=NORMAL", &why) ||
       (create && !Exec(index.db, kSchema, &why))) {
     if (error) *error = "library index " + path + ": " + why;
     CloseLibraryIndex(index);
@@ -257,17 +261,16 @@ bool UpdateLibraryIndex(LibraryIndex& index, const HostSettings& settings,
   std::map<std::string, IndexedList> indexed;
   if (!ReadIndexedLists(index.db, indexed, error)) return false;
   std::map<std::string, bool> seen;
-  for (const LibraryList& list : lists) {
-    if (!Indexable(list)) {
+  for (LibraryList list : lists) {
+    const FileIdentity now = ResolveListHost(settings, list);
+    if (!Indexable(list) || !now.known) {
       ++result.listsUnreadable;
       continue;
     }
     if (seen[list.hostPath]) continue;
     seen[list.hostPath] = true;
     auto it = indexed.find(list.hostPath);
-    if (it != indexed.end() &&
-        it->second.identity.SameAs(ReadFileIdentity(list.hostPath)))
-      continue;
+    if (it != indexed.end() && it->second.identity.SameAs(now)) continue;
     bool busy = false;
     if (!BeginWrite(index.db, options, busy, error)) {
       result.busy = busy;
@@ -307,8 +310,8 @@ bool RebuildLibraryIndex(LibraryIndex& index, const HostSettings& settings,
     return false;
   }
   std::map<std::string, bool> seen;
-  for (const LibraryList& list : lists) {
-    if (!Indexable(list)) {
+  for (LibraryList list : lists) {
+    if (!Indexable(list) || !ResolveListHost(settings, list).known) {
       ++result.listsUnreadable;
       continue;
     }
@@ -507,42 +510,53 @@ void StartLibrarySearch(LibrarySearch& search, const HostSettings& settings,
 
   sqlite3* db = search.index->db;
   std::string why;
-  // Lists that changed are indexed first, when no other writer is at it.
-  IndexUpdateResult updated;
-  if (!UpdateLibraryIndex(*search.index, settings, search.lists, {}, updated,
-                          &why)) {
-    search.notes.push_back(why);
-    if (sqlite3_errcode(db) == SQLITE_CORRUPT ||
-        sqlite3_errcode(db) == SQLITE_NOTADB) {
-      search.index = nullptr;
-      return;
-    }
-  }
-  if (updated.busy)
-    search.notes.push_back("library index " + search.index->path +
-                           " busy: changed lists scanned");
+  // Each list's file looked at once.
+  std::vector<FileIdentity> now(search.lists.size());
+  for (size_t p = 0; p < search.lists.size(); ++p)
+    now[p] = ResolveListHost(settings, search.lists[p]);
   // One snapshot for the whole search: the lists' numbers and the rows.
-  if (!Exec(db, "BEGIN", &why)) {
-    search.notes.push_back(why);
-    search.index = nullptr;
-    return;
-  }
   std::map<std::string, IndexedList> indexed;
-  if (!ReadIndexedLists(db, indexed, &why)) {
+  auto readSnapshot = [&]() {
+    indexed.clear();
+    if (Exec(db, "BEGIN", &why) && ReadIndexedLists(db, indexed, &why))
+      return true;
     search.notes.push_back(why);
     Exec(db, "ROLLBACK", nullptr);
     search.index = nullptr;
-    return;
+    return false;
+  };
+  if (!readSnapshot()) return;
+  // Lists that changed are indexed first, when no other writer is at it.
+  std::vector<LibraryList> stale;
+  for (size_t p = 0; p < search.lists.size(); ++p) {
+    if (!now[p].known) continue;
+    auto it = indexed.find(search.lists[p].hostPath);
+    if (it == indexed.end() || !it->second.identity.SameAs(now[p]))
+      stale.push_back(search.lists[p]);
+  }
+  if (!stale.empty()) {
+    Exec(db, "COMMIT", nullptr);
+    IndexUpdateResult updated;
+    if (!UpdateLibraryIndex(*search.index, settings, stale, {}, updated,
+                            &why)) {
+      search.notes.push_back(why);
+      if (sqlite3_errcode(db) == SQLITE_CORRUPT ||
+          sqlite3_errcode(db) == SQLITE_NOTADB) {
+        search.index = nullptr;
+        return;
+      }
+    }
+    if (updated.busy)
+      search.notes.push_back("library index " + search.index->path +
+                             " busy: changed lists scanned");
+    if (!readSnapshot()) return;
   }
   size_t runStart = search.lists.size();
   int64_t last = 0;
   for (size_t p = 0; p < search.lists.size(); ++p) {
-    const LibraryList& list = search.lists[p];
-    if (!Indexable(list)) continue;
-    auto it = indexed.find(list.hostPath);
-    if (it == indexed.end() ||
-        !it->second.identity.SameAs(ReadFileIdentity(list.hostPath)))
-      continue;
+    if (!now[p].known) continue;
+    auto it = indexed.find(search.lists[p].hostPath);
+    if (it == indexed.end() || !it->second.identity.SameAs(now[p])) continue;
     const int64_t id = it->second.id;
     search.ids[p] = id;
     if (runStart == search.lists.size() || id <= last) runStart = p;

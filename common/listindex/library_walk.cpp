@@ -72,6 +72,11 @@ LibraryCatalogue ReadLibraryCatalogue(const HostSettings& settings,
       star = header.find('*', star + 1);
     if (star != std::string::npos) listDir = TrimText(header.substr(star + 1));
     const long count = std::lround((items.size() - 1) / 3.0);
+    // The list directory is looked up once per CD; a list named there
+    // exactly is taken at once (ResolveListHost tries the letter case of
+    // the disc when it is not).
+    const HostPath listHost = ResolveFromHome(settings, listDir);
+    const bool dirInImage = DosPathInImage(settings, listDir + "\\");
     for (long j = 0; j < count; ++j) {
       const size_t r = 1 + 3 * static_cast<size_t>(j);
       if (r + 2 >= items.size()) {
@@ -84,13 +89,30 @@ LibraryCatalogue ReadLibraryCatalogue(const HostSettings& settings,
       list.dirPath = items[r + 1];
       list.description = items[r + 2];
       list.listDos = listDir + "\\" + list.listFile;
-      list.inImage = DosPathInImage(settings, list.listDos);
-      const HostPath host = ResolveFromHome(settings, list.listDos);
-      if (host.ok) list.hostPath = host.path;
+      if (!dirInImage && listHost.ok && IsPlainFileName(list.listFile)) {
+        list.hostPath = listHost.path + "/" + list.listFile;
+      } else {
+        list.inImage = DosPathInImage(settings, list.listDos);
+        const HostPath host = ResolveFromHome(settings, list.listDos);
+        if (host.ok) list.hostPath = host.path;
+      }
       catalogue.lists.push_back(list);
     }
   }
   return catalogue;
+}
+
+FileIdentity ResolveListHost(const HostSettings& settings, LibraryList& list) {
+  FileIdentity identity;
+  if (list.inImage || list.hostPath.empty()) return identity;
+  identity = ReadFileIdentity(list.hostPath);
+  if (identity.known) return identity;
+  const HostPath host = ResolveFromHome(settings, list.listDos);
+  if (host.ok && host.path != list.hostPath) {
+    list.hostPath = host.path;
+    identity = ReadFileIdentity(list.hostPath);
+  }
+  return identity;
 }
 
 bool ReadLibraryList(const HostSettings& settings, const LibraryList& list,

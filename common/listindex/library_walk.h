@@ -42,6 +42,12 @@ LibraryCatalogue ReadLibraryCatalogue(const HostSettings& settings,
                                       const std::string& cdListPath,
                                       int cdCount);
 
+// The identity of the list's host file now; when there is no file of the
+// list's name as written, the name is looked up again without regard to
+// letter case (a disc that shows "dir001.lst") and `hostPath` follows.
+// Not known for a list in an image or not there.
+FileIdentity ResolveListHost(const HostSettings& settings, LibraryList& list);
+
 // The list's text as the searches read it (up to its first Ctrl-Z), from
 // the host file or through the disc image; `identity`, when given, is the
 // host file's as it was read (not known for a list in an image).  False
