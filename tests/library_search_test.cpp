@@ -50,8 +50,7 @@ struct Call {
 class LibrarySearchBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program :
-         {"tmux", "sz", "rz", "zip", "unzip", "xorriso"})
+    for (const char* program : {"tmux", "sz", "rz", "zip", "unzip", "xorriso"})
       if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
@@ -158,11 +157,10 @@ class LibrarySearchBoard : public ::testing::Test {
     EXPECT_EQ(0, status) << zipped;
     const size_t size =
         std::filesystem::file_size(disc + "/" + dir + "/FINDME.ZIP");
-    WriteFile(disc + "/" + dir + "/FILES.BBS",
-              ListLine("FINDME.ZIP", size, "The file to find, " + name) +
-                  "\r\n" +
-                  ListLine("OTHER.ZIP", 100, "Another file of the disc") +
-                  "\r\n");
+    WriteFile(
+        disc + "/" + dir + "/FILES.BBS",
+        ListLine("FINDME.ZIP", size, "The file to find, " + name) + "\r\n" +
+            ListLine("OTHER.ZIP", 100, "Another file of the disc") + "\r\n");
     return disc;
   }
 
@@ -213,10 +211,9 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
             "Old Backups*CD*55555*C:\\LISTS\\CD05\r\nDIR001.LST,OLD,Old\r\n");
   WriteFile(board + "/LISTS/CD05/DIR001.LST",
             ListLine("FINDME.ZIP", 999, "The file to find, cd5") + "\r\n");
-  WriteFile(board + "/CDLIST.CFG",
-            Read(board + "/CDLIST.CFG") +
-                "#:\\,RL,Image Games,CD04.DAT,,\r\n"
-                "#:\\,RL,Old Backups,CD05.DAT,,\r\n");
+  WriteFile(board + "/CDLIST.CFG", Read(board + "/CDLIST.CFG") +
+                                       "#:\\,RL,Image Games,CD04.DAT,,\r\n"
+                                       "#:\\,RL,Old Backups,CD05.DAT,,\r\n");
   std::vector<std::string> cfg = LinesOf(board + "/KELD.CFG");
   cfg[2] = "5";
   ASSERT_TRUE(WriteLineFile(board + "/KELD.CFG", cfg));
@@ -308,10 +305,13 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   SendKey(server, "Enter");
   ASSERT_TRUE(Sees("All Requests Processed."));
   SendKey(server, "Enter");
-  ASSERT_TRUE(WaitUntil([&] {
-    return CaptureScreen(server).find("All Requests Processed.") ==
-           std::string::npos;
-  }, 20000)) << CaptureScreen(server);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return CaptureScreen(server).find("All Requests Processed.") ==
+               std::string::npos;
+      },
+      20000))
+      << CaptureScreen(server);
   SendKey(server, "M-x");
   EXPECT_EQ(0, WaitForExit(server));
   EXPECT_EQ(std::vector<std::string>{"C:\\" + code + "\\FINDME.ZIP"},

@@ -33,8 +33,8 @@ constexpr size_t kShownDirectory = 12;
 bool Blacklisted(Door& door, const LibraryList& cd) {
   const std::string& dirFile = cd.dirFile;
   const std::string stem = dirFile.substr(0, dirFile.find('.'));
-  const HostPath path =
-      ResolveDosPath(door.host, App(door).settings.homeDir + "\\" + stem + ".BL");
+  const HostPath path = ResolveDosPath(
+      door.host, App(door).settings.homeDir + "\\" + stem + ".BL");
   std::vector<std::string> lines;
   if (!path.ok || !ReadSmallLineFile(path.path, 1 << 20, lines)) return false;
   for (const std::string& line : lines)
@@ -114,8 +114,8 @@ void SearchEveryCd(Door& door, const std::string& text) {
   LibraryCatalogue catalogue = ReadLibraryCatalogue(
       door.host, CdListHostPath(door), app.settings.cdCount);
   for (const std::string& problem : catalogue.problems)
-    WriteErrorLog(door, LogPrefix(door, '!') + ": Search of every CD: " +
-                            problem + ".");
+    WriteErrorLog(
+        door, LogPrefix(door, '!') + ": Search of every CD: " + problem + ".");
   std::vector<LibraryList> lists;
   std::optional<int> lastCd;
   bool lastBlacklisted = false;
@@ -141,8 +141,8 @@ void SearchEveryCd(Door& door, const std::string& text) {
   if (IndexedText(text) &&
       !OpenLibraryIndex(index, door.host.homeDir + "/" + kLibraryIndexFile,
                         false, &error)) {
-    WriteErrorLog(door, LogPrefix(door, '!') + ": " + error +
-                            ", the lists are scanned.");
+    WriteErrorLog(
+        door, LogPrefix(door, '!') + ": " + error + ", the lists are scanned.");
     usable = nullptr;
   }
   LibrarySearch search;
@@ -173,9 +173,9 @@ void SearchEveryCd(Door& door, const std::string& text) {
     PageEntry entry = PageEntryFromLine(hit.line);
     entry.letter = std::string(1, static_cast<char>(letterCode));
     entry.dirPath = search.lists[hit.list].dirPath;
-    entry.description = FixedWidth(entry.description, kShownDescription) +
-                        "  " +
-                        FixedWidth(search.lists[hit.list].dirPath, kShownDirectory);
+    entry.description =
+        FixedWidth(entry.description, kShownDescription) + "  " +
+        FixedWidth(search.lists[hit.list].dirPath, kShownDirectory);
     app.page[static_cast<size_t>(found - 1)] = entry;
     lastWasResult = true;
     if (found == kPageEntries) {

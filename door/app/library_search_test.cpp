@@ -127,7 +127,8 @@ TEST_P(SearchEveryCdWays, TagsOnLineAndRequestsOffLine) {
     EXPECT_EQ(FixedWidth("D:\\GAMES", 30), file.dirPath);
     EXPECT_EQ("GAME1.ZIP   ", file.name);
     std::string requests;
-    ASSERT_TRUE(ReadWholeFile(home.At(App(door).callerCode + ".OLR"), requests));
+    ASSERT_TRUE(
+        ReadWholeFile(home.At(App(door).callerCode + ".OLR"), requests));
     EXPECT_NE(std::string::npos, requests.find("Two")) << requests;
     EXPECT_NE(std::string::npos, requests.find("#:\\TEXT\\OLD")) << requests;
     EXPECT_NE(std::string::npos, requests.find("GAME2.ZIP")) << requests;
