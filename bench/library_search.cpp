@@ -43,14 +43,14 @@ uint64_t Next() {
 }
 
 const char* const kWords[] = {
-    "Astronomy", "Helper",  "version", "utility", "for",      "the",
-    "sysop",     "and",     "users",   "Pocket",  "Studio",   "Wizard",
-    "Tools",     "Light",   "Kit",     "game",    "arcade",   "puzzle",
-    "adventure", "strategy", "text",   "editor",  "viewer",   "player",
-    "sound",     "music",   "graphics", "picture", "converter", "database",
-    "address",   "book",    "calendar", "clock",  "disk",     "cache",
-    "backup",    "archive", "compress", "shell",  "menu",     "door",
-    "modem",     "terminal", "fax",    "printer", "font",     "mouse"};
+    "Astronomy", "Helper",   "version",  "utility", "for",       "the",
+    "sysop",     "and",      "users",    "Pocket",  "Studio",    "Wizard",
+    "Tools",     "Light",    "Kit",      "game",    "arcade",    "puzzle",
+    "adventure", "strategy", "text",     "editor",  "viewer",    "player",
+    "sound",     "music",    "graphics", "picture", "converter", "database",
+    "address",   "book",     "calendar", "clock",   "disk",      "cache",
+    "backup",    "archive",  "compress", "shell",   "menu",      "door",
+    "modem",     "terminal", "fax",      "printer", "font",      "mouse"};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
 std::string Description(size_t length) {
@@ -75,8 +75,9 @@ void Write(const std::string& path, const std::string& data) {
 
 std::string Number(int n, int width) {
   std::string s = std::to_string(n);
-  return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0,
-                     '0') +
+  return std::string(
+             s.size() < static_cast<size_t>(width) ? width - s.size() : 0,
+             '0') +
          s;
 }
 
@@ -88,15 +89,14 @@ int Make(const std::string& home, int cds, long lines,
   const long perList = lines / 10;
   for (int cd = 1; cd <= cds; ++cd) {
     const std::string name = "CD" + Number(cd, 3);
-    cdList += "#:\\,RL,Bench Disc " + std::to_string(cd) + "," + name +
-              ".DAT,,\r\n";
-    std::string dat =
-        "Bench Disc " + std::to_string(cd) + "*CD*" + std::to_string(cd) +
-        "*C:\\LISTS\\" + name + "\r\n";
+    cdList +=
+        "#:\\,RL,Bench Disc " + std::to_string(cd) + "," + name + ".DAT,,\r\n";
+    std::string dat = "Bench Disc " + std::to_string(cd) + "*CD*" +
+                      std::to_string(cd) + "*C:\\LISTS\\" + name + "\r\n";
     for (int d = 1; d <= 10; ++d) {
       const std::string list = "DIR" + Number(d, 2) + ".LST";
-      dat += list + ",AREA" + Number(d, 2) + ",Area " + std::to_string(d) +
-             "\r\n";
+      dat +=
+          list + ",AREA" + Number(d, 2) + ",Area " + std::to_string(d) + "\r\n";
       std::string data;
       for (long i = 0; i < perList; ++i) {
         if (i % 5 == 4) {
@@ -108,20 +108,19 @@ int Make(const std::string& home, int cds, long lines,
         if (cd == cds && d == 10 && i == perList - 2)
           description = description.substr(0, 39) + " ZYXWVU";
         else if (fileLines % every == 0) {
-          description = description.substr(0, 46 - needle.size() - 1) + " " +
-                        needle;
+          description =
+              description.substr(0, 46 - needle.size() - 1) + " " + needle;
           ++carrying;
         }
         char line[128];
-        std::snprintf(line, sizeof line, "%-12s  %7u  %02u-%02u-9%u  %s\r\n",
-                      ("F" + Number(static_cast<int>(Next() % 10000000), 7) +
-                       ".ZIP")
-                          .c_str(),
-                      static_cast<unsigned>(Next() % 9000000 + 1000),
-                      static_cast<unsigned>(Next() % 12 + 1),
-                      static_cast<unsigned>(Next() % 28 + 1),
-                      static_cast<unsigned>(Next() % 6 + 2),
-                      description.c_str());
+        std::snprintf(
+            line, sizeof line, "%-12s  %7u  %02u-%02u-9%u  %s\r\n",
+            ("F" + Number(static_cast<int>(Next() % 10000000), 7) + ".ZIP")
+                .c_str(),
+            static_cast<unsigned>(Next() % 9000000 + 1000),
+            static_cast<unsigned>(Next() % 12 + 1),
+            static_cast<unsigned>(Next() % 28 + 1),
+            static_cast<unsigned>(Next() % 6 + 2), description.c_str());
         data += line;
       }
       Write(home + "/LISTS/" + name + "/" + list, data);
@@ -162,14 +161,15 @@ int Index(const std::string& home, int cds) {
     return 1;
   }
   keld::CloseLibraryIndex(index);  // checkpoints the WAL into the file
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   uint64_t lists = 0;
   for (const keld::LibraryList& l : c.lists) lists += Bytes(l.hostPath);
-  std::printf("%.3f %llu %llu\n", seconds,
-              static_cast<unsigned long long>(Bytes(path) + Bytes(path + "-wal")),
-              static_cast<unsigned long long>(lists));
+  std::printf(
+      "%.3f %llu %llu\n", seconds,
+      static_cast<unsigned long long>(Bytes(path) + Bytes(path + "-wal")),
+      static_cast<unsigned long long>(lists));
   return 0;
 }
 
