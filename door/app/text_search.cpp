@@ -33,6 +33,7 @@
 #include "common/text/text.h"
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
+#include "door/app/library_search.h"
 #include "door/app/toolbox.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
@@ -161,11 +162,26 @@ void TextSearch(Door& door) {
   ShowSearchScreen(door);
   door.fw.keySet = kSearchKeys;
   int row = 20, column = 2;
-  InputAt(door,
-          "Enter TEXT @X02<Max. 8 Char>@X04 to Search, @X05<Enter for "
-          "Abort>:@X04 ",
-          8, row, column, 4, 0);
-  const std::string text = TrimText(UpperCase(answer));
+  const bool everyCd = SearchEveryCdOn(door);
+  if (everyCd) {
+    door.fw.keySet += "*";
+    InputAt(door,
+            "Enter TEXT @X02<Max. 8 Char, *All CDs>@X04 to Search, @X05<Enter "
+            "for Abort>:@X04 ",
+            9, row, column, 4, 0);
+  } else {
+    InputAt(door,
+            "Enter TEXT @X02<Max. 8 Char>@X04 to Search, @X05<Enter for "
+            "Abort>:@X04 ",
+            8, row, column, 4, 0);
+  }
+  std::string text = TrimText(UpperCase(answer));
+  if (everyCd && !text.empty() && text[0] == '*') {
+    answer.clear();
+    SearchEveryCd(door, TrimText(text.substr(1, 8)));
+    return;
+  }
+  if (everyCd) text = TrimText(text.substr(0, 8));
   if (text.empty()) return;
   answer.clear();
   int found = 0;

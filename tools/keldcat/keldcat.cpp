@@ -14,6 +14,7 @@
 #include "common/host/files.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
+#include "tools/keldcat/index_command.h"
 #include "tools/lstfix/lstfix.h"
 
 namespace keld {
@@ -356,6 +357,11 @@ std::string KeldcatUsage() {
          "  --descriptions FILE  lines \"PATH description\" for the\n"
          "                       directories (default: the path)\n"
          "  --no-lists           write the directory file only\n"
+         "\n"
+         "       keldcat --index\n"
+         "         brings the library index LIBRARY.IDX of the current\n"
+         "         directory up to date with the lists of every CD of\n"
+         "         CDLIST.CFG (for cron, after discs were added)\n"
          "  --help               this text\n";
 }
 
@@ -392,6 +398,7 @@ struct Options {
   std::string descriptionsFile;
   bool writeLists = true;
   bool help = false;
+  bool index = false;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o,
@@ -407,6 +414,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o,
       optionsEnd = true;
     } else if (a == "--help") {
       o.help = true;
+    } else if (a == "--index") {
+      o.index = true;
     } else if (a == "--no-lists") {
       o.writeLists = false;
     } else if (a == "--kind" || a == "--list-name" || a == "--descriptions") {
@@ -467,6 +476,19 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
   if (args.empty()) {
     err << KeldcatUsage();
     return 2;
+  }
+  if (o.index && !o.positional.empty()) {
+    err << "keldcat: --index takes no DISC\n" << KeldcatUsage();
+    return 2;
+  }
+  if (o.index) {
+    HostSettings settings;
+    if (!LoadHostSettings(homeDir, settings, &error)) {
+      err << "keldcat: " << error << "\n";
+      return 1;
+    }
+    for (const auto& w : settings.warnings) err << "keldcat: " << w << "\n";
+    return IndexLibrary(settings, out, err);
   }
   if (o.positional.size() != 1 && o.positional.size() != 4) {
     err << "keldcat: give DISC alone, or DISC CDNAME DIRFILE LISTDIR\n"

@@ -1,0 +1,169 @@
+#include "door/app/library_search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "common/host/host_settings.h"
+#include "common/host/test_dir.h"
+#include "common/listindex/library_index.h"
+#include "common/listindex/library_walk.h"
+#include "common/text/errors.h"
+#include "common/text/text.h"
+#include "door/app/door_state.h"
+#include "door/app/tag_list.h"
+#include "door/app/text_search.h"
+#include "door/app/toolbox.h"
+#include "door/framework/local_console.h"
+#include "door/framework/local_screen.h"
+#include "door/framework/test_door.h"
+
+namespace keld {
+namespace {
+
+std::string Line(const std::string& name, const std::string& description) {
+  return FixedWidth(name, 12) + "     1000  01-02-95  " + description + "\r\n";
+}
+
+// Three CDs: One on-line, Two off-line, Three on-line but with the caller
+// on its blacklist; each has one GAME file.
+struct SearchEveryCdTest : ::testing::Test {
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    savedDir = buffer;
+    ASSERT_EQ(0, chdir(home.path.c_str()));
+    MakeTestDoor(door, /*remote=*/true, 1);
+    door.fw.displayNoAbort = 1;
+    door.homeDir = home.path;
+    home.Write("HOST.CFG", "C=" + home.path + "\nD=" + home.At("disc") +
+                               "\nSEARCHALL=yes\n");
+    ASSERT_TRUE(LoadHostSettings(home.path, door.host, nullptr));
+    home.MakeDir("NODE01");
+    home.Write("FILEDESC.ANS", "\x1b[2JFILE LIST\r\n");
+    home.Write("FILEREQ.ANS", "\x1b[2JREQUEST LIST\r\n");
+    home.Write("CDLIST.CFG",
+               "D:\\,DL,One,CD01.DAT,,\r\n#:\\,RL,Two,CD02.DAT,,\r\n"
+               "D:\\,DL,Three,CD03.DAT,,\r\n");
+    home.Write("CD01.DAT", "One*CD*1*C:\\LISTS\r\nA.LST,GAMES,Games\r\n");
+    home.Write("CD02.DAT", "Two*CD*2*C:\\LISTS\r\nB.LST,TEXT\\OLD,Text\r\n");
+    home.Write("CD03.DAT", "Three*CD*3*C:\\LISTS\r\nC.LST,MORE,More\r\n");
+    home.Write("CD03.BL", "  JOHN DOE  \r\n");
+    home.Write("LISTS/A.LST", Line("GAME1.ZIP", "The first game of the lot") +
+                                  Line("README.TXT", "Nothing to look for"));
+    home.Write("LISTS/B.LST", Line("GAME2.ZIP", "The second game, off-line"));
+    home.Write("LISTS/C.LST", Line("GAME3.ZIP", "The third game, not shown"));
+    home.Write("disc/GAMES/GAME1.ZIP", "zip");
+    DoorState& app = App(door);
+    app.settings.homeDir = home.path;
+    app.settings.cdCount = 3;
+    app.settings.activityLogName = "KELD.LOG";
+    app.settings.errorLogName = "ERROR.LOG";
+    app.settings.byteAllowance = 10000000;
+    app.settings.requestLevel = 10;
+    door.caller.securityLevel = 20;
+    app.cdListFile = home.path + "\\CDLIST.CFG";
+    app.nodeDir = "\\NODE01";
+    app.selectedCd = 1;
+    app.cd = CdEntry{"D:\\", "DL", "One", "CD01.DAT", "", ""};
+    app.callerCode = CallerCode(door.caller.userName);
+  }
+  void TearDown() override { (void)chdir(savedDir.c_str()); }
+
+  void BuildIndex() {
+    const LibraryCatalogue c =
+        ReadLibraryCatalogue(door.host, home.At("CDLIST.CFG"), 3);
+    LibraryIndex index;
+    ASSERT_TRUE(
+        OpenLibraryIndex(index, home.At(kLibraryIndexFile), true, nullptr));
+    IndexUpdateResult r;
+    ASSERT_TRUE(UpdateLibraryIndex(index, door.host, c.lists, {}, r, nullptr));
+    ASSERT_EQ(3, r.listsIndexed);
+  }
+
+  void Search(const std::string& keys) {
+    Sent(door).clear();
+    InjectLocalKeys(door.console, keys);
+    try {
+      TextSearch(door);
+    } catch (const ProgramEnd&) {
+      ADD_FAILURE() << "the call ended";
+    }
+    EXPECT_TRUE(door.console.keys.empty()) << "keys left over";
+    EXPECT_EQ(0, App(door).searchResults);
+  }
+  std::string ErrorLog() {
+    std::string log;
+    ReadWholeFile(home.At("ERROR01.LOG"), log);
+    return log;
+  }
+
+  TestDir home;
+  Door door;
+  std::string savedDir;
+};
+
+// "*GAME": One's page (tag its file), then Two's (request its file);
+// Three is left out.  The request list is filed as a request pass files
+// it, and forgets the CD.
+struct SearchEveryCdWays : SearchEveryCdTest,
+                           ::testing::WithParamInterface<bool> {};
+
+TEST_P(SearchEveryCdWays, TagsOnLineAndRequestsOffLine) {
+  {
+    const bool indexed = GetParam();
+    if (indexed) BuildIndex();
+    Search("*game\rT\rA\r\rT\rA\r\r");
+    const std::string sent = PlainText(Sent(door));
+    EXPECT_NE(std::string::npos, sent.find("<CD 001> One"));
+    EXPECT_NE(std::string::npos, sent.find("<CD 002> Two"));
+    EXPECT_EQ(std::string::npos, sent.find("GAME3.ZIP"));
+    EXPECT_NE(std::string::npos, sent.find("TEXT\\OLD"));
+    ASSERT_EQ(1, TagCount(door));
+    TaggedFile file;
+    ASSERT_TRUE(ReadTaggedFile(door, 1, file));
+    EXPECT_EQ(FixedWidth("D:\\GAMES", 30), file.dirPath);
+    EXPECT_EQ("GAME1.ZIP   ", file.name);
+    std::string requests;
+    ASSERT_TRUE(
+        ReadWholeFile(home.At(App(door).callerCode + ".OLR"), requests));
+    EXPECT_NE(std::string::npos, requests.find("Two")) << requests;
+    EXPECT_NE(std::string::npos, requests.find("#:\\TEXT\\OLD")) << requests;
+    EXPECT_NE(std::string::npos, requests.find("GAME2.ZIP")) << requests;
+    std::string filed;
+    ASSERT_TRUE(ReadWholeFile(home.At("USEROFRL.DAT"), filed));
+    EXPECT_NE(std::string::npos, filed.find(App(door).callerCode + ".OLR"));
+    EXPECT_EQ(0, App(door).selectedCd);
+    EXPECT_EQ(indexed, ErrorLog().find("scanned") == std::string::npos)
+        << ErrorLog();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(IndexOrScan, SearchEveryCdWays, ::testing::Bool());
+
+// Below the request level, or with a request still pending, an off-line
+// CD's page is what it is when the CD is picked by hand: no requests.
+TEST_F(SearchEveryCdTest, NoRequestsWhereARequestPassWouldRefuse) {
+  BuildIndex();
+  door.caller.securityLevel = 5;
+  Search("*GAME2\rT\r");
+  EXPECT_NE(std::string::npos,
+            PlainText(Sent(door)).find("Sorry, Selected CD is Off-Line"));
+  EXPECT_FALSE(HostFileExists(home.At(App(door).callerCode + ".OLR")));
+  EXPECT_EQ(1, App(door).selectedCd) << "the CD picked before stays";
+}
+
+// Without the setting the prompt takes no "*" and asks as it always did.
+TEST_F(SearchEveryCdTest, OffTheTextPromptIsAsBefore) {
+  home.Write("HOST.CFG", "C=" + home.path + "\n");
+  ASSERT_TRUE(LoadHostSettings(home.path, door.host, nullptr));
+  EXPECT_FALSE(SearchEveryCdOn(door));
+  Search("*\r");
+  const std::string sent = PlainText(Sent(door));
+  EXPECT_NE(std::string::npos, sent.find("<Max. 8 Char> to Search"));
+  EXPECT_EQ(std::string::npos, sent.find("All CDs"));
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,344 @@
+// The search of every CD, end to end: the sample board (board/prepare in
+// a temporary directory) grown to five CDs, two of them on-line as images
+// of the board's image library and three off-line, with the search of
+// every CD on (SEARCHALL=YES) and the library index made by keldcat
+// --index.  A file FINDME.ZIP is on three of them: off-line CD 2, on-line
+// CD 4 and off-line CD 5.  The caller searches "*findme", requests the
+// file of CD 2 from its result page, tags and downloads the one of CD 4
+// (received by rz in the caller's terminal), and pages past CD 5.  The
+// sysop serves the request with kelserv (CD 2's disc in drive E:), and the
+// caller's next call collects the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host/dir_listing.h"
+#include "common/host/test_images.h"
+#include "common/text/text.h"
+#include "tests/board_files.h"
+#include "tests/pty_caller.h"
+#include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
+
+namespace keld::test {
+namespace {
+
+constexpr int kServing = 2 * 3600;
+constexpr int kSecondCall = 4 * 3600;
+
+std::string ListLine(const std::string& name, size_t size,
+                     const std::string& description) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%-12s  %7zu  03-15-95  %s", name.c_str(),
+                size, description.c_str());
+  return text;
+}
+
+struct Call {
+  std::string dir, line;
+  TmuxSession tmux;
+  PtyCaller door;
+};
+
+class LibrarySearchBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"tmux", "sz", "rz", "zip", "unzip", "xorriso"})
+      if (FindProgram(program).empty()) GTEST_SKIP() << program << " missing";
+    root = MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    board = root + "/board";
+    int status = -1;
+    const std::string out =
+        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
+                    board, bin + "/keldcat"},
+                   &status);
+    ASSERT_EQ(0, status) << out;
+  }
+  void TearDown() override {
+    for (Call* call : {&first, &second}) {
+      ClosePty(call->door);
+      StopTmux(call->tmux);
+    }
+    StopTmux(server);
+    if (!HasFailure()) RemoveTree(root);
+  }
+
+  void StartTerminal(Call& call, const std::string& name) {
+    call.dir = root + "/" + name;
+    std::filesystem::create_directories(call.dir);
+    ASSERT_TRUE(StartTmux(call.tmux, call.dir, {KELD_CALLER_TERMINAL, call.dir},
+                          {{"TERM", "tmux-256color"}}));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(call.dir + "/LINE"); }, 10000));
+    call.line = TrimText(LinesOf(call.dir + "/LINE").at(0));
+  }
+  void StartDoor(Call& call, int clockOffset) {
+    std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
+    ASSERT_GE(drop.size(), 31u);
+    drop[0] = "COM1:";
+    drop[1] = "38400";
+    ASSERT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
+    WriteFile(board + "/HOST.CFG", hostCfg + "COM1=" + call.line + "\n");
+    call.door.slavePath = call.line;
+    ASSERT_TRUE(StartDoorProcess(call.door, board,
+                                 {bin + "/keldoor", "DOOR.CFG"},
+                                 TestClockEnv("20", clockOffset), false));
+  }
+  void Answer(Call& call, const std::string& text) {
+    if (!text.empty()) SendText(call.tmux, text);
+    SendKey(call.tmux, "Enter");
+  }
+  ::testing::AssertionResult See(Call& call, const std::string& text) {
+    if (WaitForText(call.tmux, text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
+                                         << CaptureScreen(call.tmux);
+  }
+  ::testing::AssertionResult Gone(Call& call, const std::string& text) {
+    if (WaitUntil(
+            [&] {
+              return CaptureScreen(call.tmux).find(text) == std::string::npos;
+            },
+            10000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" stays on\n"
+                                         << CaptureScreen(call.tmux);
+  }
+  ::testing::AssertionResult Downloaded(Call& call, size_t sessions) {
+    auto ended = [&] {
+      return CountWith(LinesOf(call.dir + "/events"), "end ");
+    };
+    WaitUntil([&] { return ended() >= sessions; }, 30000);
+    const std::vector<std::string> events = LinesOf(call.dir + "/events");
+    if (CountWith(events, " ok") == sessions && ended() == sessions)
+      return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& e : events) all += e + "\n";
+    return ::testing::AssertionFailure()
+           << "Zmodem sessions:\n"
+           << all << Read(call.dir + "/rz.log") << CaptureScreen(call.tmux);
+  }
+  // What the door sent after its last Zmodem session holds `text`.
+  ::testing::AssertionResult SentAfterDownload(Call& call,
+                                               const std::string& text) {
+    const std::string zfin = std::string("**\x18") + "B08";
+    std::string after;
+    if (WaitUntil(
+            [&] {
+              const std::string record = Read(call.dir + "/line.rec");
+              const size_t at = record.rfind(zfin);
+              after =
+                  at == std::string::npos ? "" : StripAnsi(record.substr(at));
+              return after.find(text) != std::string::npos;
+            },
+            20000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no \"" << text << "\" after the download:\n"
+           << after;
+  }
+  // A disc folder with FINDME.ZIP in `dir` and its FILES.BBS.
+  std::string MakeDisc(const std::string& name, const std::string& dir,
+                       const std::string& text) {
+    const std::string disc = root + "/discs/" + name;
+    std::filesystem::create_directories(disc + "/" + dir);
+    WriteFile(root + "/FINDME.TXT", text);
+    int status = -1;
+    const std::string zipped =
+        RunCapture({"zip", "-q", "-X", "-j", disc + "/" + dir + "/FINDME.ZIP",
+                    root + "/FINDME.TXT"},
+                   &status);
+    EXPECT_EQ(0, status) << zipped;
+    const size_t size =
+        std::filesystem::file_size(disc + "/" + dir + "/FINDME.ZIP");
+    WriteFile(
+        disc + "/" + dir + "/FILES.BBS",
+        ListLine("FINDME.ZIP", size, "The file to find, " + name) + "\r\n" +
+            ListLine("OTHER.ZIP", 100, "Another file of the disc") + "\r\n");
+    return disc;
+  }
+
+  const std::string bin = KELD_BIN_DIR;
+  std::string root, board, hostCfg;
+  Call first, second;
+  TmuxSession server;
+};
+
+TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
+  const std::string code = CodeOf("Mira Oxlade");
+  int status = -1;
+
+  // The images: the sample disc (CD 1) and a new disc (CD 4), both in the
+  // board's library; no CD-ROM drive holds anything.
+  std::filesystem::create_directories(board + "/CDS");
+  std::filesystem::create_directories(board + "/EMPTY");
+  std::string log;
+  ASSERT_TRUE(MakeImage(board + "/discs/cd1", board + "/CDS/QUILL1.ISO",
+                        ImageKind::kRockRidgeJoliet, &log))
+      << log;
+  const std::string cd4 = MakeDisc("cd4", "GAMES", "The image's FINDME.\r\n");
+  // keldcat works in the home directory.
+  std::string made = RunCapture({"env", "-C", board, bin + "/keldcat", cd4,
+                                 "Image Games", "CD04.DAT", "C:\\LISTS\\CD04"},
+                                &status);
+  ASSERT_EQ(0, status) << made;
+  ASSERT_TRUE(MakeImage(cd4, board + "/CDS/GAMES4.ISO",
+                        ImageKind::kRockRidgeJoliet, &log))
+      << log;
+  // CD 2's disc, for the sysop: its fingerprint into CD02.DAT, FINDME.ZIP
+  // into the list of its first directory.
+  const std::string cd2 = MakeDisc("cd2", "ASTRO", "Off-line FINDME.\r\n");
+  const std::string fingerprint = std::to_string(DirectoryFingerprint(cd2));
+  std::string dirFile = Read(board + "/CD02.DAT");
+  const std::string madeUp = "Grand Mixed Bag*CD*918273*";
+  ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
+  dirFile.replace(0, madeUp.size(), "Grand Mixed Bag*CD*" + fingerprint + "*");
+  WriteFile(board + "/CD02.DAT", dirFile);
+  const size_t size2 = std::filesystem::file_size(cd2 + "/ASTRO/FINDME.ZIP");
+  WriteFile(board + "/LISTS/CD02/DIR001.LST",
+            Read(board + "/LISTS/CD02/DIR001.LST") +
+                ListLine("FINDME.ZIP", size2, "The file to find, cd2") +
+                "\r\n");
+  // CD 5, off-line, catalogued by hand.
+  std::filesystem::create_directories(board + "/LISTS/CD05");
+  WriteFile(board + "/CD05.DAT",
+            "Old Backups*CD*55555*C:\\LISTS\\CD05\r\nDIR001.LST,OLD,Old\r\n");
+  WriteFile(board + "/LISTS/CD05/DIR001.LST",
+            ListLine("FINDME.ZIP", 999, "The file to find, cd5") + "\r\n");
+  WriteFile(board + "/CDLIST.CFG", Read(board + "/CDLIST.CFG") +
+                                       "#:\\,RL,Image Games,CD04.DAT,,\r\n"
+                                       "#:\\,RL,Old Backups,CD05.DAT,,\r\n");
+  std::vector<std::string> cfg = LinesOf(board + "/KELD.CFG");
+  cfg[2] = "5";
+  ASSERT_TRUE(WriteLineFile(board + "/KELD.CFG", cfg));
+  hostCfg = "C=.\nD=EMPTY\nE=" + cd2 + "\nIMAGES=CDS\nSEARCHALL=YES\n";
+  WriteFile(board + "/HOST.CFG", hostCfg);
+  made = RunCapture({"env", "-C", board, bin + "/keldcat", "--index"}, &status);
+  ASSERT_EQ(0, status) << made;
+
+  // ---- The first call.
+  ASSERT_NO_FATAL_FAILURE(StartTerminal(first, "call1"));
+  ASSERT_NO_FATAL_FAILURE(StartDoor(first, 0));
+  ASSERT_TRUE(See(first, "<End of List>"));
+  std::string screen = CaptureScreen(first.tmux);
+  EXPECT_NE(std::string::npos, screen.find("001  Quillmoor Vol. 1")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("004  Image Games")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("005: Old Backups")) << screen;
+  Answer(first, "1");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+
+  Answer(first, "T");
+  ASSERT_TRUE(See(first, "<Max. 8 Char, *All CDs>"));
+  Answer(first, "*findme");
+  // CD 2, off-line: "T" requests.
+  ASSERT_TRUE(See(first, "<CD 002> Grand Mixed Bag"));
+  ASSERT_TRUE(See(first, "FINDME.ZIP   A"));
+  EXPECT_NE(std::string::npos, CaptureScreen(first.tmux).find("ASTRO"));
+  Answer(first, "T");
+  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
+  Answer(first, "A");
+  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  Answer(first, "");
+  // CD 4, on-line from its image: tag and download.
+  ASSERT_TRUE(See(first, "<CD 004> Image Games"));
+  Answer(first, "T");
+  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
+  Answer(first, "A");
+  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  Answer(first, "D");
+  ASSERT_TRUE(Downloaded(first, 1));
+  ASSERT_TRUE(SentAfterDownload(first, "<CD 004> Image Games"));
+  Answer(first, "");
+  // CD 5 last; then the menu.
+  ASSERT_TRUE(See(first, "<CD 005> Old Backups"));
+  ASSERT_TRUE(See(first, "The file to find, cd5"));
+  Answer(first, "");
+  ASSERT_TRUE(See(first, "Main Menu"));
+  ASSERT_TRUE(See(first, "min. left >"));
+  Answer(first, "R");
+  ASSERT_TRUE(See(first, "Closing Door"));
+  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+
+  const std::string received = Read(first.dir + "/RECEIVED/FINDME.ZIP");
+  ASSERT_FALSE(received.empty());
+  const std::string request =
+      fingerprint + ",Grand Mixed Bag,#:\\ASTRO\\FINDME.ZIP," + TestDate();
+  EXPECT_EQ(std::vector<std::string>{request},
+            OnStartDay(LinesOf(board + "/" + code + ".OLR")));
+  EXPECT_EQ(std::vector<std::string>{code + ".OLR,Mira Oxlade," + TestDate()},
+            OnStartDay(LinesOf(board + "/USEROFRL.DAT")));
+  EXPECT_TRUE(LinesOf(board + "/ERROR01.LOG").empty())
+      << Read(board + "/ERROR01.LOG");
+
+  // ---- kelserv serves CD 2 from drive E:.
+  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
+                        {{"TERM", "tmux-256color"},
+                         {"LANG", "C.UTF-8"},
+                         {"KELD_CLOCK", TestClockText(kServing)}}));
+  auto Sees = [&](const std::string& text) -> ::testing::AssertionResult {
+    if (WaitForText(server, text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
+                                         << CaptureScreen(server);
+  };
+  ASSERT_TRUE(Sees("<press TAB> or <click MOUSE>"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("KELSERV v1.1"));
+  // With an image library kelserv asks for the CD first, then, as the
+  // disc is in no image, for its drive.
+  SendKey(server, "F2");
+  ASSERT_TRUE(Sees("CD Title(s):"));
+  EXPECT_NE(std::string::npos, CaptureScreen(server).find("Grand Mixed Bag"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("for All Users ?"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("CD Drive:"));
+  SendKey(server, "e");
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("Your CD is in Drive E:\\ ?"));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Sees("All Requests Processed."));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return CaptureScreen(server).find("All Requests Processed.") ==
+               std::string::npos;
+      },
+      20000))
+      << CaptureScreen(server);
+  SendKey(server, "M-x");
+  EXPECT_EQ(0, WaitForExit(server));
+  EXPECT_EQ(std::vector<std::string>{"C:\\" + code + "\\FINDME.ZIP"},
+            LinesOf(board + "/" + code + ".OK"));
+
+  // ---- The next call collects it.
+  ASSERT_NO_FATAL_FAILURE(StartTerminal(second, "call2"));
+  ASSERT_NO_FATAL_FAILURE(StartDoor(second, kSecondCall));
+  ASSERT_TRUE(See(second, "<End of List>"));
+  Answer(second, "1");
+  ASSERT_TRUE(See(second, "min. left >"));
+  Answer(second, "F");
+  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
+  Answer(second, "Y");
+  ASSERT_TRUE(Downloaded(second, 1));
+  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
+  Answer(second, "R");
+  ASSERT_TRUE(See(second, "Closing Door"));
+  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  const std::string collected = Read(second.dir + "/RECEIVED/FINDME.ZIP");
+  ASSERT_FALSE(collected.empty());
+  int unzipped = -1;
+  const std::string inside = RunCapture(
+      {"unzip", "-p", second.dir + "/RECEIVED/FINDME.ZIP"}, &unzipped);
+  EXPECT_EQ("Off-line FINDME.\r\n", inside);
+  EXPECT_FALSE(Exists(board + "/" + code + ".OK"));
+}
+
+}  // namespace
+}  // namespace keld::test
