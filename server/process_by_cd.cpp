@@ -588,8 +588,69 @@ bool HostHasImages(const HostSettings& host) {
   return false;
 }
 
+namespace {
+
+// The listing key the CD list gives the CDs of a fingerprint: the key in
+// the header of each such CD's directory file (CDLIST.CFG of the home
+// directory, six items a CD).  kDiffer when two such CDs differ in it
+// (one with a key and one without included): the requests of the
+// fingerprint are then of more than one disc, and no image is all of them.
+enum class CdListKey { kNone, kKey, kDiffer };
+
+CdListKey KeyOfCdList(const HostSettings& host, uint32_t bits, uint32_t& key) {
+  std::string data;
+  if (!ReadWholeFile(HomeFile(host.homeDir, "CDLIST.CFG"), data))
+    return CdListKey::kNone;
+  ItemReader list(std::move(data));
+  bool anyKey = false, anyBare = false, differ = false;
+  std::string fields[6];
+  while (!list.AtEnd()) {
+    for (std::string& f : fields)
+      if (!list.NextItem(f)) f.clear();
+    std::string dirFile = TrimText(fields[3]);
+    if (dirFile.empty()) continue;
+    if (DrivePrefixLength(dirFile) == 0 && dirFile[0] != '\\' &&
+        dirFile[0] != '/')
+      dirFile = host.homeDir + "/" + dirFile;
+    const HostPath path = ResolveDosPath(host, dirFile);
+    std::string text, header;
+    if (!path.ok || !ReadWholeFile(path.path, text)) continue;
+    ItemReader items(std::move(text));
+    if (!items.NextItem(header)) continue;
+    // name*kind*fingerprint*list directory
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t star = header.find('*', start);
+      if (star == std::string::npos) break;
+      parts.push_back(header.substr(start, star - start));
+      start = star + 1;
+    }
+    if (parts.size() < 3 || TrimText(parts[1]) == "HD") continue;
+    uint32_t fingerprint = 0;
+    if (!FingerprintPattern(
+            std::to_string(static_cast<int64_t>(NumericValue(parts[2]))),
+            fingerprint) ||
+        fingerprint != bits)
+      continue;
+    uint32_t k = 0;
+    if (HeaderListingKey(parts[2], k)) {
+      if (anyKey && k != key) differ = true;
+      key = k;
+      anyKey = true;
+    } else {
+      anyBare = true;
+    }
+  }
+  if (differ || (anyKey && anyBare)) return CdListKey::kDiffer;
+  return anyKey ? CdListKey::kKey : CdListKey::kNone;
+}
+
+}  // namespace
+
 bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
-                 std::string& drive, std::string& root) {
+                 std::string& drive, std::string& root,
+                 std::string* passedOver) {
   uint32_t bits = 0;
   if (!FingerprintPattern(fingerprint, bits) || bits == 0) return false;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -601,10 +662,29 @@ bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
       return true;
     }
   }
-  const std::string image = LibraryImageFor(HostImageLibrary(host), bits);
-  if (image.empty()) return false;
-  drive = image + "\\";
-  root = image;
+  const std::vector<LibraryImage> library = HostImageLibrary(host);
+  bool any = false;
+  for (const LibraryImage& image : library)
+    any = any || image.fingerprint == bits;
+  if (!any) return false;
+  uint32_t key = 0;
+  const CdListKey known = KeyOfCdList(host, bits, key);
+  if (known == CdListKey::kDiffer) {
+    if (passedOver)
+      *passedOver = "Image library: fingerprint " + std::to_string(bits) +
+                    " is of more than one CD of CDLIST.CFG, and their keys "
+                    "differ: no image serves them";
+    return false;
+  }
+  const uint32_t* wanted = known == CdListKey::kKey ? &key : nullptr;
+  const LibraryPick pick = PickLibraryImage(library, bits, wanted);
+  if (pick.image.empty()) {
+    if (passedOver && !pick.passedOver.empty())
+      *passedOver = PassedOverText(bits, wanted, pick);
+    return false;
+  }
+  drive = pick.image + "\\";
+  root = pick.image;
   return true;
 }
 
@@ -619,8 +699,12 @@ ImageServing ServeImages(Processing& p) {
   }
   for (const CdRequestRecord& cd : ReadCdRequests(p.homeDir)) {
     Processing q = p;
-    if (!FindCdImage(*p.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot) ||
-        CheckDisc(q, cd.fingerprint, nullptr) != DiscCheck::kMatch) {
+    std::string passedOver;
+    const bool found = FindCdImage(*p.host, cd.fingerprint, q.cdDrive,
+                                   q.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, Stamp(p) + " KELSERV v1.1: " + passedOver);
+    if (!found || CheckDisc(q, cd.fingerprint, nullptr) != DiscCheck::kMatch) {
       ++out.cdsPending;
       continue;
     }
@@ -714,8 +798,13 @@ void ProcessByCd(Server& server) {
     if (answer == 2) continue;
     if (answer == 0) break;
     Processing q = p;
-    if (images &&
-        !FindCdImage(server.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot)) {
+    std::string passedOver;
+    const bool found =
+        images && FindCdImage(server.host, cd.fingerprint, q.cdDrive,
+                              q.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, Stamp(p) + " KELSERV v1.1: " + passedOver);
+    if (images && !found) {
       AskCdDrive(server);
       if (server.state.cdDrive.empty()) break;
       q.cdDrive = server.state.cdDrive;

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/host/dir_listing.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
 #include "common/requests/requests.h"
@@ -252,6 +254,55 @@ TEST_F(ProcessByCdTest, ServeImagesServesWhatHasAnImageAndLeavesTheRest) {
   EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
   EXPECT_EQ(CdServing::kAllDone, ServeCd(p, cds[0]).result);
   EXPECT_EQ("beep", Read("2E6D5/BEEP.WAV"));
+}
+
+// Two images of one fingerprint (AB.TXT and BA.TXT sum alike, their GAMES
+// folders differ): without a key in the CD list neither serves the CD and
+// KELSERV.ERR names both; with the key of the CD's header its own does.
+TEST_F(ProcessByCdTest, ServeImagesTakesAnImageOfASharedFingerprintByItsKey) {
+  root.MakeDir("CDS");
+  for (const char* d : {"3", "6"}) {
+    const std::string folder = std::string("DISC") + d;
+    root.Write(folder + (d[0] == '3' ? "/AB.TXT" : "/BA.TXT"), "1");
+    root.Write(folder + "/GAMES/PACMAN.ZIP", std::string("disc ") + d);
+    for (const char* f : {"/AB.TXT", "/BA.TXT", "/GAMES"}) {
+      if (!std::filesystem::exists(root.At(folder + f))) continue;
+      ASSERT_TRUE(SetFileStamp(root.At(folder + f), FileStamp{800000000, 0}));
+    }
+    ASSERT_TRUE(MakeImage(root.At(folder), root.At("CDS/" + folder + ".ISO"),
+                          ImageKind::kPlain));
+  }
+  const std::string fp = Fingerprint("DISC3");
+  ASSERT_EQ(fp, Fingerprint("DISC6"));
+  uint32_t bits = 0, key3 = 0, key6 = 0;
+  ASSERT_TRUE(DirectoryMarks(root.At("DISC3"), bits, key3));
+  ASSERT_TRUE(DirectoryMarks(root.At("DISC6"), bits, key6));
+  host.values["IMAGES"] = root.At("CDS");
+  const auto request = [&] {
+    Request("2E6D5", "Tomas Velkar", {{"SIX", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  };
+  request();
+  ImageServing served = ServeImages(p);
+  EXPECT_EQ(0, served.cdsServed);
+  EXPECT_EQ(1, served.cdsPending);
+  EXPECT_FALSE(Exists("2E6D5/PACMAN.ZIP"));
+  EXPECT_NE(Read("2E6D5.OLR").find("PACMAN.ZIP"), std::string::npos);
+  EXPECT_EQ("03-05-2024 10:20:30 KELSERV v1.1: Image library: fingerprint " +
+                std::to_string(bits) +
+                " served by no image: no key in the CD's header to choose "
+                "among DISC3.ISO " +
+                ListingKeyText(key3) + ", DISC6.ISO " + ListingKeyText(key6) +
+                "\r\n",
+            Read("KELSERV.ERR"));
+
+  // The CD list gives the CD's key: its own image serves it.
+  root.Write("HOME/CDLIST.CFG", "#:\\,RL,Six,CD06.DAT,,\r\n");
+  root.Write("HOME/CD06.DAT", "SIX*CD*" + fp + " " + ListingKeyText(key6) +
+                                  "*C:\\LISTS\r\nG.LST,GAMES,Games\r\n");
+  served = ServeImages(p);
+  EXPECT_EQ(1, served.cdsServed);
+  EXPECT_EQ(0, served.cdsPending);
+  EXPECT_EQ("disc 6", Read("2E6D5/PACMAN.ZIP"));
 }
 
 // kelserv --serve-images from cron: no screen, one summary line.

@@ -200,8 +200,15 @@ void ProcessCallerRequest(Server& server, const RequestRecord& caller,
       break;
     }
 
-    if (images && !FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
-                               p.cdDriveRoot)) {
+    std::string passedOver;
+    const bool found =
+        images && FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
+                              p.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, DateText(*p.clock) + " " +
+                                      TimeText(*p.clock) +
+                                      " KELSERV v1.1: " + passedOver);
+    if (images && !found) {
       AskCdDrive(server);
       if (st.cdDrive.empty()) return;
       p.cdDrive = st.cdDrive;

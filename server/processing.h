@@ -252,9 +252,13 @@ int RegisterWaitingLists(Processing& p);
 bool HostHasImages(const HostSettings& host);
 
 // The image that holds the CD of `fingerprint` (the request field); its
-// drive and root (the image file).  False when there is none.
+// drive and root (the image file).  False when there is none.  Among
+// library images that share the fingerprint the listing key of the CD's
+// header in the CD list (image_library.h) chooses; where nothing chooses
+// none is taken, and `passedOver` gets the KELSERV.ERR text naming them.
 bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
-                 std::string& drive, std::string& root);
+                 std::string& drive, std::string& root,
+                 std::string* passedOver = nullptr);
 
 // The batch form: every pending CD that has an image is served as
 // processing by CD serves it (same files, logs, waiting lists); the other

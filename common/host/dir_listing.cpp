@@ -229,4 +229,29 @@ uint32_t DirectoryFingerprint(const std::string& dir) {
   return ListingFingerprint(text);
 }
 
+uint32_t ListingKey(std::string_view listing) {
+  std::vector<std::string> lines = SplitLines(listing);
+  if (!HasEntryLine(lines)) return 0;
+  uint32_t hash = 2166136261u;
+  auto add = [&hash](unsigned char c) {
+    hash ^= c;
+    hash *= 16777619u;
+  };
+  for (size_t i = 4; i < lines.size(); ++i) {
+    for (char c : lines[i]) add(static_cast<unsigned char>(c));
+    add('\n');
+  }
+  return hash;
+}
+
+bool DirectoryMarks(const std::string& dir, uint32_t& fingerprint,
+                    uint32_t& key) {
+  fingerprint = key = 0;
+  std::string text;
+  if (!DirListingText(dir, text)) return false;
+  fingerprint = ListingFingerprint(text);
+  key = ListingKey(text);
+  return true;
+}
+
 }  // namespace keld
