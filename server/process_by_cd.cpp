@@ -8,6 +8,7 @@
 // never left open while a lock is held.
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,14 @@ Processing ProcessingFor(Server& server) {
   p.hooks.copyFailed = [&server](const std::string& text) {
     ServerAlert(server, text, 9, 10, 14, 70, "OK");
   };
+  // A disc that lacks one requested file often lacks more: the sysop is
+  // told once, and the run goes on (KELSERV.ERR has every one).
+  p.hooks.notOnDisc =
+      [&server, told = std::make_shared<bool>(false)](const std::string& text) {
+        if (*told) return;
+        *told = true;
+        ServerAlert(server, text, 9, 10, 14, 70, "OK");
+      };
   return p;
 }
 
@@ -236,6 +245,7 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;
     f.retry = f.dosError == kDiskFull;
+    f.notOnDisc = f.dosError == 2 || f.dosError == 3;
     ReportCopyFailure(p, f);
     return f;
   }
@@ -325,9 +335,24 @@ void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file) {
 }
 
 void ReportCopyFailure(Processing& p, const ServedFile& file) {
-  if (p.hooks.copyFailed)
-    p.hooks.copyFailed(CopyErrorText(file.source, file.dosError));
+  const std::string text = CopyErrorText(file.source, file.dosError);
+  if (file.notOnDisc && p.hooks.notOnDisc)
+    p.hooks.notOnDisc(text);
+  else if (p.hooks.copyFailed)
+    p.hooks.copyFailed(text);
   LogError(p, file.source, file.dosError);
+}
+
+void NoteNotOnDisc(Processing& p, std::string_view code, const ServedFile& file,
+                   std::string_view pathRest, std::string_view cdName) {
+  if (!file.notOnDisc) return;
+  if (AddNotOnDiscLine(p.homeDir, p.homeDos, code,
+                       NotOnDiscLine(pathRest, cdName)))
+    return;
+  WriteServerError(p.homeDir,
+                   Stamp(p) + " KELSERV v1.1: File " +
+                       DeliveredFileText(p.homeDos, code, kNotOnDiscNote) +
+                       " ERROR:" + NumberText(DosErrorCode(errno)));
 }
 
 int RemoveRequestLines(
@@ -490,6 +515,7 @@ CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
         realPath.substr(std::min(realPath.size(), p.cdDrive.size()));
     const bool recorded = RecordServedFile(p, StatCallerName(p.homeDir, code),
                                            code, request, f, &noted);
+    NoteNotOnDisc(p, code, f, request.pathRest, cd.cdName);
     // Copied or not, the line leaves the request list: a failure stays in
     // KELSERV.ERR and the caller never gets the file.  Only a file the
     // full disk kept out stays asked for, for the next pass.
@@ -719,6 +745,7 @@ ImageServing ServeImages(Processing& p) {
         ++out.filesKept;
       else
         ++out.filesFailed;
+      if (f.notOnDisc) ++out.filesNotOnDisc;
     }
     out.filesCopied += copied;
     // A CD counts as served once a file of it was; one that ended before

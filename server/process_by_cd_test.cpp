@@ -473,7 +473,11 @@ TEST_F(ProcessByCdTest, CopyErrorIsLoggedAndTheLineLeavesAllTheSame) {
       "03-05-2024 10:20:30 KELSERV v1.1: File E:\\GAMES\\GONE.ZIP ERROR: 2\r\n",
       Read("KELSERV.ERR"));
   EXPECT_EQ(LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP"), Read("KELSERV.LOG"));
-  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  // The caller learns of it from his note, listed as a delivered file.
+  EXPECT_EQ("C:\\HOME\\2E6D5\\NOT-ON-CD.TXT\r\nC:\\HOME\\2E6D5\\PACMAN.ZIP\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ("GAMES\\GONE.ZIP was not on the CD GAMES.\r\n",
+            Read("2E6D5/NOT-ON-CD.TXT"));
   EXPECT_FALSE(Exists("2E6D5/GONE.ZIP"));
   EXPECT_FALSE(Exists("2E6D5.OLR"));
   EXPECT_FALSE(Exists("USEROFRL.DAT"));
@@ -548,10 +552,17 @@ TEST_F(ProcessByCdTest, LinksOutOfTheDiscAndPipesAreNotThere) {
   }
   EXPECT_EQ("alert E:\\AREA01\\ETCDIR\\HOSTNAME||ERROR: File Not Exist ( 2)",
             events.at(1));
-  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
-  EXPECT_EQ(
-      (std::map<std::string, std::string>{{"PACMAN.ZIP", Commented(kPacman)}}),
-      Files(root.At("HOME/2E6D5")));
+  // The caller's note names what he asked for; nothing of what the links
+  // lead to is in it.
+  EXPECT_EQ("C:\\HOME\\2E6D5\\NOT-ON-CD.TXT\r\nC:\\HOME\\2E6D5\\PACMAN.ZIP\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"PACMAN.ZIP", Commented(kPacman)},
+                {"NOT-ON-CD.TXT",
+                 "GAMES\\LINK.ZIP was not on the CD GAMES.\r\n"
+                 "AREA01\\ETCDIR\\HOSTNAME was not on the CD GAMES.\r\n"
+                 "GAMES\\PIPE.ZIP was not on the CD GAMES.\r\n"}}),
+            Files(root.At("HOME/2E6D5")));
 }
 
 TEST_F(ProcessByCdTest, RefusingTheLastLinesEndsTheRequest) {
@@ -833,6 +844,37 @@ TEST_F(ProcessByCdScreenTest, AnImageNeedsNoDriveQuestion) {
   EXPECT_EQ(10, RowWith(shots[4], "All Requests Processed."));
   EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
   EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+}
+
+// Files not on the disc: the first of the run is alerted, the rest only
+// logged, and the run goes on by itself; the caller's note has them all.
+TEST_F(ProcessByCdScreenTest, OnlyTheFirstFileNotOnTheDiscIsAlerted) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "GONE1.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "GONE2.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  keys.Key('e').Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);  // drive E:
+  keys.Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);           // the CD, YES
+  keys.Key(toolkit::kKeyEnter);  // 5: the first file not on the disc
+  keys.Key(toolkit::kKeyEnter);  // 6: "All Requests Processed."
+  ProcessByCd(server);
+  ASSERT_EQ(7u, shots.size());
+  EXPECT_NE(0, RowWith(shots[5], "E:\\GAMES\\GONE1.ZIP"));
+  EXPECT_NE(0, RowWith(shots[5], "File Not Exist ( 2)"));
+  EXPECT_EQ(10, RowWith(shots[6], "All Requests Processed."));
+  const std::string err = "03-05-2024 10:20:30 KELSERV v1.1: File ";
+  EXPECT_EQ(err + "E:\\GAMES\\GONE1.ZIP ERROR: 2\r\n" + err +
+                "E:\\GAMES\\GONE2.ZIP ERROR: 2\r\n",
+            Read("KELSERV.ERR"));
+  EXPECT_EQ(
+      "GAMES\\GONE1.ZIP was not on the CD GAMES.\r\n"
+      "GAMES\\GONE2.ZIP was not on the CD GAMES.\r\n",
+      Read("2E6D5/NOT-ON-CD.TXT"));
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
 }
 
 TEST_F(ProcessByCdScreenTest, WrongDiscThroughTheMenus) {

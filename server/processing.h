@@ -60,6 +60,10 @@ struct ProcessingHooks {
   std::function<void()> commented;
   // An error alert (rows 9 to 14): a copy that failed.
   std::function<void(const std::string& text)> copyFailed;
+  // A requested file that is not on its disc (DOS code 2 or 3): the
+  // screen alerts the first of a run only, so that the run goes on by
+  // itself.  Empty: copyFailed tells it.
+  std::function<void(const std::string& text)> notOnDisc;
 };
 
 struct Processing {
@@ -122,6 +126,10 @@ struct ServedFile {
   // Nothing was delivered for a reason a later pass can mend (the disk
   // full, the file not taken into the waiting list): the line stays too.
   bool retry = false;
+  // The file is not on its disc (DOS code 2 or 3): the line leaves the
+  // request list as a failed copy's does, and the caller's note of such
+  // files (requests.h) tells him at collection.
+  bool notOnDisc = false;
   int dosError = 0;          // of the failed copy or refusal
   std::string commentError;  // a ZIP archive that could not be commented
 };
@@ -171,6 +179,12 @@ void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file);
 
 // The copy-failed alert and the KELSERV.ERR line of a file not delivered.
 void ReportCopyFailure(Processing& p, const ServedFile& file);
+
+// With MUOL.LOK held: a file not on its disc goes into the caller's note
+// (requests.h), `pathRest` being its path on the disc.  A note that cannot
+// be written is logged in KELSERV.ERR.
+void NoteNotOnDisc(Processing& p, std::string_view code, const ServedFile& file,
+                   std::string_view pathRest, std::string_view cdName);
 
 // With MUOL.LOK held: rewrites a request list without the lines `served`
 // picks (damaged lines stay as they are); a list left empty is deleted.
@@ -269,8 +283,9 @@ struct ImageServing {
   int cdsPending = 0;  // CDs without an image, or whose image failed
   int filesCopied = 0;
   int filesFailed = 0;
-  int filesDeferred = 0;  // a file of that name waits for the caller
-  int filesKept = 0;      // kept for a later pass (the disk full)
+  int filesDeferred = 0;   // a file of that name waits for the caller
+  int filesKept = 0;       // kept for a later pass (the disk full)
+  int filesNotOnDisc = 0;  // of the failed: not on their disc
 };
 ImageServing ServeImages(Processing& p);
 
