@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/host/disc_image.h"
+#include "common/host/image_cache.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -83,11 +84,8 @@ void SortEntries(std::vector<DirEntry>& entries) {
 HostResult ReadImageEntries(const std::string& imagePath,
                             const std::string& inside,
                             std::vector<DirEntry>& entries) {
-  HostResult r;
-  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
-  if (!image) return r;
   std::vector<ImageEntry> found;
-  r = image->List(inside, found);
+  HostResult r = ListCachedImage(imagePath, inside, found);
   if (!r) return r;
   for (const ImageEntry& f : found) {
     if (f.name[0] == '.') continue;
