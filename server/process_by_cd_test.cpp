@@ -305,6 +305,53 @@ TEST_F(ProcessByCdTest, ServeImagesTakesAnImageOfASharedFingerprintByItsKey) {
   EXPECT_EQ("disc 6", Read("2E6D5/PACMAN.ZIP"));
 }
 
+// The batch serves every CD of the library in one pass, copies first: a
+// file of the same name from a second CD still waits for the first to be
+// collected, and the request files end as serving CD by CD leaves them.
+TEST_F(ProcessByCdTest, ServeImagesInOnePassDefersASecondFileOfOneName) {
+  root.MakeDir("CDS");
+  for (const char* d : {"GAMES", "ARCADE"}) {
+    root.Write(std::string(d) + "/" + d + "/PACMAN.ZIP",
+               std::string("from ") + d);
+    root.Write(std::string(d) + "/" + d + "/" + d + ".TXT", d);
+    ASSERT_TRUE(MakeImage(root.At(d), root.At(std::string("CDS/") + d + ".ISO"),
+                          ImageKind::kRockRidge));
+  }
+  const std::string games = Fingerprint("GAMES"),
+                    arcade = Fingerprint("ARCADE");
+  host.values["IMAGES"] = root.At("CDS");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", games, "#:\\GAMES", "PACMAN.ZIP"},
+           {"ARCADE", arcade, "#:\\ARCADE", "PACMAN.ZIP"},
+           {"ARCADE", arcade, "#:\\ARCADE", "ARCADE.TXT"},
+           {"GAMES", games, "#:\\GAMES", "GAMES.TXT"}});
+  ImageServing served = ServeImages(p);
+  EXPECT_EQ(2, served.cdsServed);
+  EXPECT_EQ(3, served.filesCopied);
+  EXPECT_EQ(1, served.filesDeferred);
+  EXPECT_EQ("from GAMES", Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ(
+      "C:\\HOME\\2E6D5\\PACMAN.ZIP\r\nC:\\HOME\\2E6D5\\GAMES.TXT\r\n"
+      "C:\\HOME\\2E6D5\\ARCADE.TXT\r\n",
+      Read("2E6D5.OK"));
+  EXPECT_EQ(arcade + ",ARCADE,#:\\ARCADE\\PACMAN.ZIP,03-05-2024\r\n",
+            Read("2E6D5.OLR"));
+  EXPECT_EQ("Tomas Velkar,2E6D5,3,21\r\n",
+            Read("USERBASE.DAT").substr(Read("USERBASE.DAT").find("Tomas")));
+  for (const char* gone : {"KELSERV.JNL", "MUOL.LOK", "REQ_CDS.DAT"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+
+  // Collected, the second one comes with the next run.
+  for (const char* f : {"2E6D5.OK", "WAITREQF.DAT", "2E6D5/PACMAN.ZIP",
+                        "2E6D5/GAMES.TXT", "2E6D5/ARCADE.TXT"})
+    std::filesystem::remove(HomeFile(home, f));
+  served = ServeImages(p);
+  EXPECT_EQ(1, served.filesCopied);
+  EXPECT_EQ("from ARCADE", Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+}
+
 // kelserv --serve-images from cron: no screen, one summary line.
 TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
   DiscFile("GAMES/PACMAN.ZIP", kPacman);

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,9 +169,13 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
 // gives the request line (requestList, fingerprint, pathRest), and
 // `noted` gets the journal entry, which the caller forgets (ForgetServes)
 // once the request line is off its list.
-bool RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, const ServeEntry& request,
-                      ServedFile& file, ServeEntry* noted);
+// With `pendingStats` the statistic is not put: it is kept there by
+// caller code (and counted on from there) for the caller to put once for
+// many files.
+bool RecordServedFile(
+    Processing& p, const std::string& callerName, const std::string& code,
+    const ServeEntry& request, ServedFile& file, ServeEntry* noted,
+    std::map<std::string, UserStatRecord>* pendingStats = nullptr);
 
 // A copy that cannot be recorded (no lock, no room in the waiting list)
 // is deleted again: it would wait in the delivery directory unlisted, and
@@ -241,6 +246,19 @@ struct CdServed {
 // CD leaves REQ_CDS.DAT; when USEROFRL.DAT is left empty every work file
 // and REQ_CDS.DAT go as well.
 CdServed ServeCd(Processing& p, const CdRequestRecord& cd);
+
+// Several CDs (each checked before, each with its drive in its
+// Processing) served as ServeCd serves one, in one pass: every copy is
+// made first, then the request files are changed once for all of them,
+// under one hold of MUOL.LOK (each request list rewritten once, the
+// statistic put once a caller).  What the files hold in the end is what
+// serving the CDs one by one leaves.
+struct CdToServe {
+  Processing p;
+  CdRequestRecord cd;
+  CdServed served;  // filled in
+};
+void ServeCds(std::vector<CdToServe>& cds);
 
 // Cancel: the work file of every CD of REQ_CDS.DAT, and REQ_CDS.DAT.
 void DiscardCdWork(const std::string& homeDir);

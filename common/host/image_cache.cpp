@@ -13,9 +13,10 @@ namespace keld {
 
 namespace {
 
-// The server serves CD by CD, a door reads a CD or two: a few open images
-// cover both, and a library of hundreds is never held open at once.
-constexpr size_t kOpenImages = 4;
+// A batch run of the server checks every CD's image, then copies out of
+// each: a few dozen open images cover a run of that many CDs, and a
+// library of hundreds is never held open at once.
+constexpr size_t kOpenImages = 32;
 // Entries kept of one image's directories (a few hundred bytes each).
 constexpr size_t kEntriesKept = 200000;
 
@@ -71,10 +72,10 @@ OpenImage* Opened(const std::string& path, HostResult& result) {
   std::unique_ptr<DiscImage> image = DiscImage::Open(path, result);
   if (!image) return nullptr;
   if (images.size() >= kOpenImages) {
-    auto oldest = std::min_element(
-        images.begin(), images.end(), [](const auto& a, const auto& b) {
-          return a.second.lastUse < b.second.lastUse;
-        });
+    auto oldest = std::min_element(images.begin(), images.end(),
+                                   [](const auto& a, const auto& b) {
+                                     return a.second.lastUse < b.second.lastUse;
+                                   });
     images.erase(oldest);
   }
   OpenImage& entry = images[path];

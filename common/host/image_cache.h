@@ -10,9 +10,10 @@
 // Before every use the image file is looked at again (one stat): when its
 // device, inode, size, date stamp or change time differ from what was
 // opened, the image is opened afresh and its directories read again, so a
-// replaced image is never read from its old copy.  A few images are kept
-// open (the most recently used), and the directories kept of one image
-// are bounded; a directory read past that is simply read again later.
+// replaced image is never read from its old copy.  A few dozen images are
+// kept open (the most recently used), and the directories kept of one
+// image are bounded; a directory read past that is simply read again
+// later.
 //
 // The names and their matching are the adapter's (disc_image.h): the
 // entries are those DiscImage::List gives, a component is matched without

@@ -31,11 +31,19 @@ TEST_F(ImageCacheTest, FindsAndListsAsTheAdapterDoes) {
   HostResult opened;
   std::unique_ptr<DiscImage> direct = DiscImage::Open(image, opened);
   ASSERT_TRUE(direct) << opened.message;
-  const char* paths[] = {
-      "",          "README.TXT", "readme.txt", "GAMES",         "games/pacman.zip",
-      "GAMES/Pacman.zip", "GAMES/PACMAN.ZIP", "GAMES/DOS/../PACMAN.ZIP",
-      "../../README.TXT", "./GAMES//DOS/PACMAN.ZIP", "NOSUCH.TXT",
-      "README.TXT/X",     "GAMES/NOSUCH/X.ZIP"};
+  const char* paths[] = {"",
+                         "README.TXT",
+                         "readme.txt",
+                         "GAMES",
+                         "games/pacman.zip",
+                         "GAMES/Pacman.zip",
+                         "GAMES/PACMAN.ZIP",
+                         "GAMES/DOS/../PACMAN.ZIP",
+                         "../../README.TXT",
+                         "./GAMES//DOS/PACMAN.ZIP",
+                         "NOSUCH.TXT",
+                         "README.TXT/X",
+                         "GAMES/NOSUCH/X.ZIP"};
   std::shared_ptr<const DiscImage> first;
   for (const char* path : paths) {
     SCOPED_TRACE(path);
