@@ -15,6 +15,10 @@
 // image are bounded; a directory read past that is simply read again
 // later.
 //
+// The programs read images from one thread; the cache's own lock keeps
+// only the cache whole, and a DiscImage it hands out is read by one
+// thread at a time.
+//
 // The names and their matching are the adapter's (disc_image.h): the
 // entries are those DiscImage::List gives, a component is matched without
 // regard to letter case, an exact match winning, else the first in byte
