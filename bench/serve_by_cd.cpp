@@ -17,6 +17,15 @@
 //       went to KELSERV.ERR), a disc did not match or anything was left
 //       to do.
 //
+//   keld_bench_serve_cd make-images DIR FILES CALLERS CDS
+//       the same board with the discs kept as images instead: DIR/CDS
+//       holds DISC1.ISO .. (Rock Ridge, made by xorriso from the discs,
+//       which are then removed), HOST.CFG names the folder as its library
+//       (IMAGES=), IMAGES.DAT is made, and the home directory has what
+//       `kelserv --serve-images DOOR.CFG` reads (KELD.CFG, DOOR.CFG,
+//       KELDMAIN.ANS).  The home directory alone is what a serving
+//       changes.
+//
 // A board serves once: every run of `serve` needs a board of its own.
 // The file contents come from one fixed pseudo-random sequence, so two
 // boards of the same size are the same but for their discs' time stamps.
@@ -27,9 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "common/host/child_process.h"
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/host_settings.h"
+#include "common/host/image_library.h"
 #include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "server/processing.h"
@@ -157,13 +168,21 @@ int Make(const std::string& dir, long files, long callers, long cds) {
   std::vector<std::string> fingerprints;
   std::string discs;
   for (long cd = 1; cd <= cds; ++cd) {
-    Write(DiscDir(dir, cd) + "/" + Numbered("DISC%04ld.TXT", cd),
-          "Bench disc " + std::to_string(cd) + "\r\n");
-    const uint32_t fp = DirectoryFingerprint(DiscDir(dir, cd));
-    if (fp == 0) Fail("disc " + std::to_string(cd) + " has no fingerprint");
-    for (const std::string& other : fingerprints)
-      if (SameFingerprint(other, std::to_string(fp)))
-        Fail("two discs have the same fingerprint");
+    // Label names whose digits are the same (DISC0001, DISC0010) can sum
+    // alike with the rest of the listing: the label grows by a byte until
+    // the disc's sum is one of its own.
+    std::string label = "Bench disc " + std::to_string(cd);
+    uint32_t fp = 0;
+    for (bool unique = false; !unique; label += ".") {
+      if (label.size() > 200) Fail("no label gives a fingerprint of its own");
+      Write(DiscDir(dir, cd) + "/" + Numbered("DISC%04ld.TXT", cd),
+            label + "\r\n");
+      fp = DirectoryFingerprint(DiscDir(dir, cd));
+      if (fp == 0) Fail("disc " + std::to_string(cd) + " has no fingerprint");
+      unique = true;
+      for (const std::string& other : fingerprints)
+        if (SameFingerprint(other, std::to_string(fp))) unique = false;
+    }
     fingerprints.push_back(std::to_string(static_cast<int32_t>(fp)));
     discs += fingerprints.back() + " DISC" + std::to_string(cd) + "\n";
   }
@@ -183,6 +202,39 @@ int Make(const std::string& dir, long files, long callers, long cds) {
     if (!FileRequest(home, RequestRecord{list, "Caller " + code, kDate}))
       Fail("cannot file the request pass of " + code);
   }
+  return 0;
+}
+
+int MakeImages(const std::string& dir, long files, long callers, long cds) {
+  Make(dir, files, callers, cds);
+  const std::string home = dir + "/HOME";
+  const std::string library = dir + "/CDS";
+  fs::create_directories(library);
+  for (long cd = 1; cd <= cds; ++cd) {
+    const std::string image = library + "/DISC" + std::to_string(cd) + ".ISO";
+    ProgramRun run;
+    run.argv = {"xorriso", "-as", "mkisofs", "-quiet",
+                "-R",      "-o",  image,     DiscDir(dir, cd)};
+    run.outputFile = dir + "/xorriso.log";
+    run.errorToOutput = true;
+    const ProgramResult r = RunProgram(run);
+    if (!r.exited || r.exitCode != 0) Fail("xorriso failed for " + image);
+    if (DirectoryFingerprint(image) != DirectoryFingerprint(DiscDir(dir, cd)))
+      Fail(image + " does not have the fingerprint of its disc");
+    fs::remove_all(DiscDir(dir, cd));
+  }
+  fs::remove(dir + "/xorriso.log");
+  // C: is the home directory's parent, so that a copy of the home
+  // directory (as HOME in a folder of its own) is a board of its own.
+  Write(home + "/HOST.CFG", "C=..\nIMAGES=" + library + "\n");
+  Write(home + "/KELD.CFG",
+        "1\r\nE:\\\r\n1\r\nC:\\HOME\r\n0\r\n\r\nC:\\HOME\\NOTE.TXT\r\n");
+  Write(home + "/DOOR.CFG", "x\r\n");
+  Write(home + "/KELDMAIN.ANS", "main menu\r\n");
+  // The library's cache as the nodes' log-ins leave it.
+  if (LoadImageLibrary(library, home + "/" + kImageCacheFile).size() !=
+      static_cast<size_t>(cds))
+    Fail("the library does not hold every image");
   return 0;
 }
 
@@ -255,6 +307,7 @@ int Serve(const std::string& dir) {
 int Usage() {
   std::fprintf(stderr,
                "usage: keld_bench_serve_cd make DIR FILES CALLERS CDS\n"
+               "       keld_bench_serve_cd make-images DIR FILES CALLERS CDS\n"
                "       keld_bench_serve_cd serve DIR\n");
   return 2;
 }
@@ -271,6 +324,10 @@ int main(int argc, char** argv) {
     return Make(dir, std::strtol(argv[3], nullptr, 10),
                 std::strtol(argv[4], nullptr, 10),
                 std::strtol(argv[5], nullptr, 10));
+  if (what == "make-images" && argc == 6)
+    return MakeImages(dir, std::strtol(argv[3], nullptr, 10),
+                      std::strtol(argv[4], nullptr, 10),
+                      std::strtol(argv[5], nullptr, 10));
   if (what == "serve" && argc == 3) return Serve(dir);
   return Usage();
 }

@@ -212,6 +212,9 @@ struct ServingOnFullDiskTest : DiskFullFixture,
 const std::string kSmall = Bytes(8 * 1024, 's');
 const std::string kBig = Bytes(192 * 1024, 'B');
 const std::string kTiny = "tiny\r\n";
+// The caller's note of the file that was not on the disc.
+const std::pair<const std::string, std::string> kGoneNote{
+    "NOT-ON-CD.TXT", "GAMES\\GONE.TXT was not on the CD GAMES.\r\n"};
 
 TEST_P(ServingOnFullDiskTest, ByCdKeepsTheLinesOfTheFilesKeptOut) {
   if (!Prepare()) GTEST_SKIP() << "no tmpfs: this process may not mount";
@@ -267,7 +270,7 @@ TEST_P(ServingOnFullDiskTest, ByCdKeepsTheLinesOfTheFilesKeptOut) {
                 LogLine("C:\\HOME\\A1B2\\TINY.DOC"),
             Read("KELSERV.LOG"));
   // No half copy, nothing unlisted, nothing listed that is not whole.
-  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}});
+  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}, kGoneNote});
   ExpectDelivered("A1B2", {{"TINY.DOC", kTiny}});
   // The request lines of the files kept out stay, with the callers'
   // USEROFRL.DAT lines; the missing file's line is gone.
@@ -301,7 +304,8 @@ TEST_P(ServingOnFullDiskTest, ByCdKeepsTheLinesOfTheFilesKeptOut) {
   ASSERT_EQ(2u, cds.size());
   EXPECT_EQ(CdServing::kMoreRequests, ServeCd(p, cds[0]).result);
   EXPECT_EQ(errors, Read("KELSERV.ERR"));
-  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}, {"BIG.EXE", kBig}});
+  ExpectDelivered("2E6D5",
+                  {{"SMALL.TXT", kSmall}, {"BIG.EXE", kBig}, kGoneNote});
   ExpectDelivered("A1B2", {{"TINY.DOC", kTiny}, {"BIG.EXE", kBig}});
   EXPECT_FALSE(Exists("2E6D5.OLR"));
   EXPECT_EQ(listLine, Read("A1B2.OLR"));
@@ -355,7 +359,7 @@ TEST_P(ServingOnFullDiskTest, ByCallerKeepsTheLinesOfTheFilesKeptOut) {
   const std::string errors =
       ErrLine("E:\\GAMES\\BIG.EXE", 39) + ErrLine("E:\\GAMES\\GONE.TXT", 2);
   EXPECT_EQ(errors, Read("KELSERV.ERR"));
-  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}});
+  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}, kGoneNote});
   EXPECT_EQ(bigLine + listLine, Read("2E6D5.OLR"));
   EXPECT_EQ(users, Read("USEROFRL.DAT"));
   EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
@@ -368,7 +372,8 @@ TEST_P(ServingOnFullDiskTest, ByCallerKeepsTheLinesOfTheFilesKeptOut) {
   ASSERT_EQ(1u, served.files.size());
   EXPECT_TRUE(served.files[0].copied);
   EXPECT_EQ(errors, Read("KELSERV.ERR"));
-  ExpectDelivered("2E6D5", {{"SMALL.TXT", kSmall}, {"BIG.EXE", kBig}});
+  ExpectDelivered("2E6D5",
+                  {{"SMALL.TXT", kSmall}, {"BIG.EXE", kBig}, kGoneNote});
   EXPECT_EQ(listLine, Read("2E6D5.OLR"));
   EXPECT_EQ(users, Read("USEROFRL.DAT"));
   EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));

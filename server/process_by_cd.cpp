@@ -8,6 +8,8 @@
 // never left open while a lock is held.
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +97,14 @@ Processing ProcessingFor(Server& server) {
   p.hooks.copyFailed = [&server](const std::string& text) {
     ServerAlert(server, text, 9, 10, 14, 70, "OK");
   };
+  // A disc that lacks one requested file often lacks more: the sysop is
+  // told once, and the run goes on (KELSERV.ERR has every one).
+  p.hooks.notOnDisc =
+      [&server, told = std::make_shared<bool>(false)](const std::string& text) {
+        if (*told) return;
+        *told = true;
+        ServerAlert(server, text, 9, 10, 14, 70, "OK");
+      };
   return p;
 }
 
@@ -236,6 +246,7 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
   if (!copy) {
     f.dosError = copy.dosError ? copy.dosError : 31;
     f.retry = f.dosError == kDiskFull;
+    f.notOnDisc = f.dosError == 2 || f.dosError == 3;
     ReportCopyFailure(p, f);
     return f;
   }
@@ -273,7 +284,8 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
 
 bool RecordServedFile(Processing& p, const std::string& callerName,
                       const std::string& code, const ServeEntry& request,
-                      ServedFile& file, ServeEntry* noted) {
+                      ServedFile& file, ServeEntry* noted,
+                      std::map<std::string, UserStatRecord>* pendingStats) {
   if (!file.copied) return true;
   ServeEntry entry = request;
   entry.destination = file.destination;
@@ -281,9 +293,22 @@ bool RecordServedFile(Processing& p, const std::string& callerName,
   entry.callerName = callerName;
   entry.date = DateText(*p.clock);
   entry.time = TimeText(*p.clock);
-  const UserStatRecord stats = UserStatsAfter(
-      p.homeDir, callerName, code,
-      static_cast<uint32_t>(HostFileSize(DeliveredHostFile(p, code, file))));
+  const uint32_t bytes =
+      static_cast<uint32_t>(HostFileSize(DeliveredHostFile(p, code, file)));
+  UserStatRecord stats;
+  const auto pending =
+      pendingStats ? pendingStats->find(code) : decltype(pendingStats->end()){};
+  if (pendingStats && pending != pendingStats->end()) {
+    // As UserStatsAfter counts it once the pending record is put.
+    stats = pending->second;
+    auto files = static_cast<int64_t>(NumericValue(stats.fileCount));
+    auto total = static_cast<int64_t>(NumericValue(stats.byteTotal));
+    if (bytes != 0) ++files;
+    stats.fileCount = std::to_string(files);
+    stats.byteTotal = std::to_string(total + bytes);
+  } else {
+    stats = UserStatsAfter(p.homeDir, callerName, code, bytes);
+  }
   entry.fileCount = stats.fileCount;
   entry.byteTotal = stats.byteTotal;
   const std::string list = HomeFile(p.homeDir, WaitingListName(code));
@@ -311,7 +336,10 @@ bool RecordServedFile(Processing& p, const std::string& callerName,
     file.retry = true;
     return false;
   }
-  PutUserStats(p.homeDir, stats);
+  if (pendingStats)
+    (*pendingStats)[code] = stats;
+  else
+    PutUserStats(p.homeDir, stats);
   WriteServerLog(p.homeDir,
                  ServerLogLine(entry.date, entry.time, file.destination));
   if (noted) *noted = entry;
@@ -325,9 +353,24 @@ void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file) {
 }
 
 void ReportCopyFailure(Processing& p, const ServedFile& file) {
-  if (p.hooks.copyFailed)
-    p.hooks.copyFailed(CopyErrorText(file.source, file.dosError));
+  const std::string text = CopyErrorText(file.source, file.dosError);
+  if (file.notOnDisc && p.hooks.notOnDisc)
+    p.hooks.notOnDisc(text);
+  else if (p.hooks.copyFailed)
+    p.hooks.copyFailed(text);
   LogError(p, file.source, file.dosError);
+}
+
+void NoteNotOnDisc(Processing& p, std::string_view code, const ServedFile& file,
+                   std::string_view pathRest, std::string_view cdName) {
+  if (!file.notOnDisc) return;
+  if (AddNotOnDiscLine(p.homeDir, p.homeDos, code,
+                       NotOnDiscLine(pathRest, cdName)))
+    return;
+  WriteServerError(p.homeDir,
+                   Stamp(p) + " KELSERV v1.1: File " +
+                       DeliveredFileText(p.homeDos, code, kNotOnDiscNote) +
+                       " ERROR:" + NumberText(DosErrorCode(errno)));
 }
 
 int RemoveRequestLines(
@@ -458,80 +501,172 @@ std::string OnTheDrive(const Processing& p, const std::string& realPath) {
 
 }  // namespace
 
-CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
-  CdServed out;
-  const std::string work = HomeFile(p.homeDir, CdWorkFileName(cd.fingerprint));
-  std::vector<CdWorkRecord> records;
-  uint32_t bits = 0;
-  if (FingerprintPattern(cd.fingerprint, bits)) ReadRecords(work, records);
-  for (const CdWorkRecord& w : records) {
-    const std::string code = CallerCodeOfFile(w.requestList);
-    if (!IsPlainFileName(w.requestList) || code.empty()) continue;
-    if (!MakeDeliveryDirectory(p, code, &out.alertText)) {
-      out.result = CdServing::kDirectoryError;
-      return out;
+void ServeCds(std::vector<CdToServe>& cds) {
+  if (cds.empty()) return;
+  Processing& p = cds.front().p;  // the home directory, hooks and clock
+  struct Item {
+    size_t cd;
+    std::string requestList, code, realPath;
+    uint32_t bits = 0;
+    ServedFile file;
+  };
+  std::vector<Item> items;
+  std::vector<bool> stopped(cds.size(), false);
+  // The destinations copied in this pass and not yet listed: a second
+  // file of the same name waits as when the first were listed already.
+  std::set<std::string> copiedNow;
+  for (size_t i = 0; i < cds.size(); ++i) {
+    Processing& q = cds[i].p;
+    const CdRequestRecord& cd = cds[i].cd;
+    cds[i].served = CdServed{};
+    const std::string work =
+        HomeFile(q.homeDir, CdWorkFileName(cd.fingerprint));
+    std::vector<CdWorkRecord> records;
+    uint32_t bits = 0;
+    if (FingerprintPattern(cd.fingerprint, bits)) ReadRecords(work, records);
+    for (const CdWorkRecord& w : records) {
+      const std::string code = CallerCodeOfFile(w.requestList);
+      if (!IsPlainFileName(w.requestList) || code.empty()) continue;
+      if (!MakeDeliveryDirectory(q, code, &cds[i].served.alertText)) {
+        cds[i].served.result = CdServing::kDirectoryError;
+        stopped[i] = true;
+        break;
+      }
+      Item item{i, w.requestList, code, OnTheDrive(q, w.realPath), bits, {}};
+      const std::string key =
+          code + "," +
+          UpperCase(
+              DeliveredFileText(q.homeDos, code, BareFileName(item.realPath)));
+      if (copiedNow.count(key)) {
+        item.file.source = item.realPath;
+        item.file.destination =
+            DeliveredFileText(q.homeDos, code, BareFileName(item.realPath));
+        item.file.deferred = true;
+      } else {
+        item.file = CopyRequestedFile(q, code, item.realPath, true);
+        if (item.file.copied) copiedNow.insert(key);
+      }
+      items.push_back(std::move(item));
     }
-    const std::string realPath = OnTheDrive(p, w.realPath);
-    ServedFile f = CopyRequestedFile(p, code, realPath, true);
-    if (f.deferred) {
-      out.files.push_back(f);
-      continue;
+  }
+
+  // The request files change once for all the pass copied, under one hold
+  // of MUOL.LOK: the copies above took long and held nothing.
+  bool toRecord = false;
+  for (const Item& item : items) toRecord = toRecord || !item.file.deferred;
+  if (toRecord && !HoldRequestFiles(p, kServerLock)) {
+    for (Item& item : items) WithdrawCopy(cds[item.cd].p, item.code, item.file);
+    for (size_t i = 0; i < cds.size(); ++i) {
+      for (const Item& item : items)
+        if (item.cd == i) cds[i].served.files.push_back(item.file);
+      if (!stopped[i]) cds[i].served.result = CdServing::kNoLock;
     }
-    if (!HoldRequestFiles(p, kServerLock)) {
-      WithdrawCopy(p, code, f);
-      out.files.push_back(f);
-      out.result = CdServing::kNoLock;
-      return out;
+    return;
+  }
+  if (toRecord) {
+    std::map<std::string, UserStatRecord> stats;
+    std::map<std::string, std::string> names;  // caller code: name
+    std::vector<ServeEntry> noted;
+    std::vector<size_t> unrecorded;
+    // The request lines served, by list, in the order the lists came.
+    std::vector<std::string> lists;
+    std::map<std::string, std::vector<const Item*>> served;
+    for (size_t k = 0; k < items.size(); ++k) {
+      Item& item = items[k];
+      if (item.file.deferred) continue;
+      Processing& q = cds[item.cd].p;
+      auto name = names.find(item.code);
+      if (name == names.end())
+        name = names.emplace(item.code, StatCallerName(q.homeDir, item.code))
+                   .first;
+      ServeEntry request, one;
+      request.requestList = item.requestList;
+      request.fingerprint = cds[item.cd].cd.fingerprint;
+      request.pathRest = item.realPath.substr(
+          std::min(item.realPath.size(), q.cdDrive.size()));
+      const bool recorded = RecordServedFile(q, name->second, item.code,
+                                             request, item.file, &one, &stats);
+      NoteNotOnDisc(q, item.code, item.file, request.pathRest,
+                    cds[item.cd].cd.cdName);
+      if (recorded && item.file.copied) noted.push_back(one);
+      if (!recorded) unrecorded.push_back(k);
+      // Copied or not, the line leaves the request list: a failure stays
+      // in KELSERV.ERR and the caller never gets the file.  Only a file
+      // the full disk kept out stays asked for, for the next pass.
+      if (item.file.retry) continue;
+      const std::string list = UpperCase(item.requestList);
+      if (!served.count(list)) lists.push_back(list);
+      served[list].push_back(&item);
     }
-    ServeEntry request, noted;
-    request.requestList = w.requestList;
-    request.fingerprint = cd.fingerprint;
-    request.pathRest =
-        realPath.substr(std::min(realPath.size(), p.cdDrive.size()));
-    const bool recorded = RecordServedFile(p, StatCallerName(p.homeDir, code),
-                                           code, request, f, &noted);
-    // Copied or not, the line leaves the request list: a failure stays in
-    // KELSERV.ERR and the caller never gets the file.  Only a file the
-    // full disk kept out stays asked for, for the next pass.
-    if (!f.retry) {
-      const std::string list = FindSharedFile(p.homeDir, w.requestList, ".OLR");
+    for (const auto& [code, record] : stats) PutUserStats(p.homeDir, record);
+    for (const std::string& list : lists) {
+      const std::vector<const Item*>& lines = served[list];
+      const std::string& requestList = lines.front()->requestList;
+      const std::string path = FindSharedFile(p.homeDir, requestList, ".OLR");
       int left = 0;
-      if (!list.empty()) {
-        left = RemoveRequestLines(list, [&](const RequestedFileRecord& line) {
+      if (!path.empty()) {
+        left = RemoveRequestLines(path, [&](const RequestedFileRecord& line) {
           uint32_t b = 0;
-          return FingerprintPattern(line.fingerprint, b) && b == bits &&
-                 EqualsNoCase(RealRequestPath(p.cdDrive, line.path), realPath);
+          if (!FingerprintPattern(line.fingerprint, b)) return false;
+          for (const Item* item : lines)
+            if (b == item->bits &&
+                EqualsNoCase(
+                    RealRequestPath(cds[item->cd].p.cdDrive, line.path),
+                    item->realPath))
+              return true;
+          return false;
         });
       }
-      if (left == 0) RemoveRequestRecordsHeld(p.homeDir, w.requestList);
+      if (left == 0) RemoveRequestRecordsHeld(p.homeDir, requestList);
     }
-    // The serving is whole: its journal line goes.
-    if (f.copied) ForgetServes(p.homeDir, {noted});
+    // The servings are whole: their journal lines go.
+    if (!noted.empty()) ForgetServes(p.homeDir, noted);
     ReleaseLockFile(p.homeDir, kServerLock);
-    if (!recorded) ReportCopyFailure(p, f);
-    out.files.push_back(f);
+    for (size_t k : unrecorded)
+      ReportCopyFailure(cds[items[k].cd].p, items[k].file);
   }
-  if (HostFileExists(work)) DeleteHostFile(work);
+
   std::vector<CdRequestRecord> rest;
-  for (const CdRequestRecord& other : ReadCdRequests(p.homeDir))
-    if (!SameFingerprint(other.fingerprint, cd.fingerprint))
-      rest.push_back(other);
+  for (const CdRequestRecord& other : ReadCdRequests(p.homeDir)) {
+    bool done = false;
+    for (size_t i = 0; i < cds.size(); ++i)
+      if (!stopped[i] &&
+          SameFingerprint(other.fingerprint, cds[i].cd.fingerprint))
+        done = true;
+    if (!done) rest.push_back(other);
+  }
+  for (size_t i = 0; i < cds.size(); ++i) {
+    for (const Item& item : items)
+      if (item.cd == i) cds[i].served.files.push_back(item.file);
+    if (stopped[i]) continue;
+    const std::string work =
+        HomeFile(p.homeDir, CdWorkFileName(cds[i].cd.fingerprint));
+    if (HostFileExists(work)) DeleteHostFile(work);
+  }
   WriteCdRequests(p.homeDir, rest);
 
   if (!HoldRequestFiles(p, kServerLock)) {
-    out.result = CdServing::kNoLock;
-    return out;
+    for (size_t i = 0; i < cds.size(); ++i)
+      if (!stopped[i]) cds[i].served.result = CdServing::kNoLock;
+    return;
   }
   const std::string users = HomeFile(p.homeDir, kUserRequestsFile);
-  if (HostFileSize(users) == 0) {
+  const bool allDone = HostFileSize(users) == 0;
+  if (allDone) {
     if (HostFileExists(users)) DeleteHostFile(users);
     DiscardCdWork(p.homeDir);
-    out.result = CdServing::kAllDone;
-  } else {
-    out.result = CdServing::kMoreRequests;
   }
+  for (size_t i = 0; i < cds.size(); ++i)
+    if (!stopped[i])
+      cds[i].served.result =
+          allDone ? CdServing::kAllDone : CdServing::kMoreRequests;
   ReleaseLockFile(p.homeDir, kServerLock);
-  return out;
+}
+
+CdServed ServeCd(Processing& p, const CdRequestRecord& cd) {
+  std::vector<CdToServe> one{{p, cd, {}}};
+  ServeCds(one);
+  return one.front().served;
 }
 
 void DiscardCdWork(const std::string& homeDir) {
@@ -588,8 +723,69 @@ bool HostHasImages(const HostSettings& host) {
   return false;
 }
 
+namespace {
+
+// The listing key the CD list gives the CDs of a fingerprint: the key in
+// the header of each such CD's directory file (CDLIST.CFG of the home
+// directory, six items a CD).  kDiffer when two such CDs differ in it
+// (one with a key and one without included): the requests of the
+// fingerprint are then of more than one disc, and no image is all of them.
+enum class CdListKey { kNone, kKey, kDiffer };
+
+CdListKey KeyOfCdList(const HostSettings& host, uint32_t bits, uint32_t& key) {
+  std::string data;
+  if (!ReadWholeFile(HomeFile(host.homeDir, "CDLIST.CFG"), data))
+    return CdListKey::kNone;
+  ItemReader list(std::move(data));
+  bool anyKey = false, anyBare = false, differ = false;
+  std::string fields[6];
+  while (!list.AtEnd()) {
+    for (std::string& f : fields)
+      if (!list.NextItem(f)) f.clear();
+    std::string dirFile = TrimText(fields[3]);
+    if (dirFile.empty()) continue;
+    if (DrivePrefixLength(dirFile) == 0 && dirFile[0] != '\\' &&
+        dirFile[0] != '/')
+      dirFile = host.homeDir + "/" + dirFile;
+    const HostPath path = ResolveDosPath(host, dirFile);
+    std::string text, header;
+    if (!path.ok || !ReadWholeFile(path.path, text)) continue;
+    ItemReader items(std::move(text));
+    if (!items.NextItem(header)) continue;
+    // name*kind*fingerprint*list directory
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t star = header.find('*', start);
+      if (star == std::string::npos) break;
+      parts.push_back(header.substr(start, star - start));
+      start = star + 1;
+    }
+    if (parts.size() < 3 || TrimText(parts[1]) == "HD") continue;
+    uint32_t fingerprint = 0;
+    if (!FingerprintPattern(
+            std::to_string(static_cast<int64_t>(NumericValue(parts[2]))),
+            fingerprint) ||
+        fingerprint != bits)
+      continue;
+    uint32_t k = 0;
+    if (HeaderListingKey(parts[2], k)) {
+      if (anyKey && k != key) differ = true;
+      key = k;
+      anyKey = true;
+    } else {
+      anyBare = true;
+    }
+  }
+  if (differ || (anyKey && anyBare)) return CdListKey::kDiffer;
+  return anyKey ? CdListKey::kKey : CdListKey::kNone;
+}
+
+}  // namespace
+
 bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
-                 std::string& drive, std::string& root) {
+                 std::string& drive, std::string& root,
+                 std::string* passedOver) {
   uint32_t bits = 0;
   if (!FingerprintPattern(fingerprint, bits) || bits == 0) return false;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -601,10 +797,29 @@ bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
       return true;
     }
   }
-  const std::string image = LibraryImageFor(HostImageLibrary(host), bits);
-  if (image.empty()) return false;
-  drive = image + "\\";
-  root = image;
+  const std::vector<LibraryImage> library = HostImageLibrary(host);
+  bool any = false;
+  for (const LibraryImage& image : library)
+    any = any || image.fingerprint == bits;
+  if (!any) return false;
+  uint32_t key = 0;
+  const CdListKey known = KeyOfCdList(host, bits, key);
+  if (known == CdListKey::kDiffer) {
+    if (passedOver)
+      *passedOver = "Image library: fingerprint " + std::to_string(bits) +
+                    " is of more than one CD of CDLIST.CFG, and their keys "
+                    "differ: no image serves them";
+    return false;
+  }
+  const uint32_t* wanted = known == CdListKey::kKey ? &key : nullptr;
+  const LibraryPick pick = PickLibraryImage(library, bits, wanted);
+  if (pick.image.empty()) {
+    if (passedOver && !pick.passedOver.empty())
+      *passedOver = PassedOverText(bits, wanted, pick);
+    return false;
+  }
+  drive = pick.image + "\\";
+  root = pick.image;
   return true;
 }
 
@@ -617,14 +832,25 @@ ImageServing ServeImages(Processing& p) {
     out.locked = false;
     return out;
   }
+  // Every CD that has its image is served in one pass: the copies first,
+  // then the request files changed once for all of them.
+  std::vector<CdToServe> cds;
   for (const CdRequestRecord& cd : ReadCdRequests(p.homeDir)) {
     Processing q = p;
-    if (!FindCdImage(*p.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot) ||
-        CheckDisc(q, cd.fingerprint, nullptr) != DiscCheck::kMatch) {
+    std::string passedOver;
+    const bool found = FindCdImage(*p.host, cd.fingerprint, q.cdDrive,
+                                   q.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, Stamp(p) + " KELSERV v1.1: " + passedOver);
+    if (!found || CheckDisc(q, cd.fingerprint, nullptr) != DiscCheck::kMatch) {
       ++out.cdsPending;
       continue;
     }
-    const CdServed served = ServeCd(q, cd);
+    cds.push_back({q, cd, {}});
+  }
+  ServeCds(cds);
+  for (const CdToServe& one : cds) {
+    const CdServed& served = one.served;
     int copied = 0;
     for (const ServedFile& f : served.files) {
       if (f.copied)
@@ -635,15 +861,13 @@ ImageServing ServeImages(Processing& p) {
         ++out.filesKept;
       else
         ++out.filesFailed;
+      if (f.notOnDisc) ++out.filesNotOnDisc;
     }
     out.filesCopied += copied;
     // A CD counts as served once a file of it was; one that ended before
     // any (its delivery directory could not be made) is still pending.
     if (copied > 0) ++out.cdsServed;
-    if (served.result == CdServing::kNoLock) {
-      out.locked = false;
-      break;
-    }
+    if (served.result == CdServing::kNoLock) out.locked = false;
     if (served.result == CdServing::kDirectoryError && copied == 0)
       ++out.cdsPending;
   }
@@ -714,8 +938,13 @@ void ProcessByCd(Server& server) {
     if (answer == 2) continue;
     if (answer == 0) break;
     Processing q = p;
-    if (images &&
-        !FindCdImage(server.host, cd.fingerprint, q.cdDrive, q.cdDriveRoot)) {
+    std::string passedOver;
+    const bool found =
+        images && FindCdImage(server.host, cd.fingerprint, q.cdDrive,
+                              q.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, Stamp(p) + " KELSERV v1.1: " + passedOver);
+    if (images && !found) {
       AskCdDrive(server);
       if (server.state.cdDrive.empty()) break;
       q.cdDrive = server.state.cdDrive;

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/host/dir_listing.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
 #include "common/requests/requests.h"
@@ -254,6 +256,102 @@ TEST_F(ProcessByCdTest, ServeImagesServesWhatHasAnImageAndLeavesTheRest) {
   EXPECT_EQ("beep", Read("2E6D5/BEEP.WAV"));
 }
 
+// Two images of one fingerprint (AB.TXT and BA.TXT sum alike, their GAMES
+// folders differ): without a key in the CD list neither serves the CD and
+// KELSERV.ERR names both; with the key of the CD's header its own does.
+TEST_F(ProcessByCdTest, ServeImagesTakesAnImageOfASharedFingerprintByItsKey) {
+  root.MakeDir("CDS");
+  for (const char* d : {"3", "6"}) {
+    const std::string folder = std::string("DISC") + d;
+    root.Write(folder + (d[0] == '3' ? "/AB.TXT" : "/BA.TXT"), "1");
+    root.Write(folder + "/GAMES/PACMAN.ZIP", std::string("disc ") + d);
+    for (const char* f : {"/AB.TXT", "/BA.TXT", "/GAMES"}) {
+      if (!std::filesystem::exists(root.At(folder + f))) continue;
+      ASSERT_TRUE(SetFileStamp(root.At(folder + f), FileStamp{800000000, 0}));
+    }
+    ASSERT_TRUE(MakeImage(root.At(folder), root.At("CDS/" + folder + ".ISO"),
+                          ImageKind::kPlain));
+  }
+  const std::string fp = Fingerprint("DISC3");
+  ASSERT_EQ(fp, Fingerprint("DISC6"));
+  uint32_t bits = 0, key3 = 0, key6 = 0;
+  ASSERT_TRUE(DirectoryMarks(root.At("DISC3"), bits, key3));
+  ASSERT_TRUE(DirectoryMarks(root.At("DISC6"), bits, key6));
+  host.values["IMAGES"] = root.At("CDS");
+  const auto request = [&] {
+    Request("2E6D5", "Tomas Velkar", {{"SIX", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  };
+  request();
+  ImageServing served = ServeImages(p);
+  EXPECT_EQ(0, served.cdsServed);
+  EXPECT_EQ(1, served.cdsPending);
+  EXPECT_FALSE(Exists("2E6D5/PACMAN.ZIP"));
+  EXPECT_NE(Read("2E6D5.OLR").find("PACMAN.ZIP"), std::string::npos);
+  EXPECT_EQ("03-05-2024 10:20:30 KELSERV v1.1: Image library: fingerprint " +
+                std::to_string(bits) +
+                " served by no image: no key in the CD's header to choose "
+                "among DISC3.ISO " +
+                ListingKeyText(key3) + ", DISC6.ISO " + ListingKeyText(key6) +
+                "\r\n",
+            Read("KELSERV.ERR"));
+
+  // The CD list gives the CD's key: its own image serves it.
+  root.Write("HOME/CDLIST.CFG", "#:\\,RL,Six,CD06.DAT,,\r\n");
+  root.Write("HOME/CD06.DAT", "SIX*CD*" + fp + " " + ListingKeyText(key6) +
+                                  "*C:\\LISTS\r\nG.LST,GAMES,Games\r\n");
+  served = ServeImages(p);
+  EXPECT_EQ(1, served.cdsServed);
+  EXPECT_EQ(0, served.cdsPending);
+  EXPECT_EQ("disc 6", Read("2E6D5/PACMAN.ZIP"));
+}
+
+// The batch serves every CD of the library in one pass, copies first: a
+// file of the same name from a second CD still waits for the first to be
+// collected, and the request files end as serving CD by CD leaves them.
+TEST_F(ProcessByCdTest, ServeImagesInOnePassDefersASecondFileOfOneName) {
+  root.MakeDir("CDS");
+  for (const char* d : {"GAMES", "ARCADE"}) {
+    root.Write(std::string(d) + "/" + d + "/PACMAN.ZIP",
+               std::string("from ") + d);
+    root.Write(std::string(d) + "/" + d + "/" + d + ".TXT", d);
+    ASSERT_TRUE(MakeImage(root.At(d), root.At(std::string("CDS/") + d + ".ISO"),
+                          ImageKind::kRockRidge));
+  }
+  const std::string games = Fingerprint("GAMES"),
+                    arcade = Fingerprint("ARCADE");
+  host.values["IMAGES"] = root.At("CDS");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", games, "#:\\GAMES", "PACMAN.ZIP"},
+           {"ARCADE", arcade, "#:\\ARCADE", "PACMAN.ZIP"},
+           {"ARCADE", arcade, "#:\\ARCADE", "ARCADE.TXT"},
+           {"GAMES", games, "#:\\GAMES", "GAMES.TXT"}});
+  ImageServing served = ServeImages(p);
+  EXPECT_EQ(2, served.cdsServed);
+  EXPECT_EQ(3, served.filesCopied);
+  EXPECT_EQ(1, served.filesDeferred);
+  EXPECT_EQ("from GAMES", Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ(
+      "C:\\HOME\\2E6D5\\PACMAN.ZIP\r\nC:\\HOME\\2E6D5\\GAMES.TXT\r\n"
+      "C:\\HOME\\2E6D5\\ARCADE.TXT\r\n",
+      Read("2E6D5.OK"));
+  EXPECT_EQ(arcade + ",ARCADE,#:\\ARCADE\\PACMAN.ZIP,03-05-2024\r\n",
+            Read("2E6D5.OLR"));
+  EXPECT_EQ("Tomas Velkar,2E6D5,3,21\r\n",
+            Read("USERBASE.DAT").substr(Read("USERBASE.DAT").find("Tomas")));
+  for (const char* gone : {"KELSERV.JNL", "MUOL.LOK", "REQ_CDS.DAT"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+
+  // Collected, the second one comes with the next run.
+  for (const char* f : {"2E6D5.OK", "WAITREQF.DAT", "2E6D5/PACMAN.ZIP",
+                        "2E6D5/GAMES.TXT", "2E6D5/ARCADE.TXT"})
+    std::filesystem::remove(HomeFile(home, f));
+  served = ServeImages(p);
+  EXPECT_EQ(1, served.filesCopied);
+  EXPECT_EQ("from ARCADE", Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
+  EXPECT_FALSE(Exists("USEROFRL.DAT"));
+}
+
 // kelserv --serve-images from cron: no screen, one summary line.
 TEST_F(ProcessByCdTest, ServeImagesCommandPrintsOneSummaryLine) {
   DiscFile("GAMES/PACMAN.ZIP", kPacman);
@@ -422,7 +520,11 @@ TEST_F(ProcessByCdTest, CopyErrorIsLoggedAndTheLineLeavesAllTheSame) {
       "03-05-2024 10:20:30 KELSERV v1.1: File E:\\GAMES\\GONE.ZIP ERROR: 2\r\n",
       Read("KELSERV.ERR"));
   EXPECT_EQ(LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP"), Read("KELSERV.LOG"));
-  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
+  // The caller learns of it from his note, listed as a delivered file.
+  EXPECT_EQ("C:\\HOME\\2E6D5\\NOT-ON-CD.TXT\r\nC:\\HOME\\2E6D5\\PACMAN.ZIP\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ("GAMES\\GONE.ZIP was not on the CD GAMES.\r\n",
+            Read("2E6D5/NOT-ON-CD.TXT"));
   EXPECT_FALSE(Exists("2E6D5/GONE.ZIP"));
   EXPECT_FALSE(Exists("2E6D5.OLR"));
   EXPECT_FALSE(Exists("USEROFRL.DAT"));
@@ -497,10 +599,17 @@ TEST_F(ProcessByCdTest, LinksOutOfTheDiscAndPipesAreNotThere) {
   }
   EXPECT_EQ("alert E:\\AREA01\\ETCDIR\\HOSTNAME||ERROR: File Not Exist ( 2)",
             events.at(1));
-  EXPECT_EQ("C:\\HOME\\2E6D5\\PACMAN.ZIP\r\n", Read("2E6D5.OK"));
-  EXPECT_EQ(
-      (std::map<std::string, std::string>{{"PACMAN.ZIP", Commented(kPacman)}}),
-      Files(root.At("HOME/2E6D5")));
+  // The caller's note names what he asked for; nothing of what the links
+  // lead to is in it.
+  EXPECT_EQ("C:\\HOME\\2E6D5\\NOT-ON-CD.TXT\r\nC:\\HOME\\2E6D5\\PACMAN.ZIP\r\n",
+            Read("2E6D5.OK"));
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"PACMAN.ZIP", Commented(kPacman)},
+                {"NOT-ON-CD.TXT",
+                 "GAMES\\LINK.ZIP was not on the CD GAMES.\r\n"
+                 "AREA01\\ETCDIR\\HOSTNAME was not on the CD GAMES.\r\n"
+                 "GAMES\\PIPE.ZIP was not on the CD GAMES.\r\n"}}),
+            Files(root.At("HOME/2E6D5")));
 }
 
 TEST_F(ProcessByCdTest, RefusingTheLastLinesEndsTheRequest) {
@@ -782,6 +891,37 @@ TEST_F(ProcessByCdScreenTest, AnImageNeedsNoDriveQuestion) {
   EXPECT_EQ(10, RowWith(shots[4], "All Requests Processed."));
   EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
   EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+}
+
+// Files not on the disc: the first of the run is alerted, the rest only
+// logged, and the run goes on by itself; the caller's note has them all.
+TEST_F(ProcessByCdScreenTest, OnlyTheFirstFileNotOnTheDiscIsAlerted) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string fp = Fingerprint();
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", fp, "#:\\GAMES", "GONE1.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "GONE2.ZIP"},
+           {"GAMES", fp, "#:\\GAMES", "PACMAN.ZIP"}});
+  keys.Key('e').Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);  // drive E:
+  keys.Key(toolkit::kKeyEnter).Key(toolkit::kKeyEnter);           // the CD, YES
+  keys.Key(toolkit::kKeyEnter);  // 5: the first file not on the disc
+  keys.Key(toolkit::kKeyEnter);  // 6: "All Requests Processed."
+  ProcessByCd(server);
+  ASSERT_EQ(7u, shots.size());
+  EXPECT_NE(0, RowWith(shots[5], "E:\\GAMES\\GONE1.ZIP"));
+  EXPECT_NE(0, RowWith(shots[5], "File Not Exist ( 2)"));
+  EXPECT_EQ(10, RowWith(shots[6], "All Requests Processed."));
+  const std::string err = "03-05-2024 10:20:30 KELSERV v1.1: File ";
+  EXPECT_EQ(err + "E:\\GAMES\\GONE1.ZIP ERROR: 2\r\n" + err +
+                "E:\\GAMES\\GONE2.ZIP ERROR: 2\r\n",
+            Read("KELSERV.ERR"));
+  EXPECT_EQ(
+      "GAMES\\GONE1.ZIP was not on the CD GAMES.\r\n"
+      "GAMES\\GONE2.ZIP was not on the CD GAMES.\r\n",
+      Read("2E6D5/NOT-ON-CD.TXT"));
+  EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+  EXPECT_EQ("Tomas Velkar,2E6D5.OK,03-05-2024\r\n", Read("WAITREQF.DAT"));
+  EXPECT_FALSE(Exists("2E6D5.OLR"));
 }
 
 TEST_F(ProcessByCdScreenTest, WrongDiscThroughTheMenus) {

@@ -116,6 +116,14 @@ CallerServed ServeCallerCd(Processing& p, const RequestRecord& caller,
       if (recorded) served.push_back(noted);
       ReleaseLockFile(p.homeDir, kServerLock);
       if (!recorded) ReportCopyFailure(p, f);
+    } else if (f.notOnDisc) {
+      if (!HoldRequestFiles(p, kServerLock)) {
+        out.files.push_back(f);
+        out.noLock = true;
+        return out;
+      }
+      NoteNotOnDisc(p, code, f, Mid(TrimText(line.path), 4), line.cdName);
+      ReleaseLockFile(p.homeDir, kServerLock);
     }
     out.files.push_back(f);
     if (f.deferred || f.retry) kept.insert(UpperCase(TrimText(line.path)));
@@ -200,8 +208,15 @@ void ProcessCallerRequest(Server& server, const RequestRecord& caller,
       break;
     }
 
-    if (images && !FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
-                               p.cdDriveRoot)) {
+    std::string passedOver;
+    const bool found =
+        images && FindCdImage(server.host, chosen->fingerprint, p.cdDrive,
+                              p.cdDriveRoot, &passedOver);
+    if (!passedOver.empty())
+      WriteServerError(p.homeDir, DateText(*p.clock) + " " +
+                                      TimeText(*p.clock) +
+                                      " KELSERV v1.1: " + passedOver);
+    if (images && !found) {
       AskCdDrive(server);
       if (st.cdDrive.empty()) return;
       p.cdDrive = st.cdDrive;

@@ -129,11 +129,22 @@ TEST_F(ProcessByUserTest, FailedAndRefusedFilesLeaveTheListAllTheSame) {
   EXPECT_FALSE(Exists("2E6D5/ESCAPE.TXT"));
 }
 
-TEST_F(ProcessByUserTest, AllCopiesFailedGivesNoWaitingLine) {
-  Request("2E6D5", "Tomas Velkar", {{"GAMES", "7", "#:\\GAMES", "GONE.ZIP"}});
-  EXPECT_EQ(1, ServeCallerCd(p, kTomas, Lines().at(0)).requestDone);
-  EXPECT_FALSE(Exists("2E6D5.OK"));
-  EXPECT_FALSE(Exists("WAITREQF.DAT"));
+// Nothing delivered: a file refused gives the caller no waiting line; a
+// file not on the disc gives him his note, and with it a waiting line.
+TEST_F(ProcessByUserTest, AllCopiesFailedGivesAWaitingLineForTheNoteOnly) {
+  struct Case {
+    const char* dirPath;
+    bool noted;
+  } cases[] = {{"#:\\..", false}, {"#:\\GAMES", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirPath);
+    Request("2E6D5", "Tomas Velkar", {{"GAMES", "7", c.dirPath, "GONE.ZIP"}});
+    EXPECT_EQ(1, ServeCallerCd(p, kTomas, Lines().at(0)).requestDone);
+    EXPECT_EQ(c.noted ? "C:\\HOME\\2E6D5\\NOT-ON-CD.TXT\r\n" : "<missing>",
+              Read("2E6D5.OK"));
+    EXPECT_EQ(c.noted ? "Tomas Velkar,2E6D5.OK,03-05-2024\r\n" : "<missing>",
+              Read("WAITREQF.DAT"));
+  }
 }
 
 TEST_F(ProcessByUserTest, TheRequestLeavesByItsNameNotItsPosition) {

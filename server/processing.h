@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ struct ProcessingHooks {
   std::function<void()> commented;
   // An error alert (rows 9 to 14): a copy that failed.
   std::function<void(const std::string& text)> copyFailed;
+  // A requested file that is not on its disc (DOS code 2 or 3): the
+  // screen alerts the first of a run only, so that the run goes on by
+  // itself.  Empty: copyFailed tells it.
+  std::function<void(const std::string& text)> notOnDisc;
 };
 
 struct Processing {
@@ -122,6 +127,10 @@ struct ServedFile {
   // Nothing was delivered for a reason a later pass can mend (the disk
   // full, the file not taken into the waiting list): the line stays too.
   bool retry = false;
+  // The file is not on its disc (DOS code 2 or 3): the line leaves the
+  // request list as a failed copy's does, and the caller's note of such
+  // files (requests.h) tells him at collection.
+  bool notOnDisc = false;
   int dosError = 0;          // of the failed copy or refusal
   std::string commentError;  // a ZIP archive that could not be commented
 };
@@ -160,9 +169,13 @@ ServedFile CopyRequestedFile(Processing& p, std::string_view code,
 // gives the request line (requestList, fingerprint, pathRest), and
 // `noted` gets the journal entry, which the caller forgets (ForgetServes)
 // once the request line is off its list.
-bool RecordServedFile(Processing& p, const std::string& callerName,
-                      const std::string& code, const ServeEntry& request,
-                      ServedFile& file, ServeEntry* noted);
+// With `pendingStats` the statistic is not put: it is kept there by
+// caller code (and counted on from there) for the caller to put once for
+// many files.
+bool RecordServedFile(
+    Processing& p, const std::string& callerName, const std::string& code,
+    const ServeEntry& request, ServedFile& file, ServeEntry* noted,
+    std::map<std::string, UserStatRecord>* pendingStats = nullptr);
 
 // A copy that cannot be recorded (no lock, no room in the waiting list)
 // is deleted again: it would wait in the delivery directory unlisted, and
@@ -171,6 +184,12 @@ void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file);
 
 // The copy-failed alert and the KELSERV.ERR line of a file not delivered.
 void ReportCopyFailure(Processing& p, const ServedFile& file);
+
+// With MUOL.LOK held: a file not on its disc goes into the caller's note
+// (requests.h), `pathRest` being its path on the disc.  A note that cannot
+// be written is logged in KELSERV.ERR.
+void NoteNotOnDisc(Processing& p, std::string_view code, const ServedFile& file,
+                   std::string_view pathRest, std::string_view cdName);
 
 // With MUOL.LOK held: rewrites a request list without the lines `served`
 // picks (damaged lines stay as they are); a list left empty is deleted.
@@ -228,6 +247,19 @@ struct CdServed {
 // and REQ_CDS.DAT go as well.
 CdServed ServeCd(Processing& p, const CdRequestRecord& cd);
 
+// Several CDs (each checked before, each with its drive in its
+// Processing) served as ServeCd serves one, in one pass: every copy is
+// made first, then the request files are changed once for all of them,
+// under one hold of MUOL.LOK (each request list rewritten once, the
+// statistic put once a caller).  What the files hold in the end is what
+// serving the CDs one by one leaves.
+struct CdToServe {
+  Processing p;
+  CdRequestRecord cd;
+  CdServed served;  // filled in
+};
+void ServeCds(std::vector<CdToServe>& cds);
+
 // Cancel: the work file of every CD of REQ_CDS.DAT, and REQ_CDS.DAT.
 void DiscardCdWork(const std::string& homeDir);
 
@@ -252,9 +284,13 @@ int RegisterWaitingLists(Processing& p);
 bool HostHasImages(const HostSettings& host);
 
 // The image that holds the CD of `fingerprint` (the request field); its
-// drive and root (the image file).  False when there is none.
+// drive and root (the image file).  False when there is none.  Among
+// library images that share the fingerprint the listing key of the CD's
+// header in the CD list (image_library.h) chooses; where nothing chooses
+// none is taken, and `passedOver` gets the KELSERV.ERR text naming them.
 bool FindCdImage(const HostSettings& host, std::string_view fingerprint,
-                 std::string& drive, std::string& root);
+                 std::string& drive, std::string& root,
+                 std::string* passedOver = nullptr);
 
 // The batch form: every pending CD that has an image is served as
 // processing by CD serves it (same files, logs, waiting lists); the other
@@ -265,8 +301,9 @@ struct ImageServing {
   int cdsPending = 0;  // CDs without an image, or whose image failed
   int filesCopied = 0;
   int filesFailed = 0;
-  int filesDeferred = 0;  // a file of that name waits for the caller
-  int filesKept = 0;      // kept for a later pass (the disk full)
+  int filesDeferred = 0;   // a file of that name waits for the caller
+  int filesKept = 0;       // kept for a later pass (the disk full)
+  int filesNotOnDisc = 0;  // of the failed: not on their disc
 };
 ImageServing ServeImages(Processing& p);
 

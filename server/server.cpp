@@ -177,6 +177,9 @@ int ServeImagesBatch(Server& server, std::ostream& out, std::ostream& err) {
   p.hooks.processing = nullptr;
   p.hooks.commenting = nullptr;
   p.hooks.commented = nullptr;
+  // Every failed copy, a file not on its disc too, is a line on standard
+  // error, and the run goes on.
+  p.hooks.notOnDisc = nullptr;
   p.hooks.copyFailed = [&err](const std::string& text) {
     std::string line = text;
     for (char& c : line)
@@ -192,6 +195,9 @@ int ServeImagesBatch(Server& server, std::ostream& out, std::ostream& err) {
         << " deferred (a file of that name waits for its caller)";
   if (served.filesKept > 0)
     out << ", " << served.filesKept << " kept for a later pass (disk full)";
+  if (served.filesNotOnDisc > 0)
+    out << ", " << served.filesNotOnDisc
+        << " not on their disc (the callers are told)";
   out << "; " << served.cdsPending << " CD(s) without an image left pending"
       << (served.locked ? "" : "; the request files could not be locked")
       << "\n";

@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "common/host/child_process.h"
+#include "common/host/dir_listing.h"
+#include "common/host/test_images.h"
+#include "common/requests/requests.h"
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
@@ -318,6 +321,62 @@ TEST_F(CollectBoard, EveryListedFileReceivedAndDeleted) {
     EXPECT_EQ(1u, CountWith(log, " KELD v1.53, ReqFile DL: " + Listed(name)))
         << name;
   EXPECT_EQ(3u, CountWith(OnStartDay(log), "$ " + TestDate() + " "));
+}
+
+// A requested file that is not on its disc: kelserv --serve-images logs
+// it and goes on, and the caller reads at collection that it was not on
+// the disc, while the file that was comes by Zmodem.
+TEST_F(CollectBoard, AFileNotOnTheDiscIsToldAtCollection) {
+  std::filesystem::create_directories(root + "/CDS");
+  std::string log;
+  ASSERT_TRUE(MakeImage(root + "/DISC", root + "/CDS/GAMES.ISO",
+                        ImageKind::kJoliet, &log))
+      << log;
+  Write(board + "/HOST.CFG", "K=" + root + "\nIMAGES=" + root +
+                                 "/CDS\nCOM1=" + caller.slavePath + "\n");
+  const std::string fingerprint = std::to_string(
+      static_cast<int32_t>(DirectoryFingerprint(root + "/DISC")));
+  for (const char* name : {"README.TXT", "GONE.ZIP"})
+    ASSERT_TRUE(AppendRequestLine(
+        board, RequestListName(kCode),
+        MakeRequestedFile(fingerprint, "Games Disc", "#:", name, TestDate())));
+  ASSERT_TRUE(FileRequest(
+      board, RequestRecord{RequestListName(kCode), "ANNA KOVACS", TestDate()}));
+
+  ProgramRun serve;
+  serve.argv = {std::string(KELD_BIN_DIR) + "/kelserv", "--serve-images",
+                "DOOR.CFG"};
+  serve.workingDirectory = board;
+  serve.outputFile = root + "/serve.out";
+  serve.errorFile = root + "/serve.err";
+  serve.inputFile = kNullDevice;
+  for (const auto& [k, v] : TestClockEnv())
+    serve.environment.push_back(k + "=" + v);
+  const ProgramResult ran = RunProgram(serve);
+  ASSERT_TRUE(ran.exited && ran.exitCode == 0)
+      << ran.error << ran.exitCode << ran.signal << Read(root + "/serve.out")
+      << Read(root + "/serve.err");
+  ASSERT_EQ(
+      "kelserv: 1 file(s) served from 1 CD image(s), 1 failed, 1 not on "
+      "their disc (the callers are told); 0 CD(s) without an image left "
+      "pending\n",
+      Read(root + "/serve.out"));
+  EXPECT_NE(std::string::npos,
+            Read(board + "/KELSERV.ERR").find("GONE.ZIP ERROR: 2"));
+
+  pid_t side = StartCollection("Y", 1, false);
+  ASSERT_TRUE(WaitFor([&] {
+    return CountWith(ActivityLog(), "ReqFile DL:") == 1;
+  })) << Record();
+  Leave(side);
+  EXPECT_NE(std::string::npos,
+            Record().find("GONE.ZIP was not on the CD Games Disc."))
+      << Record();
+  EXPECT_EQ("The disc\r\n", Read(received + "/README.TXT"));
+  EXPECT_FALSE(Exists(received + "/" + kNotOnDiscNote));
+  EXPECT_FALSE(Exists(delivery + "/" + kNotOnDiscNote));
+  EXPECT_FALSE(Exists(WaitingListPath()));
+  EXPECT_FALSE(Exists(board + "/WAITREQF.DAT"));
 }
 
 TEST_F(CollectBoard, FileOfExactlyTheAllowanceSentTheNextRefused) {

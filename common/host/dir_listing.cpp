@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/host/disc_image.h"
+#include "common/host/image_cache.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -83,11 +84,8 @@ void SortEntries(std::vector<DirEntry>& entries) {
 HostResult ReadImageEntries(const std::string& imagePath,
                             const std::string& inside,
                             std::vector<DirEntry>& entries) {
-  HostResult r;
-  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
-  if (!image) return r;
   std::vector<ImageEntry> found;
-  r = image->List(inside, found);
+  HostResult r = ListCachedImage(imagePath, inside, found);
   if (!r) return r;
   for (const ImageEntry& f : found) {
     if (f.name[0] == '.') continue;
@@ -227,6 +225,31 @@ uint32_t DirectoryFingerprint(const std::string& dir) {
   std::string text;
   if (!DirListingText(dir, text)) return 0;
   return ListingFingerprint(text);
+}
+
+uint32_t ListingKey(std::string_view listing) {
+  std::vector<std::string> lines = SplitLines(listing);
+  if (!HasEntryLine(lines)) return 0;
+  uint32_t hash = 2166136261u;
+  auto add = [&hash](unsigned char c) {
+    hash ^= c;
+    hash *= 16777619u;
+  };
+  for (size_t i = 4; i < lines.size(); ++i) {
+    for (char c : lines[i]) add(static_cast<unsigned char>(c));
+    add('\n');
+  }
+  return hash;
+}
+
+bool DirectoryMarks(const std::string& dir, uint32_t& fingerprint,
+                    uint32_t& key) {
+  fingerprint = key = 0;
+  std::string text;
+  if (!DirListingText(dir, text)) return false;
+  fingerprint = ListingFingerprint(text);
+  key = ListingKey(text);
+  return true;
 }
 
 }  // namespace keld

@@ -45,6 +45,11 @@
 // lines has the fingerprint 0: every empty directory (a mount point with
 // no disc in the drive) lists the same totals, so none of them may ever
 // be taken for a disc, and 0 matches no CD.
+//
+// Listing key: a second, stronger mark of the same lines, for the discs
+// whose sums come out alike (a series of near-identical discs has few
+// distinct sums): the 32-bit FNV-1a hash of the bytes of every line from
+// the fifth on, each followed by a line feed.  0 where the fingerprint is.
 #pragma once
 
 #include <cstdint>
@@ -93,5 +98,11 @@ uint32_t ListingFingerprint(std::string_view listing);
 bool ListingHasEntries(std::string_view listing);
 uint32_t ListingFileFingerprint(const std::string& listingFile);
 uint32_t DirectoryFingerprint(const std::string& dir);
+
+uint32_t ListingKey(std::string_view listing);
+// Both marks of a directory from one listing; false (both 0) when it
+// cannot be read.
+bool DirectoryMarks(const std::string& dir, uint32_t& fingerprint,
+                    uint32_t& key);
 
 }  // namespace keld

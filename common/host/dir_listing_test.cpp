@@ -175,6 +175,32 @@ TEST(DirListingTest, FingerprintOfAKnownListing) {
   EXPECT_EQ(sum, ListingFingerprint("\r\n\r\n\r\n\r\n" + line + "\r\n"));
 }
 
+// Lines whose bytes sum alike (names swapped between two entries) share
+// the fingerprint; the key tells them apart, and it too looks at the
+// lines from the fifth on only.
+TEST(DirListingTest, KeySeparatesListingsOfEqualSum) {
+  const std::string head = "\r\nVolume\r\nDirectory\r\n\r\n";
+  const std::string one = head + "AB\r\n", other = head + "BA\r\n";
+  EXPECT_EQ(ListingFingerprint(one), ListingFingerprint(other));
+  EXPECT_NE(ListingKey(one), ListingKey(other));
+  EXPECT_EQ(327400576u, ListingKey(one));  // FNV-1a of "AB\n"
+  EXPECT_EQ(ListingKey(one), ListingKey("\r\nother\r\nhead\r\n\r\nAB\n"));
+  EXPECT_EQ(0u, ListingKey(head));
+  EXPECT_EQ(0u, ListingKey(""));
+
+  TestDir dir;
+  dir.Write("cd/AB.TXT", "x");
+  uint32_t fingerprint = 1, key = 1;
+  ASSERT_TRUE(DirectoryMarks(dir.At("cd"), fingerprint, key));
+  std::string text;
+  ASSERT_TRUE(DirListingText(dir.At("cd"), text));
+  EXPECT_EQ(ListingFingerprint(text), fingerprint);
+  EXPECT_EQ(ListingKey(text), key);
+  EXPECT_FALSE(DirectoryMarks(dir.At("nodisc"), fingerprint, key));
+  EXPECT_EQ(0u, fingerprint);
+  EXPECT_EQ(0u, key);
+}
+
 TEST(DirListingTest, FingerprintWrapsAt32Bits) {
   // 16843010 bytes of 255 sum to 2^32 + 254.
   std::string listing = "\n\n\n\n" + std::string(16843010, '\xff');

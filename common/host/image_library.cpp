@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "common/host/dir_listing.h"
@@ -15,9 +16,18 @@ namespace keld {
 namespace {
 
 struct CacheLine {
-  uint32_t fingerprint = 0;
+  uint32_t fingerprint = 0, key = 0;
   int64_t size = 0, seconds = 0, nanoseconds = 0;
+  int64_t changeSeconds = 0, changeNanoseconds = 0, inode = 0;
+
+  bool SameFile(const CacheLine& o) const {
+    return size == o.size && seconds == o.seconds &&
+           nanoseconds == o.nanoseconds && changeSeconds == o.changeSeconds &&
+           changeNanoseconds == o.changeNanoseconds && inode == o.inode;
+  }
 };
+
+constexpr int kCacheNumbers = 8;
 
 // Up to 18 digits: every such number fits 64 bits (19 nines do not).
 bool ParseNumber(std::string_view text, int64_t& value) {
@@ -39,24 +49,44 @@ std::map<std::string, CacheLine> ReadCache(const std::string& cacheFile) {
   std::string data;
   if (!ReadSmallFile(cacheFile, kCacheBytes, data)) return cache;
   for (const std::string& line : SplitLines(data)) {
-    // Four numbers, then the name (which has no ",").
+    // The numbers, then the name (which has no ",").  A line of four
+    // numbers (an earlier version's) has its name where the fifth
+    // number goes, and no name ends in digits only: it is no line here.
     std::vector<std::string_view> f;
     size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kCacheNumbers; ++i) {
       size_t comma = line.find(',', start);
       if (comma == std::string::npos) break;
       f.push_back(std::string_view(line).substr(start, comma - start));
       start = comma + 1;
     }
-    if (f.size() != 4 || start >= line.size()) continue;
-    int64_t n[4];
+    if (f.size() != kCacheNumbers || start >= line.size()) continue;
+    int64_t n[kCacheNumbers];
     bool ok = true;
-    for (int i = 0; i < 4; ++i) ok = ok && ParseNumber(f[i], n[i]);
-    if (!ok || n[0] > 0xffffffffLL) continue;
-    cache[line.substr(start)] =
-        CacheLine{static_cast<uint32_t>(n[0]), n[1], n[2], n[3]};
+    for (int i = 0; i < kCacheNumbers; ++i) ok = ok && ParseNumber(f[i], n[i]);
+    if (!ok || n[0] > 0xffffffffLL || n[1] > 0xffffffffLL) continue;
+    CacheLine c;
+    c.fingerprint = static_cast<uint32_t>(n[0]);
+    c.key = static_cast<uint32_t>(n[1]);
+    c.size = n[2];
+    c.seconds = n[3];
+    c.nanoseconds = n[4];
+    c.changeSeconds = n[5];
+    c.changeNanoseconds = n[6];
+    c.inode = n[7];
+    cache[line.substr(start)] = c;
   }
   return cache;
+}
+
+std::string CacheText(const std::string& name, const CacheLine& c) {
+  std::string text;
+  for (int64_t n :
+       {static_cast<int64_t>(c.fingerprint), static_cast<int64_t>(c.key),
+        c.size, c.seconds, c.nanoseconds, c.changeSeconds, c.changeNanoseconds,
+        c.inode})
+    text += std::to_string(n) + ",";
+  return text + name + "\r\n";
 }
 
 bool IsImageName(const std::string& name) {
@@ -84,26 +114,27 @@ std::vector<LibraryImage> LoadImageLibrary(const std::string& folder,
     const std::string path = folder + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    CacheLine now{0, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec,
-                  st.st_mtim.tv_nsec};
+    CacheLine now;
+    now.size = static_cast<int64_t>(st.st_size);
+    now.seconds = st.st_mtim.tv_sec;
+    now.nanoseconds = st.st_mtim.tv_nsec;
+    now.changeSeconds = st.st_ctim.tv_sec;
+    now.changeNanoseconds = st.st_ctim.tv_nsec;
+    now.inode = static_cast<int64_t>(st.st_ino);
     auto known = cache.find(name);
-    if (known != cache.end() && known->second.size == now.size &&
-        known->second.seconds == now.seconds &&
-        known->second.nanoseconds == now.nanoseconds) {
+    if (known != cache.end() && known->second.SameFile(now)) {
       now.fingerprint = known->second.fingerprint;
+      now.key = known->second.key;
     } else {
-      now.fingerprint = DirectoryFingerprint(path);
+      DirectoryMarks(path, now.fingerprint, now.key);
       changed = true;
     }
     fresh[name] = now;
-    library.push_back(LibraryImage{path, now.fingerprint});
+    library.push_back(LibraryImage{path, now.fingerprint, now.key});
   }
   if (changed || fresh.size() != cache.size()) {
     std::string text;
-    for (const auto& [name, c] : fresh)
-      text += std::to_string(c.fingerprint) + "," + std::to_string(c.size) +
-              "," + std::to_string(c.seconds) + "," +
-              std::to_string(c.nanoseconds) + "," + name + "\r\n";
+    for (const auto& [name, c] : fresh) text += CacheText(name, c);
     // A cache that cannot be written costs only time at the next log-in.
     ReplaceFile(cacheFile, text);
   }
@@ -118,13 +149,73 @@ std::vector<LibraryImage> HostImageLibrary(const HostSettings& settings) {
   return LoadImageLibrary(folder, settings.homeDir + "/" + kImageCacheFile);
 }
 
-std::string LibraryImageFor(const std::vector<LibraryImage>& library,
-                            uint32_t fingerprint) {
-  std::string found;
-  if (fingerprint == 0) return found;
-  for (const LibraryImage& image : library)
-    if (image.fingerprint == fingerprint) found = image.path;
-  return found;
+bool HeaderListingKey(std::string_view fingerprintText, uint32_t& key) {
+  const size_t mark = fingerprintText.find('#');
+  if (mark == std::string_view::npos) return false;
+  const std::string digits = TrimText(fingerprintText.substr(mark + 1));
+  if (digits.size() != 8) return false;
+  uint32_t value = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
+    if (d < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(d);
+  }
+  key = value;
+  return true;
+}
+
+std::string ListingKeyText(uint32_t key) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%08X", key);
+  return text;
+}
+
+LibraryPick PickLibraryImage(const std::vector<LibraryImage>& library,
+                             uint32_t fingerprint, const uint32_t* key) {
+  LibraryPick pick;
+  if (fingerprint == 0) return pick;
+  std::vector<const LibraryImage*> alike, keyed;
+  for (const LibraryImage& image : library) {
+    if (image.fingerprint != fingerprint) continue;
+    alike.push_back(&image);
+    if (key && image.key == *key) keyed.push_back(&image);
+  }
+  const std::vector<const LibraryImage*>& chosen = key ? keyed : alike;
+  if (chosen.size() == 1) {
+    pick.image = chosen[0]->path;
+    return pick;
+  }
+  // Two images of the same key are two copies of one root listing: which
+  // disc lies below it no mark tells.
+  for (const LibraryImage* image : chosen.empty() ? alike : chosen)
+    pick.passedOver.push_back(*image);
+  return pick;
+}
+
+std::string PassedOverText(uint32_t fingerprint, const uint32_t* key,
+                           const LibraryPick& pick) {
+  std::string images;
+  bool keyMatched = false;
+  for (const LibraryImage& image : pick.passedOver) {
+    const size_t slash = image.path.rfind('/');
+    images += std::string(images.empty() ? "" : ", ") +
+              (slash == std::string::npos ? image.path
+                                          : image.path.substr(slash + 1)) +
+              " " + ListingKeyText(image.key);
+    keyMatched = keyMatched || (key && image.key == *key);
+  }
+  std::string text = "Image library: fingerprint " +
+                     std::to_string(fingerprint) + " served by no image: ";
+  if (!key)
+    text += "no key in the CD's header to choose among ";
+  else if (keyMatched)
+    text += "key " + ListingKeyText(*key) + " fits more than one of ";
+  else
+    text += "key " + ListingKeyText(*key) + " fits none of ";
+  return text + images;
 }
 
 }  // namespace keld

@@ -39,9 +39,10 @@ TEST_F(Library, FingerprintsEachImageOnceAndKeepsThemInTheCache) {
   EXPECT_EQ(lib[1].path, t.At("cds/b.iso"));
   EXPECT_EQ(lib[1].fingerprint, b);
   EXPECT_EQ(lib[2].fingerprint, 0u);  // broken.iso matches no CD
-  EXPECT_EQ(LibraryImageFor(lib, b), t.At("cds/b.iso"));
-  EXPECT_EQ(LibraryImageFor(lib, 0), "");
-  EXPECT_EQ(LibraryImageFor(lib, 12345), "");
+  EXPECT_EQ(PickLibraryImage(lib, b, nullptr).image, t.At("cds/b.iso"));
+  EXPECT_EQ(PickLibraryImage(lib, 0, nullptr).image, "");
+  EXPECT_EQ(PickLibraryImage(lib, 12345, nullptr).image, "");
+  EXPECT_TRUE(PickLibraryImage(lib, 12345, nullptr).passedOver.empty());
 
   // The second look takes the cache's word while size and stamp agree:
   // a fingerprint changed in the cache alone shows that it was not read.
@@ -49,8 +50,8 @@ TEST_F(Library, FingerprintsEachImageOnceAndKeepsThemInTheCache) {
   ASSERT_TRUE(ReadWholeFile(cache, text));
   ASSERT_NE(text.find(std::to_string(a) + ","), std::string::npos) << text;
   std::string edited = text;
-  edited.replace(edited.find(std::to_string(a) + ","), std::to_string(a).size(),
-                 "77");
+  ASSERT_EQ(edited.find(std::to_string(a) + ","), 0u) << text;
+  edited.replace(0, std::to_string(a).size(), "77");
   ASSERT_TRUE(ReplaceFile(cache, edited));
   lib = LoadImageLibrary(t.At("cds"), cache);
   EXPECT_EQ(lib[0].fingerprint, 77u);
@@ -71,6 +72,134 @@ TEST_F(Library, FingerprintsEachImageOnceAndKeepsThemInTheCache) {
   ASSERT_TRUE(ReadWholeFile(cache, text));
   EXPECT_EQ(text.find("b.iso"), std::string::npos) << text;
   EXPECT_EQ(text.find("junk"), std::string::npos) << text;
+}
+
+// Two discs whose root listings sum alike: AB.TXT and BA.TXT, of one
+// size and date stamp.  Their images are of one size too.
+struct Twins : Library {
+  void SetUp() override {
+    Library::SetUp();
+    t.Write("x/AB.TXT", "1");
+    t.Write("y/BA.TXT", "2");
+    ASSERT_TRUE(SetFileStamp(t.At("x/AB.TXT"), FileStamp{800000000, 0}));
+    ASSERT_TRUE(SetFileStamp(t.At("y/BA.TXT"), FileStamp{800000000, 0}));
+    ASSERT_TRUE(DirectoryMarks(t.At("x"), fingerprint, keyX));
+    uint32_t fy = 0;
+    ASSERT_TRUE(DirectoryMarks(t.At("y"), fy, keyY));
+    ASSERT_EQ(fingerprint, fy);
+    ASSERT_NE(keyX, keyY);
+    ASSERT_TRUE(MakeImage(t.At("x"), t.At("x.iso"), ImageKind::kPlain));
+    ASSERT_TRUE(MakeImage(t.At("y"), t.At("y.iso"), ImageKind::kPlain));
+  }
+  uint32_t fingerprint = 0, keyX = 0, keyY = 0;
+};
+
+TEST_F(Twins, EqualFingerprintsAreTakenOnlyByTheKey) {
+  std::filesystem::copy_file(t.At("x.iso"), t.At("cds/DISC3.ISO"));
+  std::filesystem::copy_file(t.At("y.iso"), t.At("cds/DISC6.ISO"));
+  const std::vector<LibraryImage> lib = LoadImageLibrary(t.At("cds"), cache);
+  ASSERT_EQ(lib.size(), 5u);
+  EXPECT_EQ(lib[1].fingerprint, fingerprint);
+  EXPECT_EQ(lib[1].key, keyX);
+  EXPECT_EQ(lib[2].fingerprint, fingerprint);
+  EXPECT_EQ(lib[2].key, keyY);
+
+  // Without a key neither is taken; both are named.
+  LibraryPick pick = PickLibraryImage(lib, fingerprint, nullptr);
+  EXPECT_EQ(pick.image, "");
+  ASSERT_EQ(pick.passedOver.size(), 2u);
+  EXPECT_EQ(PassedOverText(fingerprint, nullptr, pick),
+            "Image library: fingerprint " + std::to_string(fingerprint) +
+                " served by no image: no key in the CD's header to choose "
+                "among DISC3.ISO " +
+                ListingKeyText(keyX) + ", DISC6.ISO " + ListingKeyText(keyY));
+  // Each key takes its own disc.
+  EXPECT_EQ(PickLibraryImage(lib, fingerprint, &keyX).image,
+            t.At("cds/DISC3.ISO"));
+  EXPECT_EQ(PickLibraryImage(lib, fingerprint, &keyY).image,
+            t.At("cds/DISC6.ISO"));
+  // A key of neither: none, and the text says so.
+  const uint32_t other = keyX ^ keyY ^ 1;
+  pick = PickLibraryImage(lib, fingerprint, &other);
+  EXPECT_EQ(pick.image, "");
+  ASSERT_EQ(pick.passedOver.size(), 2u);
+  EXPECT_NE(PassedOverText(fingerprint, &other, pick).find("fits none of"),
+            std::string::npos);
+
+  // One image of the fingerprint, but another disc's key: not taken.
+  std::filesystem::remove(t.At("cds/DISC3.ISO"));
+  const std::vector<LibraryImage> one = LoadImageLibrary(t.At("cds"), cache);
+  EXPECT_EQ(PickLibraryImage(one, fingerprint, &keyX).image, "");
+  EXPECT_EQ(PickLibraryImage(one, fingerprint, &keyY).image,
+            t.At("cds/DISC6.ISO"));
+  EXPECT_EQ(PickLibraryImage(one, fingerprint, nullptr).image,
+            t.At("cds/DISC6.ISO"));
+  // Two copies of one image: one root listing, and no telling the discs
+  // below it apart.
+  std::filesystem::copy_file(t.At("y.iso"), t.At("cds/DISC7.ISO"));
+  const std::vector<LibraryImage> copies = LoadImageLibrary(t.At("cds"), cache);
+  pick = PickLibraryImage(copies, fingerprint, &keyY);
+  EXPECT_EQ(pick.image, "");
+  EXPECT_EQ(pick.passedOver.size(), 2u);
+  EXPECT_NE(PassedOverText(fingerprint, &keyY, pick).find("more than one"),
+            std::string::npos);
+}
+
+// The other disc's image put in the place of one, of the same size, its
+// date stamp set back to the old one's (touch -r): read again.
+TEST_F(Twins, AReplacedImageIsReadAgainWhateverItsDateStamp) {
+  ASSERT_EQ(std::filesystem::file_size(t.At("x.iso")),
+            std::filesystem::file_size(t.At("y.iso")));
+  std::filesystem::copy_file(t.At("x.iso"), t.At("cds/DISC3.ISO"));
+  FileStamp old;
+  ASSERT_TRUE(ReadFileStamp(t.At("cds/DISC3.ISO"), old));
+  std::vector<LibraryImage> lib = LoadImageLibrary(t.At("cds"), cache);
+  ASSERT_EQ(lib[1].key, keyX);
+  std::filesystem::copy_file(t.At("y.iso"), t.At("cds/new.tmp"));
+  std::filesystem::rename(t.At("cds/new.tmp"), t.At("cds/DISC3.ISO"));
+  ASSERT_TRUE(SetFileStamp(t.At("cds/DISC3.ISO"), old));
+  lib = LoadImageLibrary(t.At("cds"), cache);
+  EXPECT_EQ(lib[1].key, keyY);
+}
+
+// Each part of a cache line's key (size, date stamp, change time, inode)
+// found different makes the image read again, and a line of an earlier
+// version (four numbers) is read again, never misread.
+TEST_F(Library, EveryPartOfTheCacheKeyCounts) {
+  const uint32_t a = DirectoryFingerprint(t.At("a"));
+  LoadImageLibrary(t.At("cds"), cache);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(cache, text));
+  const std::string line = SplitLines(text)[0];
+  ASSERT_NE(line.find(",A.ISO"), std::string::npos) << line;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t comma; (comma = line.find(',', start)) != std::string::npos;
+       start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  ASSERT_EQ(fields.size(), 8u) << line;
+  // The fingerprint of the line made 77: it shows whether the line was
+  // taken (77) or the image read again (a).
+  struct Case {
+    int field;  // -1: the line of an earlier version
+    uint32_t seen;
+  } cases[] = {{-2, 77}, {2, a}, {3, a}, {4, a},
+               {5, a},   {6, a}, {7, a}, {-1, a}};
+  for (const Case& c : cases) {
+    std::vector<std::string> f = fields;
+    f[0] = "77";
+    std::string edited;
+    if (c.field == -1) {
+      edited = "77," + f[2] + "," + f[3] + "," + f[4] + ",A.ISO\r\n";
+    } else {
+      if (c.field >= 0) f[c.field] = f[c.field] == "1" ? "2" : "1";
+      for (const std::string& x : f) edited += x + ",";
+      edited += "A.ISO\r\n";
+    }
+    ASSERT_TRUE(ReplaceFile(cache, edited));
+    const std::vector<LibraryImage> lib = LoadImageLibrary(t.At("cds"), cache);
+    EXPECT_EQ(lib[0].fingerprint, c.seen) << "field " << c.field;
+  }
 }
 
 TEST_F(Library, FromHostSettings) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/host/disc_image.h"
+#include "common/host/image_cache.h"
 #include "common/text/text.h"
 
 namespace keld {
@@ -249,10 +250,11 @@ HostResult CopyDosImageFile(const HostSettings& settings,
   std::string imagePath, inside;
   if (!ImageFileBeneath(root, relative, imagePath, inside)) return {};
   inImage = true;
-  HostResult r;
-  std::unique_ptr<DiscImage> image = DiscImage::Open(imagePath, r);
+  // A run that copies many files of one image opens it once and reads
+  // each of its directories once (image_cache.h).
+  std::shared_ptr<const DiscImage> image;
   ImageEntry entry;
-  if (image) r = image->Find(inside, entry);
+  HostResult r = FindInCachedImage(imagePath, inside, image, entry);
   if (r && entry.directory) {
     r.ok = false;
     r.message = std::string(dosPath) + ": a directory, not a file";
@@ -313,8 +315,11 @@ bool DosFileThere(const HostSettings& settings, std::string_view dosPath) {
   if (!LocateDosFile(settings, dosPath, root, relative)) return false;
   // A file of an image is looked up, not copied out.
   std::string image, inside;
-  if (ImageFileBeneath(root, relative, image, inside))
-    return FileSizeBeneath(root, relative) >= 0;
+  if (ImageFileBeneath(root, relative, image, inside)) {
+    std::shared_ptr<const DiscImage> opened;
+    ImageEntry entry;
+    return FindInCachedImage(image, inside, opened, entry) && !entry.directory;
+  }
   int fd = -1;
   if (!OpenFileBeneath(root, relative, fd)) return false;
   close(fd);

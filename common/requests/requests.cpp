@@ -199,6 +199,34 @@ bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
   return AppendLine(HomeFile(homeDir, WaitingListName(code)), dosPath);
 }
 
+std::string NotOnDiscLine(std::string_view pathRest, std::string_view cdName) {
+  return WithoutControlBytes(std::string(pathRest) + " was not on the CD " +
+                             TrimText(cdName) + ".");
+}
+
+bool IsNotOnDiscNote(std::string_view listedPath) {
+  const std::string path = TrimText(listedPath);
+  const size_t cut = path.find_last_of("\\/");
+  return EqualsNoCase(cut == std::string::npos ? path : path.substr(cut + 1),
+                      kNotOnDiscNote);
+}
+
+bool AddNotOnDiscLine(const std::string& homeDir, std::string_view homeDos,
+                      std::string_view code, std::string_view line) {
+  const std::string note = HomeFile(homeDir, code) + "/" + kNotOnDiscNote;
+  std::vector<std::string> lines;
+  if (HostFileExists(note) && !ReadLineFile(note, lines)) return false;
+  bool known = false;
+  for (const std::string& l : lines) known = known || TrimRight(l) == line;
+  if (!known && !AppendLine(note, line)) return false;
+  const std::string listed = DeliveredFileText(homeDos, code, kNotOnDiscNote);
+  std::vector<std::string> waiting;
+  ReadWaitingList(HomeFile(homeDir, WaitingListName(code)), waiting);
+  for (const std::string& w : waiting)
+    if (EqualsNoCase(w, listed)) return true;
+  return AppendWaitingPath(homeDir, code, listed);
+}
+
 UserStatRecord UserStatsAfter(const std::string& homeDir,
                               const std::string& callerName,
                               const std::string& code, uint32_t bytes) {

@@ -417,6 +417,21 @@ int64_t RemoveWaitingRecordsHeld(const std::string& homeDir,
 bool AppendWaitingPath(const std::string& homeDir, std::string_view code,
                        std::string_view dosPath);
 
+// The note of the files a caller asked for that were not on their disc:
+// a text file of his delivery directory, one line a file, listed in his
+// waiting list as a delivered file is (the lists keep their form).  The
+// door shows its lines at collection instead of sending it; a door that
+// knows no note sends it as the text file it is.
+inline constexpr const char* kNotOnDiscNote = "NOT-ON-CD.TXT";
+// "GAMES\PACMAN.ZIP was not on the CD GAMES." (the path without "#:\").
+std::string NotOnDiscLine(std::string_view pathRest, std::string_view cdName);
+// True when a waiting list's path names the note (by its file name).
+bool IsNotOnDiscNote(std::string_view listedPath);
+// With MUOL.LOK held: the line goes into the caller's note (once), and the
+// note into his waiting list (once).  False when either cannot be written.
+bool AddNotOnDiscLine(const std::string& homeDir, std::string_view homeDos,
+                      std::string_view code, std::string_view line);
+
 // Adds `bytes` to the caller's USERBASE.DAT record (and 1 to its file
 // count when bytes is not 0), starting USERBASE.DAT with kFirstUserStat
 // when it is missing; a caller not found gets a new record with the file

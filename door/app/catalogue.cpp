@@ -90,6 +90,18 @@ std::string HostPathOf(Door& door, const std::string& dosPath) {
   return p.ok ? p.path : std::string();
 }
 
+// The part of a directory-file header before its n-th "*" (0 the name).
+std::string HeaderPart(const std::string& header, int n) {
+  size_t start = 0;
+  for (int i = 0; i < n; ++i) {
+    start = header.find('*', start);
+    if (start == std::string::npos || i == 3) return "";
+    ++start;
+  }
+  const size_t end = n < 3 ? header.find('*', start) : std::string::npos;
+  return header.substr(start, end == std::string::npos ? end : end - start);
+}
+
 [[noreturn]] void CloseWithMessage(Door& door, const std::string& logLine,
                                    const std::string& message) {
   WriteErrorLog(door, LogPrefix(door, '!') + ": " + logLine);
@@ -486,7 +498,18 @@ void BuildCdList(Door& door) {
           library = HostImageLibrary(door.host);
           libraryRead = true;
         }
-        const std::string image = LibraryImageFor(library, wanted);
+        // Near-identical discs can share a fingerprint: the CD's listing
+        // key, when its header has one, says which image is its disc, and
+        // where nothing says it the CD stays off-line.
+        uint32_t key = 0;
+        const bool keyed = HeaderListingKey(HeaderPart(header, 2), key);
+        const LibraryPick pick =
+            PickLibraryImage(library, wanted, keyed ? &key : nullptr);
+        if (!pick.passedOver.empty())
+          WriteErrorLog(
+              door, LogPrefix(door, '!') + ": CD " + app.cd.name + ": " +
+                        PassedOverText(wanted, keyed ? &key : nullptr, pick));
+        const std::string& image = pick.image;
         if (!image.empty() && c <= 999) {
           // Numbered by its place in the list: a drive name as short as a
           // letter, so that the CD's paths fit where drive paths go.

@@ -14,6 +14,7 @@
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/paths.h"
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
@@ -454,6 +455,64 @@ TEST(BuildCdList, CdsOfTheImageLibraryAreOnLine) {
   BuildCdList(cat.door);
   EXPECT_EQ("#:\\,RL,Other Disc,CD02.DAT,x2,",
             cat.Lines("NODE01/CDLIST.CFG")[1]);
+}
+
+// Two images of one fingerprint (AB.TXT and BA.TXT sum alike): the CD's
+// listing key in its header takes its own; without one neither is taken,
+// the CD is off-line and one error-log line names both.
+TEST(BuildCdList, ImagesOfOneFingerprintAreTakenOnlyByTheKey) {
+  Catalogue cat;
+  App(cat.door).settings.checkDrives = 1;
+  cat.dir.Write("x/AB.TXT", "1");
+  cat.dir.Write("y/BA.TXT", "2");
+  for (const char* f : {"x/AB.TXT", "y/BA.TXT"})
+    ASSERT_TRUE(SetFileStamp(cat.dir.At(f), FileStamp{800000000, 0}));
+  uint32_t fingerprint = 0, keyX = 0, fy = 0, keyY = 0;
+  ASSERT_TRUE(DirectoryMarks(cat.dir.At("x"), fingerprint, keyX));
+  ASSERT_TRUE(DirectoryMarks(cat.dir.At("y"), fy, keyY));
+  ASSERT_EQ(fingerprint, fy);
+  cat.dir.MakeDir("cds");
+  ASSERT_TRUE(MakeImage(cat.dir.At("x"), cat.dir.At("cds/DISC3.ISO"),
+                        ImageKind::kPlain));
+  ASSERT_TRUE(MakeImage(cat.dir.At("y"), cat.dir.At("cds/DISC6.ISO"),
+                        ImageKind::kPlain));
+  cat.door.host.values["IMAGES"] = cat.dir.At("cds");
+  const std::string number = std::to_string(fingerprint);
+  struct Case {
+    std::string fingerprintPart;
+    std::string line;  // of CD 2 in the node's list
+    std::string image;
+    bool logged;
+  } cases[] = {
+      {number, "#:\\,RL,Other Disc,CD02.DAT,x2,", "", true},
+      {number + " " + ListingKeyText(keyY), "2:\\,DL,Other Disc,CD02.DAT,x2,",
+       "cds/DISC6.ISO", false},
+      {number + " " + ListingKeyText(keyX), "2:\\,DL,Other Disc,CD02.DAT,x2,",
+       "cds/DISC3.ISO", false},
+      {number + " " + ListingKeyText(keyX ^ keyY),
+       "#:\\,RL,Other Disc,CD02.DAT,x2,", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fingerprintPart);
+    cat.door.host.values.erase("2");
+    std::filesystem::remove(cat.dir.At("ERROR01.LOG"));
+    cat.dir.Write("CD02.DAT",
+                  "Other Disc*CD*" + c.fingerprintPart + "*C:\\L2\r\n");
+    BuildCdList(cat.door);
+    EXPECT_EQ(c.line, cat.Lines("NODE01/CDLIST.CFG")[1]);
+    EXPECT_EQ(c.image.empty() ? "" : cat.dir.At(c.image),
+              cat.door.host.values["2"]);
+    const std::vector<std::string> log = cat.Lines("ERROR01.LOG");
+    ASSERT_EQ(c.logged ? 1u : 0u, log.size());
+    if (c.logged) {
+      EXPECT_NE(std::string::npos, log[0].find("CD Other Disc: Image library"))
+          << log[0];
+      EXPECT_NE(std::string::npos,
+                log[0].find("DISC3.ISO " + ListingKeyText(keyX) +
+                            ", DISC6.ISO " + ListingKeyText(keyY)))
+          << log[0];
+    }
+  }
 }
 
 TEST(BuildCdList, WithoutDriveCheckingTheMasterListIsUsed) {

@@ -36,6 +36,7 @@
 #include "door/app/door_state.h"
 #include "door/app/toolbox.h"
 #include "door/app/transfer.h"
+#include "door/framework/coded_text.h"
 #include "door/framework/door.h"
 #include "door/framework/serial_port.h"
 #include "door/services/positioned_text.h"
@@ -86,6 +87,25 @@ std::string AllowedFile(Door& door, const Collection& c,
   return "";
 }
 
+// The server's note of the files that were not on their disc
+// (requests.h): its lines shown to the caller, a few seconds each.  It
+// goes as a sent file goes, without a transfer and without touching the
+// byte allowance.
+constexpr size_t kNoteBytes = 16384;
+constexpr size_t kNoteLines = 30;
+
+void ShowNotOnDiscNote(Door& door, const std::string& hostPath) {
+  std::vector<std::string> lines;
+  if (!ReadSmallLineFile(hostPath, kNoteBytes, lines, false)) return;
+  size_t shown = 0;
+  for (const std::string& line : lines) {
+    const std::string text = Left(TrimText(WithoutControlBytes(line)), 74);
+    if (text.empty()) continue;
+    if (++shown > kNoteLines) break;
+    ShowMessage(door, "@X0C" + Verbatim(text), 3, 20, 3);
+  }
+}
+
 // Takes the caller's work copy as the lock that keeps the server from
 // appending to the waiting list while the door works on it (see
 // common/requests); the door's refusal and false when the files stayed
@@ -126,7 +146,10 @@ void Decline(Door& door, const Collection& c) {
   ReadWaitingList(c.waiting, listed);
   for (const std::string& path : listed) {
     const std::string file = AllowedFile(door, c, path);
-    if (!file.empty()) DeleteHostFile(file);
+    if (file.empty()) continue;
+    // What was not on the disc he learns all the same.
+    if (IsNotOnDiscNote(path)) ShowNotOnDiscNote(door, file);
+    DeleteHostFile(file);
   }
   DeleteHostFile(c.waiting);
 }
@@ -305,6 +328,13 @@ void Download(Door& door, const Collection& c) {
     const int fd = OpenDelivered(door, c, path, file);
     if (fd < 0) {
       Unlist(door, c, path, taken);
+      continue;
+    }
+    if (IsNotOnDiscNote(path)) {
+      CloseHostFile(fd);
+      ShowNotOnDiscNote(door, file);
+      Unlist(door, c, path, taken);
+      DeleteHostFile(file);
       continue;
     }
     app.fileSize = static_cast<long>(OpenedFileSize(fd));

@@ -322,6 +322,40 @@ std::string OutsidePath(const OutsideCase& c, const std::string& code) {
   return "K:\\" + tail;
 }
 
+// The server's note of the files that were not on their disc is shown,
+// not sent: its lines on the screen (an "@" in them is no code), the note
+// deleted as a sent file is, the allowance untouched.  Declining shows it
+// too.
+TEST_F(CollectTest, TheNoteOfFilesNotOnTheDiscIsShownNotSent) {
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    MakeDoor(door);
+    std::filesystem::remove(received + "/GAME.ZIP");
+    Delivered("GAME.ZIP", "zip bytes");
+    Delivered(kNotOnDiscNote,
+              "GAMES\\GONE.ZIP was not on the CD GAMES.\r\n"
+              "MAIL\\ME@X0F.TXT was not on the CD GAMES.\r\n");
+    WriteWaitingList({Listed(kNotOnDiscNote), Listed("GAME.ZIP")});
+    WriteWaitingRecords(false);
+
+    Answer(answer);
+
+    const std::string shown = Shown();
+    EXPECT_TRUE(Contains(shown, "GAMES\\GONE.ZIP was not on the CD GAMES."))
+        << shown;
+    EXPECT_TRUE(Contains(shown, "MAIL\\ME@X0F.TXT was not on the CD GAMES."));
+    EXPECT_FALSE(Contains(shown, "DownLoad of " + Listed(kNotOnDiscNote)));
+    EXPECT_FALSE(Received(kNotOnDiscNote));
+    EXPECT_FALSE(HostFileExists(InDelivery(kNotOnDiscNote)));
+    EXPECT_EQ(answer[0] == 'y', Received("GAME.ZIP"));
+    EXPECT_EQ(answer[0] == 'y' ? 1000000 - 9 : 1000000,
+              App(door).settings.byteAllowance);
+    EXPECT_FALSE(HostFileExists(WaitingList()));
+    EXPECT_FALSE(HostFileExists(board + "/WAITREQF.DAT"));
+    EXPECT_TRUE(ErrorLog().empty());
+  }
+}
+
 TEST_F(CollectTest, PathsOutsideTheDeliveryDirectoryAreNeverTouched) {
   for (const char* answer : {"Y", "N"}) {
     for (const OutsideCase& c : kOutside) {
