@@ -700,8 +700,9 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
   // A file of 4 GiB and more has a record per extent, one after the
   // other, each but the last flagged that more follow.
   ImageEntry* growing = nullptr;
-  std::string growingRaw;  // its path, for what is wrong with it
-  ImageEntry skipped;      // the file that grows when it is left out
+  std::string growingRaw;     // its path, for what is wrong with it
+  int64_t growingStored = 0;  // the bytes of its extents so far
+  ImageEntry skipped;         // the file that grows when it is left out
   size_t offset = 0;
   while (offset < data.size()) {
     const size_t length = data[offset];
@@ -731,6 +732,15 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
       }
       growing->extents.push_back({rec.lsn, rec.size});
       if (!growing->compressed) growing->size += rec.size;
+      // The extents of one file never share a block, so together they
+      // fit in the image: more is a directory that repeats them.
+      growingStored += rec.size;
+      if (growingStored > imageBytes_) {
+        entries.clear();
+        return Broken(path_, growingRaw +
+                                 ": a file's extents add up to more than the "
+                                 "image (damaged image)");
+      }
       if (!rec.moreExtents) growing = nullptr;
       continue;
     }
@@ -760,6 +770,7 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
         skipped = e;
         growing = &skipped;
         growingRaw = e.rawPath;
+        growingStored = rec.size;
       }
       continue;
     }
@@ -767,6 +778,7 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
     if (!rec.directory && rec.moreExtents) {
       growing = &entries.back();
       growingRaw = growing->rawPath;
+      growingStored = rec.size;
     }
   }
   if (growing) {

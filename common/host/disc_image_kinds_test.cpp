@@ -123,8 +123,7 @@ TEST(DiscImageKinds, DamagedCompressedFileFailsItsRead) {
 
   struct Case {
     const char* name;
-    void (*damage)(std::string& image, size_t file, size_t pointers,
-                   size_t zf);
+    void (*damage)(std::string& image, size_t file, size_t pointers, size_t zf);
     const char* why;
   };
   const std::vector<Case> cases = {
@@ -177,8 +176,7 @@ TEST(DiscImageKinds, DamagedCompressedFileFailsItsRead) {
     r = ReadFileBeneath(path, "BIG.TXT", data);
     EXPECT_FALSE(r);
     EXPECT_EQ(r.dosError, 2);
-    EXPECT_EQ(r.message,
-              path + ": /BIG.TXT: " + c.why + " (damaged image)");
+    EXPECT_EQ(r.message, path + ": /BIG.TXT: " + c.why + " (damaged image)");
     auto damaged = DiscImage::Open(path, r);
     ASSERT_TRUE(damaged) << r.message;
     ImageEntry entry;
@@ -206,8 +204,9 @@ TEST(DiscImageKinds, UnknownCompressionIsRefused) {
   std::string data;
   HostResult r = ReadFileBeneath(path, "BIG.TXT", data);
   EXPECT_FALSE(r);
-  EXPECT_EQ(r.message, path + ": /BIG.TXT: compressed by \"xz\", which is "
-                              "not read");
+  EXPECT_EQ(r.message, path +
+                           ": /BIG.TXT: compressed by \"xz\", which is "
+                           "not read");
 }
 
 // ---------------------------------------------------- extents and sizes
@@ -271,8 +270,8 @@ TEST(DiscImageKinds, FileOfTwoExtentsReadsWhole) {
   ASSERT_TRUE(good->Find("TWO.DAT", two));
   ASSERT_TRUE(good->Find("ZZZ.TXT", zzz));
   std::string bytes = plain;
-  ASSERT_TRUE(ReplaceRecord(bytes, "TWO.DAT;1",
-                            {{two.lsn + 1, 2048, true}, {two.lsn, 1000, false}}));
+  ASSERT_TRUE(ReplaceRecord(
+      bytes, "TWO.DAT;1", {{two.lsn + 1, 2048, true}, {two.lsn, 1000, false}}));
   const std::string path = t.Write("d.iso", bytes);
   auto image = DiscImage::Open(path, r);
   ASSERT_TRUE(image) << r.message;
@@ -294,10 +293,15 @@ TEST(DiscImageKinds, FileOfTwoExtentsReadsWhole) {
     const char* why;
   };
   const std::vector<Case> damaged = {
-      {"extents running into the next file", "TWO.DAT;1",
+      {"extents running into the next file",
+       "TWO.DAT;1",
        {{two.lsn, 2048, true}},
        "/TWO.DAT;1: the extents of a file do not follow one another"},
-      {"the last extent missing", "ZZZ.TXT;1",
+      {"one extent repeated past the image's size", "TWO.DAT;1",
+       std::vector<Extent>(5, {two.lsn, 0xfffff800u, true}),
+       "/TWO.DAT;1: a file's extents add up to more than the image"},
+      {"the last extent missing",
+       "ZZZ.TXT;1",
        {{zzz.lsn, 7, false}, {zzz.lsn, 7, true}},
        "/ZZZ.TXT;1: a file's last extent is missing"},
   };
@@ -321,8 +325,8 @@ TEST(DiscImageKinds, FilesOfGigabytesKeepTheirSize) {
   const bool memory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) &&
                       access("/dev/shm", W_OK) == 0;
   TestDir t(memory ? "/dev/shm" : "");
-  const int64_t large = 3000000000;  // above 2^31, below 2^32
-  const int64_t huge = 4700000000;   // above 2^32
+  const int64_t large = 3000000000;          // above 2^31, below 2^32
+  const int64_t huge = 4700000000;           // above 2^32
   const uint32_t firstExtent = 0xfffff800u;  // 4 GiB less a block
   t.Write("src/HUGE.DAT", "h");
   t.Write("src/LARGE.DAT", "l");
@@ -343,8 +347,8 @@ TEST(DiscImageKinds, FilesOfGigabytesKeepTheirSize) {
       {{hugeAt, firstExtent, true},
        {secondAt, static_cast<uint32_t>(huge - firstExtent), false}}));
   const std::string path = t.Write("big.iso", bytes);
-  const int64_t imageBytes = (static_cast<int64_t>(secondAt) * kBlock) +
-                             (huge - firstExtent);
+  const int64_t imageBytes =
+      (static_cast<int64_t>(secondAt) * kBlock) + (huge - firstExtent);
   ASSERT_EQ(truncate(path.c_str(), imageBytes), 0);
   // The folder's files at the same sizes, sparse too, with their stamps.
   for (auto [name, size] :
@@ -410,10 +414,12 @@ TEST(DiscImageKinds, RawSectorsReadAsTheFolder) {
        "FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"
        "    INDEX 01 00:00:00\r\n"},
       {"Mode 2 Form 1 with its cue sheet", 2,
-       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 "
+       "00:00:00\n"
        "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n"},
       {"a cue sheet naming the file in another letter case", 1,
-       "FILE \"DISC.BIN\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
+       "FILE \"DISC.BIN\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 "
+       "00:00:00\n"},
       {"a cue sheet of a name without quotes", 1,
        "FILE disc.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
       {"Mode 1 alone", 1, ""},
@@ -492,7 +498,8 @@ TEST(DiscImageKinds, CueSheetsThatAreNotRead) {
       {"REM nothing here\n", "a cue sheet without a FILE and a TRACK"},
       {"FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 1:2\n",
        "a cue sheet's INDEX 01 is no time"},
-      {"FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+      {"FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 "
+       "00:00:00\n",
        "raw sectors that hold no ISO 9660 file system"},
   };
   for (const auto& [cue, why] : cases) {
