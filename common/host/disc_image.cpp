@@ -567,7 +567,7 @@ std::unique_ptr<DiscImage> DiscImage::Open(const std::string& path,
   if (plain) {
     // An image of plain blocks is opened by the library, as it always has
     // been, so the images it takes are the same.
-    image->iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+    image->iso_ = iso9660_open_ext(data.c_str(), ISO_EXTENSION_ALL);
     if (!image->iso_) {
       result =
           Broken(path, unread.empty() ? std::string("not an ISO 9660 image")

@@ -399,15 +399,21 @@ TEST(DiscImageKinds, RawSectorsReadAsTheFolder) {
   t.Write("src/GAMES/GAME.ZIP", std::string(100000, 'g'));
   t.Write("src/README.TXT", "read me\r\n");
   t.Write("src/verylongname.html", "<html>\n");
-  ASSERT_TRUE(MakeImage(t.At("src"), t.At("d.iso"), ImageKind::kRockRidge));
-  std::string iso;
-  ASSERT_TRUE(ReadWholeFile(t.At("d.iso"), iso));
+  // Rock Ridge names, and Joliet names (whose tree the reader finds in
+  // the raw sectors by itself, the library not opening them).
+  std::string rock, joliet;
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("r.iso"), ImageKind::kRockRidge));
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("j.iso"), ImageKind::kJoliet));
+  ASSERT_TRUE(ReadWholeFile(t.At("r.iso"), rock));
+  ASSERT_TRUE(ReadWholeFile(t.At("j.iso"), joliet));
   const uint32_t fingerprint = DirectoryFingerprint(t.At("src"));
-  ASSERT_EQ(DirectoryFingerprint(t.At("d.iso")), fingerprint);
+  ASSERT_EQ(DirectoryFingerprint(t.At("r.iso")), fingerprint);
+  ASSERT_EQ(DirectoryFingerprint(t.At("j.iso")), fingerprint);
   struct Case {
     const char* name;
-    int mode;
+    int mode;         // 0: blocks of 2048 bytes
     const char* cue;  // "" for a .bin alone
+    bool joliet = false;
   };
   const std::vector<Case> cases = {
       {"Mode 1 with its cue sheet", 1,
@@ -424,11 +430,20 @@ TEST(DiscImageKinds, RawSectorsReadAsTheFolder) {
        "FILE disc.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
       {"Mode 1 alone", 1, ""},
       {"Mode 2 Form 1 alone", 2, ""},
+      {"Joliet names, Mode 1 with its cue sheet", 1,
+       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 "
+       "00:00:00\n",
+       true},
+      {"Joliet names, Mode 2 Form 1 alone", 2, "", true},
+      {"plain blocks with their cue sheet", 0,
+       "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 "
+       "00:00:00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestDir cds;
-    cds.Write("disc.bin", RawSectors(iso, c.mode));
+    const std::string& blocks = c.joliet ? joliet : rock;
+    cds.Write("disc.bin", c.mode ? RawSectors(blocks, c.mode) : blocks);
     const std::string image =
         *c.cue ? cds.Write("disc.cue", c.cue) : cds.At("disc.bin");
     HostResult r;
