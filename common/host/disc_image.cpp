@@ -93,6 +93,9 @@ struct DirRecord {
   int headerWords = 0;
   int blockLog = 0;
   uint32_t inflatedSize = 0;
+  // A CE entry: more entries in a continuation area elsewhere.
+  bool continued = false;
+  uint32_t ceBlock = 0, ceOffset = 0, ceLength = 0;
 };
 
 constexpr size_t kRecordFixed = 33;  // the fixed part of a record
@@ -115,6 +118,23 @@ int64_t RecordTime(const unsigned char* t) {
   tm.tm_min = t[4];
   tm.tm_sec = t[5] - static_cast<int8_t>(t[6]) * (15 * 60);
   return static_cast<int64_t>(timegm(&tm));
+}
+
+// A ZF entry of `len` bytes: version, algorithm (2 bytes), header size in
+// 4-byte words, log2 of the block size, the inflated size in both byte
+// orders.
+bool ReadZf(const unsigned char* entry, unsigned len, DirRecord& rec,
+            std::string& why) {
+  if (len < 16) {
+    why = "a Rock Ridge ZF entry is too short";
+    return false;
+  }
+  rec.compressed = true;
+  rec.algorithm.assign(reinterpret_cast<const char*>(entry + 4), 2);
+  rec.headerWords = entry[6];
+  rec.blockLog = entry[7];
+  rec.inflatedSize = Le32(entry + 8);
+  return true;
 }
 
 // The SUSP entries of a record's system-use area [su, end).  False with
@@ -154,17 +174,16 @@ bool ReadRockRidge(const unsigned char* su, const unsigned char* end,
       rec.mode = Le32(entry + 4);
       rec.rockRidge = true;
     } else if (a == 'Z' && b == 'F') {
-      // ZF: version, algorithm (2 bytes), header size in 4-byte words,
-      // log2 of the block size, the inflated size in both byte orders.
-      if (len < 16) {
-        why = "a Rock Ridge ZF entry is too short";
+      if (!ReadZf(entry, len, rec, why)) return false;
+    } else if (a == 'C' && b == 'E') {
+      if (len < 28) {
+        why = "a Rock Ridge CE entry is too short";
         return false;
       }
-      rec.compressed = true;
-      rec.algorithm.assign(reinterpret_cast<const char*>(entry + 4), 2);
-      rec.headerWords = entry[6];
-      rec.blockLog = entry[7];
-      rec.inflatedSize = Le32(entry + 8);
+      rec.continued = true;
+      rec.ceBlock = Le32(entry + 4);
+      rec.ceOffset = Le32(entry + 12);
+      rec.ceLength = Le32(entry + 20);
     } else if (a == 'R' && b == 'E') {
       return true;  // a relocated directory: its ISO 9660 name stands
     } else if (a == 'N' && b == 'M') {
@@ -720,6 +739,50 @@ HostResult DiscImage::ListRaw(const ImageEntry& directory,
       return Broken(path_, directory.rawPath + ": " + why + " (damaged image)");
     }
     offset += length;
+    // A file's ZF entry may lie in its continuation area (a long name
+    // leaves no room in the record): found there, or the file would be
+    // sent as it is stored.  Names stay those of the record itself.
+    for (int hop = 0;
+         hop < 4 && rec.continued && !rec.directory && !rec.compressed; ++hop) {
+      rec.continued = false;
+      std::string why;
+      unsigned char area[kBlock];
+      if (rec.ceOffset >= kBlock || rec.ceLength > kBlock - rec.ceOffset ||
+          !ReadBytes(static_cast<int64_t>(rec.ceBlock) * kBlock + rec.ceOffset,
+                     rec.ceLength, area)) {
+        why =
+            "a Rock Ridge continuation area lies outside its block or the "
+            "image";
+      } else {
+        const unsigned char* p = area;
+        const unsigned char* end = area + rec.ceLength;
+        while (end - p >= 4 && why.empty()) {
+          const unsigned len = p[2];
+          if (len == 0) break;
+          if (len < 4 || len > static_cast<size_t>(end - p)) {
+            why = "a Rock Ridge entry runs past its continuation area";
+            break;
+          }
+          if (p[0] == 'Z' && p[1] == 'F') ReadZf(p, len, rec, why);
+          if (p[0] == 'C' && p[1] == 'E') {
+            if (len < 28) {
+              why = "a Rock Ridge CE entry is too short";
+              break;
+            }
+            rec.continued = true;
+            rec.ceBlock = Le32(p + 4);
+            rec.ceOffset = Le32(p + 12);
+            rec.ceLength = Le32(p + 20);
+          }
+          p += len;
+        }
+      }
+      if (!why.empty()) {
+        entries.clear();
+        return Broken(path_,
+                      directory.rawPath + ": " + why + " (damaged image)");
+      }
+    }
     if (anyRock && rec.rockRidge) *anyRock = true;
     const std::string& raw = rec.name;
     if (growing) {

@@ -189,6 +189,44 @@ TEST(DiscImageKinds, DamagedCompressedFileFailsItsRead) {
   }
 }
 
+// A long Rock Ridge name leaves no room in the record: xorriso puts the
+// ZF entry into the continuation area, where it is found all the same.
+// A continuation area outside its block refuses the directory: what it
+// holds cannot be known.
+TEST(DiscImageKinds, CompressedFileWithItsEntryContinuedElsewhere) {
+  TestDir t;
+  const std::string text = Text(2000);
+  t.Write("src/" + std::string(200, 'n') + ".txt", text);
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("z.iso"), ImageKind::kZisofs));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(t.At("z.iso"), bytes));
+  // The file's CE entry is the last before the ZF entry (the root's own
+  // record may have one too, for its ER entry).
+  const size_t zf = bytes.find(std::string("ZF\x10\x01pz", 6));
+  ASSERT_NE(zf, std::string::npos);
+  const size_t ce = bytes.rfind(std::string("CE\x1c\x01", 4), zf);
+  ASSERT_NE(ce, std::string::npos);
+  ASSERT_GT(zf / kBlock, ce / kBlock);  // the ZF entry in another block
+  HostResult r;
+  auto image = DiscImage::Open(t.At("z.iso"), r);
+  ASSERT_TRUE(image) << r.message;
+  std::vector<ImageEntry> root;
+  ASSERT_TRUE(image->List("", root));
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_TRUE(root[0].compressed);
+  EXPECT_EQ(root[0].size, static_cast<int64_t>(text.size()));
+  std::string data;
+  ASSERT_TRUE(ReadFileBeneath(t.At("z.iso"), root[0].name, data));
+  EXPECT_TRUE(data == text);
+
+  PutBoth32(bytes, ce + 12, 4000);  // the area's offset past its block
+  const std::string path = t.Write("d.iso", bytes);
+  EXPECT_FALSE(DiscImage::Open(path, r));
+  EXPECT_EQ(r.message, path +
+                           ": /: a Rock Ridge continuation area lies outside "
+                           "its block or the image (damaged image)");
+}
+
 // An algorithm other than zisofs's is refused by name, never sent as it
 // is stored.
 TEST(DiscImageKinds, UnknownCompressionIsRefused) {
