@@ -71,12 +71,12 @@ HostResult Broken(const std::string& image, const std::string& why) {
 //
 // The names, the Rock Ridge flag and the modes are those the library has
 // given so far, so a fingerprint or listing made before stays the same:
-// the SUSP entries of the record itself (a continuation area is not
-// followed), NM parts joined up to 254 bytes, each cut at a NUL; RE gives
-// up the Rock Ridge name; an entry of length 0 or an SP with the wrong
-// bytes ends the entries with no name.  A Joliet name is cut to the bytes
-// its record gives it.  What the library would have read past a record
-// for, or skipped without a word, is refused as damage.
+// the SUSP entries of the record itself (a continuation area is
+// followed for a file's ZF entry only), NM parts joined up to 254 bytes, each
+// cut at a NUL; RE gives up the Rock Ridge name; an entry of length 0 or an SP
+// with the wrong bytes ends the entries with no name.  A Joliet name is cut to
+// the bytes its record gives it.  What the library would have read past a
+// record for, or skipped without a word, is refused as damage.
 struct DirRecord {
   std::string name;        // Rock Ridge, Joliet or plain ISO 9660 name
   bool rockRidge = false;  // the record has Rock Ridge entries

@@ -22,6 +22,9 @@
 //    each Rock Ridge entry's) is checked against the record and the
 //    record against its sector: a damaged record refuses its whole
 //    directory with what is wrong, never a listing with records left out.
+//  - Sizes and bytes are those a mount shows: a file of several extents
+//    (4 GiB and more) whole, a file stored compressed (zisofs) inflated,
+//    each compressed block checked, so a damaged one fails its copy.
 // Failures are HostResults as in files.h: ENOENT and DOS 2 for a name
 // that is not there, EIO and DOS 21 ("drive not ready") for a file that
 // is no readable image.
