@@ -478,18 +478,42 @@ bool ReadCueSheet(const std::string& cue, std::string& data, Layout& layout,
   return true;
 }
 
+// A Nero image ends with its footer: "NER5" and an 8-byte offset, or
+// "NERO" and a 4-byte one, of the chunks that describe its tracks.
+bool IsNero(int fd, int64_t bytes) {
+  unsigned char tail[12] = {};
+  return bytes >= 12 && pread(fd, tail, 12, bytes - 12) == 12 &&
+         (std::memcmp(tail, "NER5", 4) == 0 ||
+          std::memcmp(tail + 4, "NERO", 4) == 0);
+}
+
+// The data track of a Nero image of one data track, which starts after
+// the 150 blocks of the disc's first pause, as plain blocks or as raw
+// sectors: found where its primary volume descriptor is.  Other layouts
+// (several sessions, an audio track first) are not looked for.
+bool NeroDataTrack(int fd, int64_t bytes, Layout& layout) {
+  if (!IsNero(fd, bytes)) return false;
+  const Layout candidates[] = {
+      {150 * kBlock, 2048, 0}, {150 * 2352, 2352, 16}, {150 * 2352, 2352, 24}};
+  for (const Layout& c : candidates) {
+    unsigned char id[6] = {};
+    const int64_t at = c.start + 16 * static_cast<int64_t>(c.sector) + c.user;
+    if (pread(fd, id, 6, at) == 6 && id[0] == ISO_VD_PRIMARY &&
+        std::memcmp(id + 1, "CD001", 5) == 0) {
+      layout = c;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The kinds of image that are not read, by what their file shows, with
 // what the sysop can do instead; "" for none of them.
 std::string UnreadKind(const std::string& path, int fd, int64_t bytes) {
-  unsigned char tail[12] = {};
-  if (bytes >= 12 && pread(fd, tail, 12, bytes - 12) == 12 &&
-      (std::memcmp(tail, "NER5", 4) == 0 ||
-       std::memcmp(tail + 4, "NERO", 4) == 0))
-    return "a Nero image (.nrg), which is not read: convert it to .iso, "
-           "for example with nrg2iso";
-  if (HasSuffix(path, ".nrg"))
-    return "a Nero image (.nrg), which is not read: convert it to .iso, "
-           "for example with nrg2iso";
+  if (IsNero(fd, bytes) || HasSuffix(path, ".nrg"))
+    return "a Nero image (.nrg) whose layout is not read (one data track "
+           "after the first pause is): convert it to .iso, for example "
+           "with nrg2iso";
   // A file system of UDF alone: its volume recognition sequence where the
   // ISO 9660 descriptors would be, and no primary descriptor.
   for (int64_t b = 16; b < 20; ++b) {
@@ -587,15 +611,23 @@ std::unique_ptr<DiscImage> DiscImage::Open(const std::string& path,
     // An image of plain blocks is opened by the library, as it always has
     // been, so the images it takes are the same.
     image->iso_ = iso9660_open_ext(data.c_str(), ISO_EXTENSION_ALL);
-    if (!image->iso_) {
+    Layout nero;
+    if (!image->iso_ && NeroDataTrack(image->fd_, st.st_size, nero)) {
+      image->dataStart_ = nero.start;
+      image->sectorBytes_ = nero.sector;
+      image->userOffset_ = nero.user;
+      image->imageBytes_ = (st.st_size - nero.start) / nero.sector * kBlock;
+    } else if (!image->iso_) {
       result =
           Broken(path, unread.empty() ? std::string("not an ISO 9660 image")
                                       : "not an ISO 9660 image: " + unread);
       return nullptr;
     }
-  } else if (!image->ReadBytes(ISO_PVD_SECTOR * kBlock, kBlock, block.data()) ||
-             block[0] != ISO_VD_PRIMARY ||
-             std::memcmp(block.data() + 1, "CD001", 5) != 0) {
+  }
+  if (!image->iso_ &&
+      (!image->ReadBytes(ISO_PVD_SECTOR * kBlock, kBlock, block.data()) ||
+       block[0] != ISO_VD_PRIMARY ||
+       std::memcmp(block.data() + 1, "CD001", 5) != 0)) {
     result = Broken(path, "raw sectors that hold no ISO 9660 file system");
     return nullptr;
   }

@@ -566,6 +566,46 @@ TEST(DiscImageKinds, CueSheetsThatAreNotRead) {
   }
 }
 
+// A Nero image of one data track, its sectors after the 150 blocks of
+// the first pause, plain or raw, reads as the folder, as a drive and in
+// the library.
+TEST(DiscImageKinds, NeroImageOfOneDataTrackReadsAsTheFolder) {
+  TestDir t;
+  t.Write("src/GAMES/GAME.ZIP", std::string(50000, 'g'));
+  t.Write("src/README.TXT", "read me\r\n");
+  ASSERT_TRUE(MakeImage(t.At("src"), t.At("d.iso"), ImageKind::kJoliet));
+  std::string iso;
+  ASSERT_TRUE(ReadWholeFile(t.At("d.iso"), iso));
+  const uint32_t fingerprint = DirectoryFingerprint(t.At("src"));
+  // The chunks that describe the tracks, then the footer naming them.
+  auto nero = [](const std::string& track, size_t pause) {
+    std::string image = std::string(pause, '\0') + track;
+    const uint64_t chunks = image.size();
+    image += std::string("END!\0\0\0\0", 8) + "NER5";
+    for (int i = 7; i >= 0; --i) image += static_cast<char>(chunks >> (8 * i));
+    return image;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"plain blocks", nero(iso, 150 * 2048)},
+      {"raw Mode 1 sectors", nero(RawSectors(iso, 1), 150 * 2352)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TestDir cds;
+    const std::string path = cds.Write("disc.nrg", bytes);
+    HostResult r;
+    ASSERT_TRUE(DiscImage::Open(path, r)) << r.message;
+    EXPECT_EQ(DirectoryFingerprint(path), fingerprint);
+    std::string data;
+    ASSERT_TRUE(ReadFileBeneath(path, "games/game.zip", data));
+    EXPECT_TRUE(data == std::string(50000, 'g'));
+    std::vector<LibraryImage> lib =
+        LoadImageLibrary(cds.path, cds.At("IMAGES.DAT"));
+    ASSERT_EQ(lib.size(), 1u);
+    EXPECT_EQ(lib[0].fingerprint, fingerprint);
+  }
+}
+
 // The kinds that are not read say what they are and what to do.
 TEST(DiscImageKinds, KindsNotReadSayWhatToDo) {
   TestDir t;
@@ -577,8 +617,8 @@ TEST(DiscImageKinds, KindsNotReadSayWhatToDo) {
   udf.replace(16 * kBlock, 6, std::string("\0BEA01", 6));
   udf.replace(17 * kBlock, 6, std::string("\0NSR02", 6));
   const std::string nrg =
-      "a Nero image (.nrg), which is not read: convert it to .iso, for "
-      "example with nrg2iso";
+      "a Nero image (.nrg) whose layout is not read (one data track after "
+      "the first pause is): convert it to .iso, for example with nrg2iso";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {t.Write("disc.nrg", nero), "not an ISO 9660 image: " + nrg},
       {t.Write("nero.iso", nero), "not an ISO 9660 image: " + nrg},
