@@ -2,7 +2,9 @@
 //
 // The input is the image from its first volume descriptor on (block 16):
 // the system area in front of it is never read, so the harness puts 16
-// empty blocks there and the seeds stay small.  The image is opened, its
+// empty blocks there and the seeds stay small.  An input that starts with
+// a raw CD sector's sync pattern is taken whole, as raw sectors (a .bin).
+// The image is opened, its
 // directories walked three deep, each file looked up again by its name in
 // another letter case and copied out, and its listing made.
 //
@@ -11,12 +13,16 @@
 // non-empty, holds no "/" and is neither "." nor
 // ".."; a path looked up again in lower case finds an entry of that name
 // (in some letter case); a copy that succeeds has
-// exactly the entry's size, which never exceeds the image's.
+// exactly the entry's size, which never exceeds the image's unless the
+// file is stored compressed.  A compressed file that would inflate to
+// more than kMaxInflated is not copied: zeros in blocks of 128 KiB from
+// four bytes each are a real file's right, but no use to the run.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +33,8 @@
 #include "fuzz/fuzz_support.h"
 
 namespace {
+
+constexpr int64_t kMaxInflated = 16 * 1024 * 1024;
 
 void Walk(const keld::DiscImage& image, const std::string& dir, int depth,
           int64_t imageBytes, int& budget) {
@@ -48,12 +56,13 @@ void Walk(const keld::DiscImage& image, const std::string& dir, int depth,
       if (depth < 3) Walk(image, path, depth + 1, imageBytes, budget);
       continue;
     }
+    if (e.compressed && e.size > kMaxInflated) continue;
     int out = memfd_create("fuzz-copy", MFD_CLOEXEC);
     FUZZ_CHECK(out >= 0);
     if (image.CopyTo(e, out)) {
       struct stat st;
       FUZZ_CHECK(fstat(out, &st) == 0 && st.st_size == e.size);
-      FUZZ_CHECK(e.size <= imageBytes);
+      FUZZ_CHECK(e.compressed || e.size <= imageBytes);
     }
     close(out);
   }
@@ -63,7 +72,10 @@ void Walk(const keld::DiscImage& image, const std::string& dir, int depth,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = keld::fuzz::ScratchFile();
-  std::string bytes(16 * 2048, '\0');
+  static const unsigned char kSync[12] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+  const bool raw = size >= 12 && std::memcmp(data, kSync, 12) == 0;
+  std::string bytes(raw ? 0 : 16 * 2048, '\0');
   bytes.append(keld::fuzz::Bytes(data, size));
   keld::fuzz::WriteInput(path, bytes);
   keld::HostResult r;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/host/dir_listing.h"
+#include "common/host/disc_image.h"
 #include "common/host/files.h"
 #include "common/host/image_library.h"
 #include "common/host/test_dir.h"
@@ -210,6 +211,52 @@ TEST_F(ProcessByCdTest, ImageOfTheDiscIsServedAndCheckedByFingerprint) {
   EXPECT_FALSE(served.files[1].copied);
   EXPECT_EQ(2, served.files[1].dosError);
   EXPECT_EQ(Commented(kPacman), Read("2E6D5/PACMAN.ZIP"));
+}
+
+// An image that stores its files compressed (zisofs) has the folder's
+// fingerprint and serves the files inflated; a file whose compressed
+// blocks are damaged is not served (and no part of it is left), never
+// sent as it is stored.
+TEST_F(ProcessByCdTest, CompressedImageServesInflatedFilesAndNoDamagedOne) {
+  std::string text, other;
+  for (int i = 0; i < 4000; ++i) {
+    text += "line " + std::to_string(i) + " of the disc's manual\r\n";
+    other += "line " + std::to_string(i) + " of another manual\r\n";
+  }
+  DiscFile("DOCS/MANUAL.TXT", text);
+  DiscFile("DOCS/OTHER.TXT", other);
+  const std::string fp = Fingerprint();
+  ASSERT_TRUE(MakeImage(disc, root.At("DOCS.ISO"), ImageKind::kZisofs));
+  std::filesystem::remove_all(disc);
+  // The first compressed block of OTHER.TXT, one byte changed.
+  std::string image;
+  ASSERT_TRUE(ReadWholeFile(root.At("DOCS.ISO"), image));
+  HostResult r;
+  auto opened = DiscImage::Open(root.At("DOCS.ISO"), r);
+  ASSERT_TRUE(opened) << r.message;
+  ImageEntry entry;
+  ASSERT_TRUE(opened->Find("DOCS/OTHER.TXT", entry));
+  ASSERT_TRUE(entry.compressed);
+  const size_t at = static_cast<size_t>(entry.lsn) * 2048;
+  const size_t block = at + static_cast<unsigned char>(image[at + 16]) +
+                       (static_cast<unsigned char>(image[at + 17]) << 8);
+  image[block + 30] ^= 0x5a;
+  ASSERT_TRUE(ReplaceFile(root.At("DOCS.ISO"), image));
+  Request("2E6D5", "Tomas Velkar",
+          {{"DOCS", fp, "#:\\DOCS", "MANUAL.TXT"},
+           {"DOCS", fp, "#:\\DOCS", "OTHER.TXT"}});
+  ASSERT_TRUE(GatherCdRequests(p).found);
+  const auto cds = ReadCdRequests(home);
+  ASSERT_EQ(1u, cds.size());
+  host.values["E"] = p.cdDriveRoot = root.At("DOCS.ISO");
+  EXPECT_EQ(DiscCheck::kMatch, CheckDisc(p, cds[0].fingerprint, nullptr));
+  const CdServed served = ServeCd(p, cds[0]);
+  ASSERT_EQ(2u, served.files.size());
+  EXPECT_TRUE(served.files[0].copied);
+  EXPECT_FALSE(served.files[1].copied);
+  EXPECT_TRUE(Read("2E6D5/MANUAL.TXT") == text);
+  for (const auto& [name, data] : Files())
+    EXPECT_EQ(name.find("OTHER"), std::string::npos) << name;
 }
 
 // The batch form: the CD whose image is in the library is served as by

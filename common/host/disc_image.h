@@ -22,6 +22,9 @@
 //    each Rock Ridge entry's) is checked against the record and the
 //    record against its sector: a damaged record refuses its whole
 //    directory with what is wrong, never a listing with records left out.
+//  - Sizes and bytes are those a mount shows: a file of several extents
+//    (4 GiB and more) whole, a file stored compressed (zisofs) inflated,
+//    each compressed block checked, so a damaged one fails its copy.
 // Failures are HostResults as in files.h: ENOENT and DOS 2 for a name
 // that is not there, EIO and DOS 21 ("drive not ready") for a file that
 // is no readable image.
@@ -40,13 +43,31 @@ namespace keld {
 constexpr int64_t kMaxImageDirBytes = 16 * 1024 * 1024;
 constexpr int kMaxImageDepth = 64;
 
+// A run of a file's bytes on the disc: `bytes` from block `lsn` on.
+struct ImageExtent {
+  uint32_t lsn = 0;
+  uint32_t bytes = 0;
+};
+
 struct ImageEntry {
   std::string name;     // as the lists see it (see above)
   std::string rawPath;  // the path of the entry in the image's own terms
   bool directory = false;
+  // The size a mount shows: all the extents of a file, a compressed file
+  // inflated.
   int64_t size = 0;
   FileStamp stamp;
   uint32_t lsn = 0;  // first block
+  // A file's bytes as stored, in order: more than one for a file of 4 GiB
+  // and more (one directory record each).
+  std::vector<ImageExtent> extents;
+  // A file stored compressed (a Rock Ridge ZF entry): its algorithm
+  // ("pz", zisofs, is the one read), the header's size in 4-byte words
+  // and the base-2 logarithm of its block size, as the entry gives them.
+  bool compressed = false;
+  std::string algorithm;
+  int headerWords = 0;
+  int blockLog = 0;
 };
 
 class DiscImage {
@@ -56,6 +77,10 @@ class DiscImage {
   DiscImage& operator=(const DiscImage&) = delete;
 
   // Opens an image file; null with `result` saying why when it is not one.
+  // An image is an ISO 9660 file system in blocks of 2048 bytes, in raw
+  // CD sectors of 2352 (a .bin, its layout found from its sync pattern or
+  // from the .cue sheet that names it), or a .cue sheet.  Other kinds are
+  // refused with a message naming the kind and what to do.
   static std::unique_ptr<DiscImage> Open(const std::string& path,
                                          HostResult& result);
 
@@ -66,7 +91,10 @@ class DiscImage {
   // The entry of a path, found component by component without regard to
   // letter case; ".." never climbs above the root.
   HostResult Find(std::string_view path, ImageEntry& entry) const;
-  // Writes a file's bytes to a descriptor (at its current offset).
+  // Writes a file's bytes to a descriptor (at its current offset),
+  // inflated when the image stores them compressed; fails, with the bytes
+  // written so far left behind for the caller to throw away, when the
+  // file is damaged: never a cut or still-compressed file as a good one.
   HostResult CopyTo(const ImageEntry& file, int out) const;
 
   const std::string& path() const { return path_; }
@@ -75,10 +103,21 @@ class DiscImage {
   DiscImage() = default;
   HostResult ListRaw(const ImageEntry& directory,
                      std::vector<ImageEntry>& entries, bool* anyRock) const;
+  // `n` bytes of the file system from byte `at` (block * 2048 + offset),
+  // wherever its sectors lie in the file.
+  bool ReadBytes(int64_t at, size_t n, unsigned char* out) const;
+  // `n` bytes of a file as stored, from its byte `at`, across extents.
+  bool ReadStored(const ImageEntry& file, int64_t at, size_t n,
+                  unsigned char* out) const;
+  HostResult CopyCompressed(const ImageEntry& file, int out) const;
 
   std::string path_;
-  int64_t imageBytes_ = 0;
-  void* iso_ = nullptr;     // iso9660_t
+  int fd_ = -1;             // the file that holds the sectors
+  int64_t dataStart_ = 0;   // where the first sector starts in it
+  int sectorBytes_ = 2048;  // 2048, or a raw CD sector's 2352 (or 2336)
+  int userOffset_ = 0;      // where a sector's 2048 bytes of data start
+  int64_t imageBytes_ = 0;  // the file system's bytes: whole blocks
+  void* iso_ = nullptr;     // iso9660_t, for an image of 2048-byte blocks
   bool rockRidge_ = false;  // names come from Rock Ridge
   bool joliet_ = false;     // the tree is Joliet's, its names UCS-2
   ImageEntry root_;

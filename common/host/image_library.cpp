@@ -92,7 +92,11 @@ std::string CacheText(const std::string& name, const CacheLine& c) {
 bool IsImageName(const std::string& name) {
   if (name.empty() || name[0] == '.') return false;
   if (name.find_first_of(",\\\r\n") != std::string::npos) return false;
-  return name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".iso");
+  // A .cue sheet stands for its .bin, which is no member of its own.
+  if (name.size() <= 4) return false;
+  const std::string suffix = name.substr(name.size() - 4);
+  return EqualsNoCase(suffix, ".iso") || EqualsNoCase(suffix, ".cue") ||
+         EqualsNoCase(suffix, ".nrg");
 }
 
 }  // namespace

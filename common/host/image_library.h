@@ -1,8 +1,9 @@
 // A library of disc images: HOST.CFG's IMAGES= names a folder of image
 // files, and every CD whose image lies there is on-line, served from it.
 //
-// The images are the folder's files whose names end in ".iso" (any letter
-// case; hidden names and names with a "," or a "\" are left out, since a
+// The images are the folder's files whose names end in ".iso", ".cue"
+// or ".nrg" (any letter case; a .cue sheet stands for the .bin it names;
+// hidden names and names with a "," or a "\" are left out, since a
 // CD list line could not name them).  A disc is recognised by its
 // fingerprint (dir_listing.h), which takes reading the image's root
 // directory; with hundreds of images that is done once per image and kept
