@@ -11,12 +11,16 @@
 //       (its bytes kept in SAVEFILE when one is given)
 //   keld_bench_pty login  KELDOOR BOARD
 //       starts the door and stops at the first page of the CD list
+//   keld_bench_pty idle   KELDOOR BOARD SECONDS
+//       starts the door with its clock at the real rate, and once it waits
+//       at the first page of the CD list counts how often it wakes (its
+//       context switches, voluntary and not) over SECONDS
 //   keld_bench_pty pages  FILE
 //       the pager's stand-in: a program that writes each page of FILE
 //       (the bytes `page` kept, cut where FILE.pages says) in one write
 //       when the caller's Enter arrives, driven by the same caller
 //
-// Every mode prints one line
+// Every mode but idle prints one line
 //
 //   SECONDS MAXRSS_KB BYTES PROMPTS CPU_SECONDS SIMPLE_BYTES
 //
@@ -26,7 +30,9 @@
 // list's question; cat: the whole run), BYTES what the caller received in
 // it, PROMPTS the page prompts answered, CPU_SECONDS the door's processor
 // time (login: up to the CD list's question; page and search: the whole
-// call, user and system; pages: 0), MAXRSS_KB the program's peak memory,
+// call, user and system; pages: 0), MAXRSS_KB the program's peak memory
+// (the door's: its own high-water mark at the end of the stretch, read from
+// /proc, without the children it ran),
 // SIMPLE_BYTES (page and search; 0 otherwise) what a simple encoder sends
 // for the same changes of screen: the caller's screen is drawn from the
 // bytes received, and from each screen the caller answered to the next
@@ -40,6 +46,10 @@
 // output, so its local picture stays in memory.  A step that does not come
 // within a minute ends the run with exit code 1 and what was received on
 // standard error.
+//
+// idle prints "SECONDS MAXRSS_KB WAKEUPS CPU_SECONDS": the stretch
+// watched, the door's peak memory, its wake-ups and its processor time
+// in that stretch.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -202,8 +212,18 @@ bool Sleeping(pid_t pid) {
          all[close + 2] == 'S';
 }
 
-void StartDoor(Session& s, const std::string& keldoor,
-               const std::string& board) {
+// The door's own peak resident size so far (VmHWM), while it still runs:
+// what wait4 gives at its end counts in the largest child it waited for
+// too (the Zmodem sender, which maps the whole file it sends).
+long OwnPeakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void StartDoor(Session& s, const std::string& keldoor, const std::string& board,
+               const char* rate = "20") {
   if (!OpenPty(s)) Fail(s, "no pseudo-terminal");
   // HOST.CFG is the board's HOST.IN and COM1 on this run's line.
   std::ifstream in(board + "/HOST.IN", std::ios::binary);
@@ -212,7 +232,7 @@ void StartDoor(Session& s, const std::string& keldoor,
   out.close();
   if (!out) Fail(s, "cannot write " + board + "/HOST.CFG");
   setenv("KELD_CLOCK", "2026-12-22 10:00:00", 1);
-  setenv("KELD_CLOCK_RATE", "20", 1);
+  setenv("KELD_CLOCK_RATE", rate, 1);
   s.pid = Start(board, {keldoor, "DOOR.CFG"}, -1);
   if (s.pid < 0) Fail(s, "cannot start the door");
 }
@@ -434,9 +454,10 @@ int Page(const std::string& keldoor, const std::string& board,
   std::ofstream cuts(saveFile + ".pages");
   for (size_t at : s.answered)
     if (at > from && at < end) cuts << at - from << "\n";
+  const long peak = OwnPeakKb(s.pid);
   Send(s, "\r");
   Leave(s, end);
-  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage),
+  Report(seconds, peak, end - from, prompts, UsageSeconds(s.usage),
          SimpleBytes(s, from, end));
   return 0;
 }
@@ -458,9 +479,10 @@ int Search(const std::string& keldoor, const std::string& board,
   if (!saveFile.empty())
     std::ofstream(saveFile, std::ios::binary)
         << s.received.substr(from, end - from);
+  const long peak = OwnPeakKb(s.pid);
   Send(s, "\r");
   Leave(s, end);
-  Report(seconds, s.usage.ru_maxrss, end - from, prompts, UsageSeconds(s.usage),
+  Report(seconds, peak, end - from, prompts, UsageSeconds(s.usage),
          SimpleBytes(s, from, end));
   return 0;
 }
@@ -480,6 +502,7 @@ int Login(const std::string& keldoor, const std::string& board) {
     if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
   }
   const double cpu = CpuSeconds(s.pid);
+  const long peak = OwnPeakKb(s.pid);
   const size_t bytes = s.received.size();
   // Hanging up ends the call the quickest way.
   close(s.slave);
@@ -487,7 +510,58 @@ int Login(const std::string& keldoor, const std::string& board) {
   close(s.master);
   s.master = -1;
   Reap(s);
-  Report(seconds, s.usage.ru_maxrss, bytes, 0, cpu);
+  Report(seconds, peak, bytes, 0, cpu);
+  return 0;
+}
+
+// The context switches of the process so far: each is a wake-up (or a
+// preemption, which only a process awake can suffer).
+long ContextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      total += std::atol(line.c_str() + line.find(':') + 1);
+  }
+  return total;
+}
+
+int Idle(const std::string& keldoor, const std::string& board,
+         double watchSeconds) {
+  Session s;
+  StartDoor(s, keldoor, board, "1");
+  WaitForCdList(s);
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  for (;;) {
+    const size_t before = s.received.size();
+    Pump(s, 20);
+    if (s.received.size() == before && Sleeping(s.pid)) break;
+    if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
+  }
+  const long switches = ContextSwitches(s.pid);
+  const double cpu = CpuSeconds(s.pid);
+  const auto start = Clock::now();
+  const auto stop =
+      start + std::chrono::milliseconds(static_cast<long>(watchSeconds * 1000));
+  // Whatever the door sends meanwhile (its clock's minute) is read, as a
+  // caller's terminal would.
+  for (auto now = start; now < stop; now = Clock::now()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stop - now);
+    if (!Pump(s, static_cast<int>(left.count()) + 1))
+      Fail(s, "the door hung up while it waited");
+  }
+  const double seconds = Since(start);
+  const long wakeups = ContextSwitches(s.pid) - switches;
+  const double idleCpu = CpuSeconds(s.pid) - cpu;
+  const long peak = OwnPeakKb(s.pid);
+  close(s.slave);
+  s.slave = -1;
+  close(s.master);
+  s.master = -1;
+  Reap(s);
+  std::printf("%.6f %ld %ld %.6f\n", seconds, peak, wakeups, idleCpu);
   return 0;
 }
 
@@ -553,6 +627,7 @@ int Usage() {
                "usage: keld_bench_pty page KELDOOR BOARD CD SAVEFILE\n"
                "       keld_bench_pty search KELDOOR BOARD CD TEXT [SAVEFILE]\n"
                "       keld_bench_pty login KELDOOR BOARD\n"
+               "       keld_bench_pty idle KELDOOR BOARD SECONDS\n"
                "       keld_bench_pty pages FILE\n");
   return 2;
 }
@@ -568,6 +643,8 @@ int main(int argc, char** argv) {
   if (mode == "search" && (argc == 6 || argc == 7))
     return Search(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "login" && argc == 4) return Login(argv[2], argv[3]);
+  if (mode == "idle" && argc == 5)
+    return Idle(argv[2], argv[3], std::atof(argv[4]));
   if (mode == "pages" && argc == 3) return Pages(argv[2]);
   return Usage();
 }

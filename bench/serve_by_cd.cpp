@@ -29,6 +29,7 @@
 // A board serves once: every run of `serve` needs a board of its own.
 // The file contents come from one fixed pseudo-random sequence, so two
 // boards of the same size are the same but for their discs' time stamps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,19 @@ std::string Numbered(const char* format, long n) {
   return text;
 }
 
+// DISC and four letters whose sum is n - 1 past AAAA, then .TXT.
+std::string LabelName(long cd) {
+  if (cd < 1 || cd > 101) Fail("at most 101 discs");
+  std::string name = "DISC";
+  long rest = cd - 1;
+  for (int i = 0; i < 4; ++i) {
+    const long step = std::min(rest, 25L);
+    name += static_cast<char>('A' + step);
+    rest -= step;
+  }
+  return name + ".TXT";
+}
+
 std::string DiscDir(const std::string& dir, long cd) {
   return dir + "/DISC" + std::to_string(cd);
 }
@@ -164,24 +178,26 @@ int Make(const std::string& dir, long files, long callers, long cds) {
   }
   // The fingerprints once every disc is complete, as the door reads them.
   // The root listing makes them: each disc gets a label file of its own,
-  // as the same ten directories made in the same second list alike.
+  // as the same ten directories made in the same second list alike.  The
+  // fingerprint is a sum, so the labels must differ in sum, not just in
+  // order (DISC0001 and DISC0010 add up alike): the label of disc n is
+  // n - 1 letters past DISCAAAA.TXT and of one length on every disc.  A
+  // label whose disc still matches another's (time stamps of a new minute
+  // can make up the difference) grows by a byte until it does not.
   std::vector<std::string> fingerprints;
   std::string discs;
   for (long cd = 1; cd <= cds; ++cd) {
-    // Label names whose digits are the same (DISC0001, DISC0010) can sum
-    // alike with the rest of the listing: the label grows by a byte until
-    // the disc's sum is one of its own.
-    std::string label = "Bench disc " + std::to_string(cd);
+    const std::string label = DiscDir(dir, cd) + "/" + LabelName(cd);
+    std::string text = Numbered("Bench disc %04ld\r\n", cd);
     uint32_t fp = 0;
-    for (bool unique = false; !unique; label += ".") {
-      if (label.size() > 200) Fail("no label gives a fingerprint of its own");
-      Write(DiscDir(dir, cd) + "/" + Numbered("DISC%04ld.TXT", cd),
-            label + "\r\n");
+    for (bool unique = false; !unique; text.insert(0, " ")) {
+      Write(label, text);
       fp = DirectoryFingerprint(DiscDir(dir, cd));
       if (fp == 0) Fail("disc " + std::to_string(cd) + " has no fingerprint");
       unique = true;
       for (const std::string& other : fingerprints)
         if (SameFingerprint(other, std::to_string(fp))) unique = false;
+      if (text.size() > 100) Fail("two discs have the same fingerprint");
     }
     fingerprints.push_back(std::to_string(static_cast<int32_t>(fp)));
     discs += fingerprints.back() + " DISC" + std::to_string(cd) + "\n";

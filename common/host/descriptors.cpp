@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,8 +17,11 @@ bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 bool ReadOneByte(int fd, char& byte) { return read(fd, &byte, 1) == 1; }
 
-WaitEnd WaitForDescriptors(DescriptorWatch* watches, size_t count,
-                           int64_t nanoseconds) {
+namespace {
+
+// `mask`: the signal mask during the wait (nullptr: the one in force).
+WaitEnd Wait(DescriptorWatch* watches, size_t count, int64_t nanoseconds,
+             const sigset_t* mask) {
   // A wait runs for every batch a relay moves: no allocation for the few
   // descriptors a wait has.
   pollfd few[8];
@@ -30,17 +35,43 @@ WaitEnd WaitForDescriptors(DescriptorWatch* watches, size_t count,
     polled[i] = {watches[i].fd,
                  static_cast<short>(watches[i].output ? POLLOUT : POLLIN), 0};
     watches[i].ready = false;
+    watches[i].hungUp = false;
   }
   struct timespec wait = {static_cast<time_t>(nanoseconds / 1000000000),
                           static_cast<long>(nanoseconds % 1000000000)};
-  const int ready = ppoll(polled, count, &wait, nullptr);
+  const int ready = ppoll(polled, count, &wait, mask);
   if (ready <= 0) return WaitEnd::kNothing;
   bool hungUp = false;
   for (size_t i = 0; i < count; ++i) {
     watches[i].ready = polled[i].revents != 0;
-    if (polled[i].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp = true;
+    watches[i].hungUp =
+        (polled[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (watches[i].hungUp) hungUp = true;
   }
   return hungUp ? WaitEnd::kHungUp : WaitEnd::kReady;
+}
+
+}  // namespace
+
+WaitEnd WaitForDescriptors(DescriptorWatch* watches, size_t count,
+                           int64_t nanoseconds) {
+  return Wait(watches, count, nanoseconds, nullptr);
+}
+
+WaitEnd WaitForDescriptorsOrHangup(DescriptorWatch* watches, size_t count,
+                                   int64_t nanoseconds, bool (*signalled)()) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  WaitEnd end = WaitEnd::kNothing;
+  if (!signalled()) {
+    // The wait lets in what was let in before it, the held signals too.
+    end = Wait(watches, count, nanoseconds, &before);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return end;
 }
 
 bool OpenStreamPair(int& mine, int& theirs, int bufferBytes) {

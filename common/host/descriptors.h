@@ -23,6 +23,7 @@ struct DescriptorWatch {
   int fd = -1;
   bool output = false;  // ready to be written (else: to be read)
   bool ready = false;   // set by the wait: it can be, or it hung up
+  bool hungUp = false;  // set by the wait: it reported a hang-up or error
 };
 
 enum class WaitEnd {
@@ -35,6 +36,14 @@ enum class WaitEnd {
 // each that is ready.
 WaitEnd WaitForDescriptors(DescriptorWatch* watches, size_t count,
                            int64_t nanoseconds);
+// The same wait, which the hang-up signals (SIGHUP, SIGTERM) end however
+// close they come before it: they are held from before `signalled` is
+// asked until the wait has begun, so one that comes in between ends the
+// wait at once instead of being slept through.  A signal already recorded
+// (`signalled` true) ends it before it starts (kNothing).  For a wait
+// that may last long: a node asleep at a prompt.
+WaitEnd WaitForDescriptorsOrHangup(DescriptorWatch* watches, size_t count,
+                                   int64_t nanoseconds, bool (*signalled)());
 
 // A connected pair of stream sockets for a child program's standard input
 // and output: `theirs` is the child's (blocking, as programs expect),

@@ -699,6 +699,11 @@ bool SerialLineFds(const SerialDriver& driver, int port, int& inFd,
   return true;
 }
 
+bool SerialEndWakesWait(const SerialDriver& driver, int port) {
+  const SerialSlot* s = FindSlot(driver, port);
+  return s && s->kind != SerialLineKind::kSerialPort;
+}
+
 bool SerialHangupSignalled() { return gHangupSignal != 0; }
 
 void SerialClearHangupSignal() { gHangupSignal = 0; }

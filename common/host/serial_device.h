@@ -183,6 +183,12 @@ int SerialHold(SerialDriver& driver, int port, bool on);
 // The descriptors of an open port's line, for handing it to a child.
 bool SerialLineFds(const SerialDriver& driver, int port, int& inFd, int& outFd);
 
+// True when the end of the open port's line wakes a wait on its
+// descriptors (the other side of a pseudo-terminal, a pipe or a socket
+// closed: a hang-up).  A serial port's carrier is its DCD line, which no
+// wait sees drop: it must be looked at from time to time.
+bool SerialEndWakesWait(const SerialDriver& driver, int port);
+
 // True once SIGHUP or SIGTERM arrived while a port was open.
 bool SerialHangupSignalled();
 // Tests: forget a recorded hang-up signal.

@@ -49,6 +49,10 @@ class LineDevice {
   virtual int TransmitRoom() const = 0;
   // The descriptors to wait on for the line; false when there are none.
   virtual bool Fds(int& inFd, int& outFd) const = 0;
+  // True when the line's end (a hang-up) wakes a wait on those
+  // descriptors; false for a serial port, whose carrier a long wait must
+  // look at in rounds.
+  virtual bool EndWakesWait() const = 0;
   // True when an ANSI caller's output goes through the model of his
   // terminal (CallerScreen) on its way to this line.
   virtual bool ModelsScreen() const = 0;
@@ -86,6 +90,9 @@ class SerialLineDevice final : public LineDevice {
   }
   bool Fds(int& inFd, int& outFd) const override {
     return SerialLineFds(driver_, port_, inFd, outFd);
+  }
+  bool EndWakesWait() const override {
+    return SerialEndWakesWait(driver_, port_);
   }
   bool ModelsScreen() const override { return true; }
 

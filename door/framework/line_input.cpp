@@ -4,14 +4,19 @@
 // time-out, status line), then takes at most one key: the local keyboard
 // first, the caller's line only when the sysop typed nothing.  When no key
 // came, the loop shows the local screen, sends the caller's queued output
-// and lets up to 10 ms pass, ending the wait as soon as a key arrives (a
-// manual clock advances instead, so the time-outs are tested without
-// sleeping).
+// and sleeps until the next moment a look at the clock can find something
+// changed (the next minute, the keyboard time-out), ending the wait as
+// soon as a key arrives, the line ends or a hang-up signal comes: an idle
+// node wakes about once a minute.  A manual clock advances instead, in
+// steps of 10 ms, so the time-outs are tested without sleeping.
 //
 // Deadlines are whole seconds of the day, compared as such: a deadline set
 // shortly before midnight does not expire after midnight; only the next
 // accepted key sets a new one.
 #include "door/framework/line_input.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #include "common/host/clock.h"
 #include "door/framework/both_screens.h"
@@ -25,7 +30,9 @@ namespace keld {
 
 namespace {
 
-constexpr int kPollMs = 10;
+constexpr int64_t kMsPerMinute = 60000;
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kManualStepMs = 10;
 constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
 // The back space key of xterm-type clients (PuTTY's default).
@@ -126,10 +133,30 @@ void EndChat(Door& door, InputRun& run) {
   ShowPrompt(door, run);
 }
 
-// Lets the world move on while no key came.
-void Idle(Door& door) {
+// How long the loop may sleep when no key came: until the next moment
+// one of its looks can find something changed, the minute of the clock
+// (the status line's clock, the minutes left, the time warnings and the
+// end of the caller's time all change with it) or the keyboard time-out.
+int64_t UntilNextChange(const Door& door, const InputRun& run) {
+  const int64_t now = ClockNowMs(door.clock);
+  const int64_t ofDay = (now % kMsPerDay + kMsPerDay) % kMsPerDay;
+  const int64_t toMinute = kMsPerMinute - ofDay % kMsPerMinute;
+  // A deadline past midnight (86400 or more) is never reached that day,
+  // and midnight is the start of a minute.
+  const int64_t toDeadline = static_cast<int64_t>(run.deadline) * 1000 - ofDay;
+  return std::min(toMinute, toDeadline);
+}
+
+// Lets the world move on while no key came: the wait ends at a key, the
+// line's end, a hang-up signal or the next change.
+void Idle(Door& door, const InputRun& run) {
   RefreshLocalScreen(door);
-  AwaitCallerInput(door, kPollMs);
+  int64_t wait = UntilNextChange(door, run);
+  // A manual clock, which nothing but these waits moves, goes in small
+  // steps: a test that answers the door from another thread (the sysop at
+  // his terminal) sees every minute on the status line.
+  if (door.clock.manual) wait = std::min(wait, kManualStepMs);
+  if (wait > 0) AwaitCallerInput(door, static_cast<int>(wait));
 }
 
 }  // namespace
@@ -256,7 +283,7 @@ void InputLine(Door& door, std::string_view prompt, int lineEnds, int maxLength,
       fromCaller = true;
     }
     if (key.empty()) {
-      Idle(door);
+      Idle(door, run);
       continue;
     }
 

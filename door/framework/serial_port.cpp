@@ -46,6 +46,9 @@ namespace {
 
 // How long one round of waiting for the line lets the clock run.
 constexpr int kWaitRoundMs = 10;
+// The longest a wait for a key sleeps (real time) on a serial port
+// without a look at its carrier.
+constexpr int kCarrierRoundMs = 500;
 constexpr int kSecondsPerDay = 86400;
 
 bool Remote(const Door& door) { return door.caller.portSpeed != 1; }
@@ -485,20 +488,29 @@ void AwaitCallerInput(Door& door, int milliseconds) {
   FlushCallerOutput(door);
   // The pump may just have taken the key in; the keys read already wait.
   char next;
-  if (!line.keysIn.empty() || (line.device && line.device->Peek(next))) return;
-  // A held start of a report becomes keys when its time is up.
-  if (!line.reportPart.empty())
-    milliseconds = static_cast<int>(std::clamp<int64_t>(
-        line.reportPartSinceMs + kReportHoldMs - ClockNowMs(door.clock), 1,
-        milliseconds));
+  if (!line.keysIn.empty() || (line.device && line.device->Peek(next)) ||
+      !door.console.keys.empty())
+    return;
+  const int64_t now = ClockNowMs(door.clock);
+  auto until = [&](int64_t moment) {
+    milliseconds =
+        static_cast<int>(std::clamp<int64_t>(moment - now, 1, milliseconds));
+  };
+  // A held start of a report becomes keys when its time is up, and so
+  // does a sequence the local keyboard has begun.
+  if (!line.reportPart.empty()) until(line.reportPartSinceMs + kReportHoldMs);
+  if (door.console.active && !door.console.pendingBytes.empty())
+    until(door.console.pendingSinceMs + kEscapeWaitMs);
   DescriptorWatch watch[3];
   size_t count = 0;
   int inFd = -1, outFd = -1;
+  bool endWakes = true;
   if (!door.clock.manual && Remote(door) && line.device &&
       line.device->Fds(inFd, outFd)) {
     watch[count++] = {inFd, false};
     if (!line.discarding && line.device->TransmitRoom() < kSerialRingSize)
       watch[count++] = {outFd, true};
+    endWakes = line.device->EndWakesWait();
   }
   if (!door.clock.manual && door.console.active && door.console.inFd >= 0)
     watch[count++] = {door.console.inFd, false};
@@ -506,16 +518,29 @@ void AwaitCallerInput(Door& door, int milliseconds) {
     ClockIdle(door.clock, milliseconds);
     return;
   }
-  // The same real time as ClockIdle would sleep.
+  // The same real time as ClockIdle would sleep, rounded up to the next
+  // real millisecond: the clock counts whole ones, and a wait that woke
+  // before its moment would find it not yet come and sleep again.
   const double rate = door.clock.rate > 0 ? door.clock.rate : 1.0;
-  const auto ns = static_cast<long long>(milliseconds * 1e6 / rate);
-  // Nothing: the time passed, or a signal (a hang-up).
-  // A line that hung up stays "ready": the waiting loop's next look at the
-  // carrier ends the call, and where nobody looks (the carrier watch off)
-  // the round is slept instead, so the loop does not spin.
-  if (WaitForDescriptors(watch, count, ns) == WaitEnd::kHungUp &&
-      CarrierPresent(door))
-    ClockIdle(door.clock, milliseconds);
+  auto ns = static_cast<int64_t>(milliseconds * 1e6 / rate) + 1000000;
+  // A serial port's carrier wakes no wait: it is looked at in rounds.
+  if (!endWakes) ns = std::min<int64_t>(ns, kCarrierRoundMs * 1000000LL);
+  // Nothing: the time passed, or a signal (a hang-up); one that came just
+  // before the wait ends it too, rather than being slept through.
+  if (WaitForDescriptorsOrHangup(watch, count, ns, SerialHangupSignalled) !=
+          WaitEnd::kHungUp ||
+      !CarrierPresent(door))
+    return;
+  // A descriptor that hung up stays "ready".  Where nobody looks at it (a
+  // line with the carrier watch off, the sysop's terminal gone) the wait
+  // goes on on the others, so that the loop around it does not spin.
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (watch[i].hungUp) continue;
+    if (watch[i].ready) return;  // a key, or room for the output
+    watch[kept++] = watch[i];
+  }
+  WaitForDescriptorsOrHangup(watch, kept, ns, SerialHangupSignalled);
 }
 
 namespace {

@@ -115,9 +115,11 @@ void WaitOutputSent(Door& door);
 void FlushCallerOutput(Door& door);
 // Lets `milliseconds` of the door's clock pass while the door waits for a
 // key: the queued output is sent first, and the wait ends early as soon
-// as the caller's line (or the local keyboard) has a byte or the line
-// takes more output, so a key is answered at once.  A manual clock is
-// advanced as ClockIdle does.
+// as the caller's line (or the local keyboard) has a byte, the line takes
+// more output or ends, or a hang-up signal comes, so a key is answered at
+// once; it wakes for nothing else (a serial port's carrier, which wakes
+// no wait, is looked at twice a second).  A manual clock is advanced as
+// ClockIdle does.
 void AwaitCallerInput(Door& door, int milliseconds);
 
 // Lets `seconds` of the door's clock pass (across midnight too), the

@@ -8,11 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/host/clock.h"
 #include "common/host/serial_device.h"
@@ -20,6 +25,7 @@
 #include "common/host/test_pty.h"
 #include "common/text/errors.h"
 #include "door/framework/coded_text.h"
+#include "door/framework/line_input.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/local_screen.h"
 #include "door/framework/test_caller_line.h"
@@ -243,6 +249,42 @@ TEST_F(SerialPortTest, WaitForTheCallerEndsWhenAKeyArrives) {
   EXPECT_EQ("k", GetCallerKey(door));
 }
 
+// A long wait for a key ends at once for what ends the call: the caller
+// hanging up, or a hang-up signal, also one that came just before the
+// wait began (between the door's last look and its sleep).
+TEST(WaitForTheCaller, EndsAtOnceWhenTheCallEnds) {
+  struct {
+    const char* name;
+    void (*end)(CallerEnd&);
+  } const cases[] = {
+      {"the caller hangs up", [](CallerEnd& caller) { caller.Hangup(); }},
+      {"a hang-up signal before the wait",
+       [](CallerEnd&) { ASSERT_EQ(0, raise(SIGHUP)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerEnd caller;
+    Door d;
+    MakeTestDoor(d, true);
+    DropTestLine(d);
+    d.config.bbsType = "LOCAL";
+    d.caller.comPortNumber = 1;
+    d.host.values["COM1"] = caller.slavePath;
+    // A real clock: a wait that sleeps its whole time would take a minute.
+    d.clock = Clock{};
+    d.fw.timeEndMinute = (MinuteOfDay(d.clock) + 120) % 1440;
+    OpenCommPort(d, "", "");  // installs the door's signal handlers
+    c.end(caller);
+    const auto start = std::chrono::steady_clock::now();
+    AwaitCallerInput(d, 60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(30));
+    EXPECT_FALSE(CarrierPresent(d));
+    CloseCommPort(d);
+    SerialClearHangupSignal();
+  }
+}
+
 TEST_F(SerialPortTest, CallerWhoNeverReadsCannotHangTheDoor) {
   struct {
     const char* name;
@@ -288,6 +330,96 @@ TEST_F(SerialPortTest, CallerWhoNeverReadsCannotHangTheDoor) {
     }
     EXPECT_NE(std::string::npos, LocalText(d).find("Closing Door"));
     EXPECT_TRUE(d.line.discarding);
+    CloseCommPort(d);
+  }
+}
+
+// The door's line, counting its key polls: each pass of the input's loop
+// makes one, so the count is how often an idle door woke.
+struct CountedLine final : LineDevice {
+  CountedLine(std::unique_ptr<LineDevice> line, int& count)
+      : inner(std::move(line)), polls(count) {}
+  int Send(std::string_view bytes) override { return inner->Send(bytes); }
+  long WriteNow(std::string_view bytes) override {
+    return inner->WriteNow(bytes);
+  }
+  bool Pump() override { return inner->Pump(); }
+  int WatchAndPump() override {
+    ++polls;
+    return inner->WatchAndPump();
+  }
+  int ModemStatus() override { return inner->ModemStatus(); }
+  bool Peek(char& byte) const override { return inner->Peek(byte); }
+  bool Take(char& byte) override { return inner->Take(byte); }
+  int ReceiveCount(int* error) override { return inner->ReceiveCount(error); }
+  int ReceiveWaiting() const override { return inner->ReceiveWaiting(); }
+  int TransmitStatus() override { return inner->TransmitStatus(); }
+  int TransmitRoom() const override { return inner->TransmitRoom(); }
+  bool Fds(int& in, int& out) const override { return inner->Fds(in, out); }
+  bool EndWakesWait() const override { return inner->EndWakesWait(); }
+  bool ModelsScreen() const override { return inner->ModelsScreen(); }
+  std::unique_ptr<LineDevice> inner;
+  int& polls;
+};
+
+// A door waiting at a prompt sleeps until something on its screen must
+// change: on a real line, with the clock run fast, it gives every warning
+// and ends at the time-out, waking a few times a minute of its clock where
+// it once woke a hundred times a second.
+TEST(IdlePrompt, WakesOnlyWhenTheScreenMustChange) {
+  struct {
+    const char* name;
+    int minutesLeft;
+    int inputTimeoutSeconds;
+    std::vector<std::string> texts;  // shown, in this order
+  } const cases[] = {
+      {"the time runs out",
+       6,
+       3600,
+       {"You have 5 minutes remaining.", "You have 3 minutes remaining.",
+        "You have 1 minute remaining.", "Sorry, but your time is up!"}},
+      {"the keyboard time-out",
+       60,
+       150,
+       {"Sorry, but your keyboard time has expired!"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerEnd caller;
+    Door d;
+    MakeTestDoor(d, true);
+    DropTestLine(d);
+    d.config.bbsType = "LOCAL";
+    d.caller.comPortNumber = 1;
+    d.host.values["COM1"] = caller.slavePath;
+    // Ten minutes of the clock in half a second.
+    RunClockFrom(d.clock, 2026, 12, 22, 10, 0, 30, 1200);
+    d.fw.timeEndMinute = MinuteOfDay(d.clock) + c.minutesLeft;
+    d.fw.inputTimeoutSeconds = c.inputTimeoutSeconds;
+    OpenCommPort(d, "", "");
+    int polls = 0;
+    d.line.device =
+        std::make_unique<CountedLine>(std::move(d.line.device), polls);
+    const int64_t start = ClockNowMs(d.clock);
+    bool ended = false;
+    try {
+      InputLine(d, "Name? ", 0, 0, 14);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended);
+    const std::string shown = LocalText(d);
+    size_t at = 0;
+    for (const std::string& text : c.texts) {
+      at = shown.find(text, at);
+      EXPECT_NE(std::string::npos, at) << text;
+    }
+    // At the old hundred a second this stretch cost tens of thousands.
+    const int64_t seconds = (ClockNowMs(d.clock) - start) / 1000;
+    EXPECT_GE(seconds,
+              std::min(c.minutesLeft * 60 - 30, c.inputTimeoutSeconds));
+    EXPECT_LE(polls,
+              4 * (seconds / 60 + 1) + 4 * static_cast<int>(c.texts.size()));
     CloseCommPort(d);
   }
 }

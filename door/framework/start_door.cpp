@@ -19,6 +19,7 @@
 #include "door/framework/door.h"
 #include "door/framework/drop_files.h"
 #include "door/framework/local_ops.h"
+#include "door/framework/serial_port.h"
 
 namespace keld {
 
@@ -74,6 +75,10 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+// The longest the local log-in's question sleeps between two looks at
+// the keyboard when no key comes (a key ends the sleep at once).
+constexpr int kLocalAnswerWaitMs = 60000;
+
 // One answer typed at the local keyboard: printable keys are echoed, BS
 // rubs out, Enter ends it.  A typed comma ends the value (the rest of the
 // line is not part of it).  Without a terminal the answer is read from
@@ -91,7 +96,9 @@ std::string ReadLocalAnswer(Door& door) {
       std::string key = ReadLocalKey(door);
       if (key.empty()) {
         if (!door.console.active) break;  // injected keys ran out
-        ClockIdle(door.clock, 10);
+        // Asleep until the sysop types (a manual clock steps 10 ms, as
+        // the input's waits do).
+        AwaitCallerInput(door, door.clock.manual ? 10 : kLocalAnswerWaitMs);
         continue;
       }
       if (key[0] == '\r') break;

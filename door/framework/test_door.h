@@ -55,6 +55,7 @@ struct TestLine final : LineDevice {
   int TransmitStatus() override { return 0; }
   int TransmitRoom() const override { return kSerialRingSize; }
   bool Fds(int&, int&) const override { return false; }
+  bool EndWakesWait() const override { return true; }
   bool ModelsScreen() const override { return modelsScreen; }
 };
 
