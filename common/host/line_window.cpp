@@ -92,8 +92,17 @@ bool LineWindow::Index() {
       end_ = at;
       break;
     }
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      const char c = chunk[i];
+    const char* bytes = chunk.data();
+    const size_t count = chunk.size();
+    for (size_t i = 0; i < count; ++i) {
+      // Inside a line only its end (or the text's) needs a look.
+      if (!lineStart && !afterCr) {
+        while (i < count && bytes[i] != '\r' && bytes[i] != '\n' &&
+               bytes[i] != kTextEnd)
+          ++i;
+        if (i == count) break;
+      }
+      const char c = bytes[i];
       if (c == kTextEnd) {
         end_ = at + i;
         starts_.shrink_to_fit();
@@ -120,22 +129,27 @@ bool LineWindow::Index() {
   return true;
 }
 
-int LineWindow::ByteAt(uint64_t at) {
-  if (stopped_ || at >= end_) return -1;
-  if (at >= windowAt_ && at - windowAt_ < window_.size())
-    return static_cast<unsigned char>(window_[at - windowAt_]);
-  const size_t want =
-      static_cast<size_t>(std::min<uint64_t>(kWindowBytes, end_ - at));
-  Facts now;
-  // The bytes count only when the file is the one that was looked
-  // through, after they were read as before.
-  if (!ReadAllAt(fd_, at, want, window_) || !Look(now) || !(now == opened_)) {
-    window_.clear();
-    stopped_ = true;
-    return -1;
+std::string_view LineWindow::From(uint64_t at) {
+  if (stopped_ || at >= end_) return {};
+  if (at < windowAt_ || at - windowAt_ >= window_.size()) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kWindowBytes, end_ - at));
+    Facts now;
+    // The bytes count only when the file is the one that was looked
+    // through, after they were read as before.
+    if (!ReadAllAt(fd_, at, want, window_) || !Look(now) || !(now == opened_)) {
+      window_.clear();
+      stopped_ = true;
+      return {};
+    }
+    windowAt_ = at;
   }
-  windowAt_ = at;
-  return static_cast<unsigned char>(window_[0]);
+  return std::string_view(window_).substr(static_cast<size_t>(at - windowAt_));
+}
+
+int LineWindow::ByteAt(uint64_t at) {
+  const std::string_view bytes = From(at);
+  return bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0]);
 }
 
 bool LineWindow::Line(long n, std::string& line, size_t most) {
@@ -149,10 +163,18 @@ bool LineWindow::Line(long n, std::string& line, size_t most) {
   }
   // On to the start of line n, then the line itself.
   for (;; ++at) {
-    int c = ByteAt(offset);
-    while (c >= 0 && c != '\r' && c != '\n') {
-      if (at == n && line.size() < most) line += static_cast<char>(c);
-      c = ByteAt(++offset);
+    int c = -1;
+    for (std::string_view bytes = From(offset); !bytes.empty();
+         bytes = From(offset)) {
+      size_t i = 0;
+      while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+      if (at == n && line.size() < most)
+        line.append(bytes.data(), std::min(i, most - line.size()));
+      offset += i;
+      if (i < bytes.size()) {
+        c = static_cast<unsigned char>(bytes[i]);
+        break;
+      }
     }
     if (stopped_) break;
     if (c < 0) {

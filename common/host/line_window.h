@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keld {
@@ -65,8 +66,11 @@ class LineWindow {
   };
   bool Look(Facts& facts) const;
   bool Index();
-  // The byte at `at`, read through the window; -1 at the text's end, or
-  // when the file can no longer be read as it was (then stopped_).
+  // The window's bytes from `at` on, read into it when `at` lies outside;
+  // empty at the text's end, or when the file can no longer be read as it
+  // was (then stopped_).
+  std::string_view From(uint64_t at);
+  // The byte at `at`, -1 where From gives nothing.
   int ByteAt(uint64_t at);
 
   int fd_ = -1;
