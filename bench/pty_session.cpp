@@ -15,6 +15,10 @@
 //       starts the door with its clock at the real rate, and once it waits
 //       at the first page of the CD list counts how often it wakes (its
 //       context switches, voluntary and not) over SECONDS
+//   keld_bench_pty browse KELDOOR BOARD CD DIR
+//       logs in, picks CD number CD and its directory number DIR, and
+//       hangs up at the first page of the file list (its peak memory is
+//       what a list of that length costs)
 //   keld_bench_pty pages  FILE
 //       the pager's stand-in: a program that writes each page of FILE
 //       (the bytes `page` kept, cut where FILE.pages says) in one write
@@ -27,12 +31,13 @@
 // SECONDS the measured stretch (page: from the choice of the directory to
 // the prompt of the last page; search: from the Enter after the text to
 // the prompt of the last result page; login: from the start to the CD
-// list's question; cat: the whole run), BYTES what the caller received in
+// list's question; browse: from the choice of the directory to its first
+// page's prompt; cat: the whole run), BYTES what the caller received in
 // it, PROMPTS the page prompts answered, CPU_SECONDS the door's processor
-// time (login: up to the CD list's question; page and search: the whole
-// call, user and system; pages: 0), MAXRSS_KB the program's peak memory
-// (the door's: its own high-water mark at the end of the stretch, read from
-// /proc, without the children it ran),
+// time (login and browse: up to that question or prompt; page and search:
+// the whole call, user and system; pages: 0), MAXRSS_KB the program's
+// peak memory (the door's: its own high-water mark at the end of the
+// stretch, read from /proc, without the children it ran),
 // SIMPLE_BYTES (page and search; 0 otherwise) what a simple encoder sends
 // for the same changes of screen: the caller's screen is drawn from the
 // bytes received, and from each screen the caller answered to the next
@@ -487,6 +492,31 @@ int Search(const std::string& keldoor, const std::string& board,
   return 0;
 }
 
+int Browse(const std::string& keldoor, const std::string& board,
+           const std::string& cd, const std::string& dir) {
+  Session s;
+  StartDoor(s, keldoor, board);
+  size_t at = ChooseCd(s, cd);
+  Send(s, "C\r");
+  at = WaitFor(s, "<End of List>", at);
+  const size_t from = s.received.size();
+  const auto start = Clock::now();
+  Send(s, dir + "\r");
+  WaitFor(s, "<Total Lines:", from);
+  WaitFor(s, kPrompt, from);
+  const double seconds = Since(start);
+  const double cpu = CpuSeconds(s.pid);
+  const long peak = OwnPeakKb(s.pid);
+  const size_t bytes = s.received.size() - from;
+  close(s.slave);
+  s.slave = -1;
+  close(s.master);
+  s.master = -1;
+  Reap(s);
+  Report(seconds, peak, bytes, 1, cpu);
+  return 0;
+}
+
 int Login(const std::string& keldoor, const std::string& board) {
   Session s;
   const auto start = Clock::now();
@@ -628,6 +658,7 @@ int Usage() {
                "       keld_bench_pty search KELDOOR BOARD CD TEXT [SAVEFILE]\n"
                "       keld_bench_pty login KELDOOR BOARD\n"
                "       keld_bench_pty idle KELDOOR BOARD SECONDS\n"
+               "       keld_bench_pty browse KELDOOR BOARD CD DIR\n"
                "       keld_bench_pty pages FILE\n");
   return 2;
 }
@@ -645,6 +676,8 @@ int main(int argc, char** argv) {
   if (mode == "login" && argc == 4) return Login(argv[2], argv[3]);
   if (mode == "idle" && argc == 5)
     return Idle(argv[2], argv[3], std::atof(argv[4]));
+  if (mode == "browse" && argc == 6)
+    return Browse(argv[2], argv[3], argv[4], argv[5]);
   if (mode == "pages" && argc == 3) return Pages(argv[2]);
   return Usage();
 }

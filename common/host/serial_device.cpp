@@ -601,6 +601,16 @@ int SerialWatchAndPump(SerialDriver& driver, int port) {
   return bits;
 }
 
+int SerialWatchAndReceive(SerialDriver& driver, int port) {
+  SerialSlot* s = FindSlot(driver, port);
+  if (!s) return 0;
+  const bool input = WatchHangup(*s);
+  const int bits = ModemBits(*s);
+  if (!(bits & kModemCarrier) || s->hold) return bits;
+  if (input) PumpIn(*s);
+  return bits;
+}
+
 int SerialRead(SerialDriver& driver, int port, char* buffer, int max) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s || max <= 0) return 0;

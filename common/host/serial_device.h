@@ -152,6 +152,9 @@ bool SerialPump(SerialDriver& driver, int port);
 // SerialModemStatus gives it and, while it shows the carrier, a pump whose
 // read is left out when that same look found nothing received.
 int SerialWatchAndPump(SerialDriver& driver, int port);
+// The same look that only takes in what was received: the transmit ring
+// is left for the next pump.
+int SerialWatchAndReceive(SerialDriver& driver, int port);
 
 // Up to `max` received bytes; the count taken.
 int SerialRead(SerialDriver& driver, int port, char* buffer, int max);

@@ -314,6 +314,27 @@ TEST_F(SerialDeviceTest, WatchAndPumpIsStatusAndPumpInOneLook) {
   EXPECT_EQ(0, SerialReceiveWaiting(driver, 7));
 }
 
+TEST_F(SerialDeviceTest, WatchAndReceiveLeavesTheOutputQueued) {
+  ASSERT_EQ(0, Open());
+  int in, out;
+  ASSERT_TRUE(SerialLineFds(driver, 1, in, out));
+  ASSERT_EQ(0, SerialSend(driver, 1, "page"));
+  EXPECT_EQ(SerialModemStatus(driver, 1), SerialWatchAndReceive(driver, 1));
+  EXPECT_EQ(4, SerialTransmitStatus(driver, 1));
+  // Keys are taken in; the page still waits for the next pump.
+  pty.WriteMaster("\r");
+  struct pollfd p = {in, POLLIN, 0};
+  poll(&p, 1, 5000);
+  EXPECT_TRUE(SerialWatchAndReceive(driver, 1) & kModemCarrier);
+  EXPECT_EQ(1, SerialReceiveWaiting(driver, 1));
+  EXPECT_EQ(4, SerialTransmitStatus(driver, 1));
+  EXPECT_TRUE(SerialPump(driver, 1));
+  EXPECT_EQ("page", pty.ReadMaster(4));
+  pty.CloseMaster();
+  EXPECT_FALSE(SerialWatchAndReceive(driver, 1) & kModemCarrier);
+  EXPECT_EQ(0, SerialWatchAndReceive(driver, 7));
+}
+
 TEST_F(SerialDeviceTest, HangupSignalsMeanNoCarrier) {
   for (int signal : {SIGHUP, SIGTERM}) {
     ASSERT_EQ(0, Open());

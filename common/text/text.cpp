@@ -1,5 +1,9 @@
 #include "common/text/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The whole-file reads and writes of text and the write loop of every
 // layer are made here: this library lies beneath the host layer (the host
 // reads its settings through it).
@@ -242,12 +246,28 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The first CR or LF at or after `from` (the end of the data when there is
 // none).  No find_first_of: it looks each byte up in its set with a call
-// of its own, which made reading a long list several times slower.  Eight
-// bytes are tested at once (a byte equal to CR or LF becomes a zero byte,
+// of its own, which made reading a long list several times slower.
+// Sixteen bytes are compared at once where the processor can; else (and
+// for what is left) eight bytes are tested at once (a byte equal to CR or
+// LF becomes a zero byte,
 // and the lowest zero byte of a word is found exactly; bytes above it may
 // be flagged falsely, but only the lowest counts), the rest byte by byte.
 size_t LineEndFrom(const std::string& data, size_t from) {
   const size_t n = data.size();
+#if defined(__SSE2__)
+  {
+    const char* bytes = data.data();
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (from + 16 <= n) {
+      const __m128i block =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+      const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+      if (hit) return from + static_cast<size_t>(std::countr_zero(hit));
+      from += 16;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;

@@ -5,8 +5,12 @@
 // directory current and opens the list by its full DOS name (cdListDir +
 // "\" + list file), which ResolveDosPath matches without regard to case,
 // so a disc or a list directory that shows "game.zip" serves the list's
-// "GAME.ZIP".  The list is read once when the browser starts; paging back
-// starts again from the top and skips the consumed count of lines.
+// "GAME.ZIP".  The list is not read whole: a window (common/host/
+// line_window.h) counts its lines once when the browser starts and then
+// reads the lines of each page, and of each page back, by their number,
+// the shown columns of each; the lists of a large disc hold hundreds of
+// thousands of lines.  The window keeps the file it opened, so a list
+// replaced meanwhile is paged to its end as it was.
 //
 // Sizes in a list are read by ListSizeValue (common/text/list_size.h):
 // numbers as the system reads them, or the "#" form of sizes of 10,000,000
@@ -18,12 +22,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/host/child_process.h"
 #include "common/host/clock.h"
 #include "common/host/files.h"
 #include "common/host/host_settings.h"
+#include "common/host/line_window.h"
 #include "common/host/paths.h"
 #include "common/requests/requests.h"
 #include "common/text/errors.h"
@@ -50,6 +54,8 @@ namespace keld {
 namespace {
 
 constexpr char kLetterKeys[] = "AaBbCcDdEeFfGgHhIiJjKkLlMmNn";
+// The last column of a list line that a page shows (the description's).
+constexpr size_t kShownColumns = 79;
 constexpr char kLetterPrompt[] =
     "Enter @X0FLETTER@X02 (white colored) to TAG desired Archive : ";
 
@@ -457,15 +463,10 @@ void BrowseFileList(Door& door, const std::string& listFile,
   ShowBrowserScreen(door);
   const std::string listName = CheckListFile(door);
 
-  std::vector<std::string> lines;
-  {
-    int file = OpenFile(door, listName, "I", 1, 0);
-    if (file == -1)
-      throw RuntimeError(kFileNotFound, "File not found: " + listName);
-    while (!EndOfFile(door, file)) lines.push_back(LineInput(door, file));
-    CloseFile(door, file);
-  }
-  const long total = static_cast<long>(lines.size());
+  LineWindow list;
+  if (!OpenLineWindow(door, listName, list))
+    throw RuntimeError(kFileNotFound, "File not found: " + listName);
+  const long total = list.Lines();
 
   auto showPage = [&](int page, long consumed) {
     {
@@ -500,8 +501,11 @@ void BrowseFileList(Door& door, const std::string& listFile,
     int e = 0;
     int letterCode = 64;
     bool again = false;
+    std::string line;
     while (next < total) {
-      const std::string& line = lines[static_cast<size_t>(next++)];
+      // A line the list no longer holds as it did (changed where it
+      // stands, or a disc taken out) is shown as an empty one.
+      list.Line(next++, line, kShownColumns);
       ++e;
       ++consumed;
       PageEntry entry = PageEntryFromLine(line);

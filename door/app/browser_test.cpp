@@ -343,6 +343,61 @@ TEST_F(BrowserTest, PagingBack) {
   }
 }
 
+// The list is read by line number as the pages need it: every kind of
+// line end, empty and continuation lines, lines longer than a page shows,
+// a Ctrl-Z ending the text, and pages back that start at any line.
+TEST_F(BrowserTest, PagesOfAListOfAnyShape) {
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  std::string data;
+  for (int n = 1; n <= 60; ++n) {
+    std::string line =
+        n % 10 == 5 ? std::string(33, ' ') + "goes on " + std::to_string(n)
+        : n % 17 == 0
+            ? std::string()
+            : ListLine(NumberedName(n), 1000L * n,
+                       "Description of file " + std::to_string(n) +
+                           (n % 9 == 0 ? std::string(20000, 'd') : ""));
+    data += line + kEnds[n % 3];
+  }
+  data += "\x1a" + ListLine("HIDDEN.ZIP", 1, "behind the end") + "\r\n";
+  ItemReader reader(data.substr(0, data.find('\x1a')));
+  std::vector<std::string> lines;
+  for (std::string line; reader.NextLine(line);) lines.push_back(line);
+  ASSERT_EQ(60u, lines.size());
+
+  struct Case {
+    const char* name;
+    const char* keys;
+    int firstLine;
+    int page;
+  };
+  const Case cases[] = {
+      {"the fourth page", "\r\r\rM\r", 43, 4},
+      {"B on the last page", "\r\r\r\rB\rM\r", 33, 4},
+      {"B on the third page", "\r\rB\rM\r", 15, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    home->Write("LISTS/GAMES.LST", data);
+    ASSERT_TRUE(Browse(c.keys));
+    EXPECT_EQ(FixedWidth("<Total Lines:  60>, <Screen Page: " +
+                             NumberText(c.page) + ">",
+                         37),
+              RowPart(20, 1, 37));
+    char letter = 'A';
+    for (int row = 4; row <= 17; ++row) {
+      const std::string& line = lines[c.firstLine + row - 5];
+      const bool lettered = !line.empty() && line[0] != ' ';
+      EXPECT_EQ(PageRow(line, lettered ? std::string(1, letter++) : " "),
+                Row(row))
+          << "row " << row;
+    }
+  }
+  EXPECT_EQ(std::string::npos, Sent().find("HIDDEN"));
+}
+
 TEST_F(BrowserTest, BackOnTheLastPageOfAShortListEnds) {
   WriteList(NumberedLines(5));
   ASSERT_TRUE(Browse("B\r"));

@@ -35,6 +35,8 @@ class LineDevice {
   virtual bool Pump() = 0;
   // The modem status and, while it shows the carrier, a pump (a key poll).
   virtual int WatchAndPump() = 0;
+  // The same look that only takes in what was received.
+  virtual int WatchAndReceive() = 0;
   virtual int ModemStatus() = 0;
   // The oldest received byte, left in place or taken; false when none.
   virtual bool Peek(char& byte) const = 0;
@@ -71,6 +73,9 @@ class SerialLineDevice final : public LineDevice {
   }
   bool Pump() override { return SerialPump(driver_, port_); }
   int WatchAndPump() override { return SerialWatchAndPump(driver_, port_); }
+  int WatchAndReceive() override {
+    return SerialWatchAndReceive(driver_, port_);
+  }
   int ModemStatus() override { return SerialModemStatus(driver_, port_); }
   bool Peek(char& byte) const override {
     return SerialPeek(driver_, port_, byte);

@@ -1,5 +1,6 @@
 #include "door/framework/caller_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace keld {
@@ -11,32 +12,69 @@ bool IsGlyph(unsigned char c) {
            c == 13 || c == 27);
 }
 
-std::string Csi(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s += final;
-  return s;
+// The bytes Put takes apart from text.
+bool IsSpecial(char c) {
+  return c == '\x1b' || c == '\b' || c == '\r' || c == '\n' || c == '\a' ||
+         c == '\0' || c == '\f' || c == '\t';
 }
 
-// The numbers of ESC [ p ; p ... final; false when one is no number.
+// The numbers of ESC [ p ; p ... final (-1 for one left out); false when
+// one is no number, has more than four digits, or there are more than
+// `most`.
 bool Numbers(std::string_view params, int* values, int& count, int most) {
   count = 0;
-  size_t at = 0;
-  for (;;) {
-    size_t end = params.find(';', at);
-    std::string_view item = params.substr(
-        at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    int value = 0;
-    for (char c : item) {
-      if (c < '0' || c > '9' || value > 999) return false;
-      value = value * 10 + (c - '0');
+  int value = 0;
+  bool digits = false;
+  for (size_t i = 0;; ++i) {
+    if (i == params.size() || params[i] == ';') {
+      if (count == most) return false;
+      values[count++] = digits ? value : -1;
+      if (i == params.size()) return true;
+      value = 0;
+      digits = false;
+      continue;
     }
-    if (count == most) return false;
-    values[count++] = item.empty() ? -1 : value;
-    if (end == std::string_view::npos) return true;
-    at = end + 1;
+    const char c = params[i];
+    if (c < '0' || c > '9' || value > 999) return false;
+    value = value * 10 + (c - '0');
+    digits = true;
   }
 }
+
+// A sequence being built where it cannot need the heap: the door sends
+// one for every colour change and cursor move.
+struct Sequence {
+  char text[32];
+  size_t size = 0;
+  void Add(char c) { text[size++] = c; }
+  void Add(std::string_view s) {
+    for (char c : s) Add(c);
+  }
+  // The decimal digits of n, as std::to_string writes them.
+  void Number(int n) {
+    unsigned magnitude = static_cast<unsigned>(n);
+    if (n < 0) {
+      Add('-');
+      magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) Add(digits[--count]);
+  }
+  // ESC [ n final, n left out when it is 1.
+  static Sequence Csi(int n, char final) {
+    Sequence s;
+    s.Add("\x1b[");
+    if (n != 1) s.Number(n);
+    s.Add(final);
+    return s;
+  }
+  std::string_view View() const { return {text, size}; }
+};
 
 }  // namespace
 
@@ -69,22 +107,26 @@ void CallerScreen::Forget() {
 
 void CallerScreen::EmitPen(const Pen& to, std::string& out) {
   if (penKnown && pen == to) return;
-  std::string params;
+  Sequence s;
+  s.Add("\x1b[");
+  bool first = true;
   auto add = [&](int n) {
-    if (!params.empty()) params += ';';
-    params += std::to_string(n);
+    if (!first) s.Add(';');
+    first = false;
+    s.Number(n);
   };
   const bool reset = !penKnown || (pen.bold && !to.bold) ||
                      (pen.blink && !to.blink) || (pen.reverse && !to.reverse) ||
                      (pen.fg >= 0 && to.fg < 0) || (pen.bg >= 0 && to.bg < 0);
   const Pen from = reset ? Pen{} : pen;
-  if (reset) params = "0";
+  if (reset) add(0);
   if (to.bold && !from.bold) add(1);
   if (to.blink && !from.blink) add(5);
   if (to.reverse && !from.reverse) add(7);
   if (to.fg != from.fg) add(30 + to.fg);
   if (to.bg != from.bg) add(40 + to.bg);
-  out += "\x1b[" + params + "m";
+  s.Add('m');
+  out.append(s.View());
   pen = to;
   penKnown = true;
 }
@@ -92,34 +134,53 @@ void CallerScreen::EmitPen(const Pen& to, std::string& out) {
 void CallerScreen::EmitMove(std::string& out) {
   if (!wantKnown) return;
   if (placeKnown && row == wantRow && column == wantColumn) return;
-  std::string best = "\x1b[";
-  if (wantRow != 1 || wantColumn != 1) best += std::to_string(wantRow);
-  if (wantColumn != 1) best += ";" + std::to_string(wantColumn);
-  best += 'H';
-  auto consider = [&](const std::string& s) {
-    if (s.size() < best.size()) best = s;
+  Sequence best;
+  best.Add("\x1b[");
+  if (wantRow != 1 || wantColumn != 1) best.Number(wantRow);
+  if (wantColumn != 1) {
+    best.Add(';');
+    best.Number(wantColumn);
+  }
+  best.Add('H');
+  auto consider = [&](const Sequence& s) {
+    if (s.size < best.size) best = s;
+  };
+  auto plain = [](std::string_view text) {
+    Sequence s;
+    s.Add(text);
+    return s;
+  };
+  auto returnAnd = [](const Sequence& then) {
+    Sequence s;
+    s.Add('\r');
+    s.Add(then.View());
+    return s;
   };
   if (placeKnown) {
     if (wantRow == row) {
       if (wantColumn == 1)
-        consider("\r");
+        consider(plain("\r"));
       else if (wantColumn >= column - 3 && wantColumn < column)
-        consider(std::string(static_cast<size_t>(column - wantColumn), '\b'));
+        consider(
+            plain(std::string_view("\b\b\b", 3)
+                      .substr(0, static_cast<size_t>(column - wantColumn))));
       else if (wantColumn < column)
-        consider(Csi(column - wantColumn, 'D'));
+        consider(Sequence::Csi(column - wantColumn, 'D'));
       else
-        consider(Csi(wantColumn - column, 'C'));
+        consider(Sequence::Csi(wantColumn - column, 'C'));
       if (wantColumn > 1 && wantColumn < column)
-        consider("\r" + Csi(wantColumn - 1, 'C'));
+        consider(returnAnd(Sequence::Csi(wantColumn - 1, 'C')));
     } else if (wantColumn == column) {
-      consider(wantRow < row ? Csi(row - wantRow, 'A')
-                             : Csi(wantRow - row, 'B'));
+      consider(wantRow < row ? Sequence::Csi(row - wantRow, 'A')
+                             : Sequence::Csi(wantRow - row, 'B'));
     }
-    if (wantRow == row + 1 && row <= 23)
-      consider(wantColumn == 1 ? std::string("\r\n")
-                               : "\r\n" + Csi(wantColumn - 1, 'C'));
+    if (wantRow == row + 1 && row <= 23) {
+      Sequence down = plain("\r\n");
+      if (wantColumn != 1) down.Add(Sequence::Csi(wantColumn - 1, 'C').View());
+      consider(down);
+    }
   }
-  out += best;
+  out.append(best.View());
   placeKnown = true;
   row = wantRow;
   column = wantColumn;
@@ -242,6 +303,67 @@ void CallerScreen::Glyph(char c, std::string& out) {
     EmitPen(colour, out);
   out += c;
   Wrote(1, blank, c);
+}
+
+// Glyphs where the terminal's cursor is, in the pen it writes in, need
+// nothing but themselves: such a stretch is sent and marked at once, with
+// what Glyph would find for each of them one by one.  It takes text and
+// the runs of up to three blanks between it (those Glyph gathers and then
+// writes as they stand before the next character), and stops before the
+// last column, before blanks it would gather for longer, and where the
+// pen or the place is not the text's.  What is left goes through Glyph.
+void CallerScreen::Glyphs(std::string_view text, std::string& out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t taken = Direct(text.substr(i), out);
+    if (taken > 0) {
+      i += taken;
+      continue;
+    }
+    Glyph(text[i++], out);
+  }
+}
+
+size_t CallerScreen::Direct(std::string_view text, std::string& out) {
+  if (changesOnly || blanks != 0 || !placeKnown || !wantKnown || !penKnown ||
+      !colourKnown || !(pen == colour) || row != wantRow ||
+      column != wantColumn || row < 1 || row > kRows || column >= kColumns)
+    return 0;
+  const size_t limit =
+      std::min(text.size(), static_cast<size_t>(kColumns - column));
+  size_t k = 0;
+  while (k < limit) {
+    if (text[k] != ' ') {
+      ++k;
+      continue;
+    }
+    if (pen.reverse) break;
+    size_t b = k;
+    while (b < limit && text[b] == ' ') ++b;
+    if (b - k > 3 || b >= limit) break;
+    k = b + 1;  // the blanks and the character after them
+  }
+  if (k == 0) return 0;
+  out.append(text.data(), k);
+  const auto bg = static_cast<signed char>(pen.bg);
+  const Pen writing = pen;
+  signed char* bgs = cellBg[row] + column;
+  char* glyphs = cellGlyph[row] + column;
+  Pen* pens = cellPen[row] + column;
+  for (size_t m = 0; m < k; ++m) {
+    const char c = text[m];
+    if (c == ' ') {
+      bgs[m] = bg;
+      glyphs[m] = 0;
+    } else {
+      bgs[m] = kNotBlank;
+      glyphs[m] = c;
+      pens[m] = writing;
+    }
+  }
+  column += static_cast<int>(k);
+  wantColumn = column;
+  return k;
 }
 
 void CallerScreen::Control(std::string_view sequence, char final,
@@ -405,9 +527,13 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
         placeKnown = wantKnown = false;
         ForgetRows();
         break;
-      default:
-        Glyph(c, out);
+      default: {
+        size_t end = i + 1;
+        while (end < bytes.size() && !IsSpecial(bytes[end])) ++end;
+        Glyphs(bytes.substr(i, end - i), out);
+        i = end - 1;
         break;
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 // is polled, never per character.
 #include "door/framework/local_ops.h"
 
+#include <array>
 #include <initializer_list>
 
 #include "door/framework/door.h"
@@ -69,7 +70,9 @@ void SetLocalColour(Door& door, int foreground, int background) {
                      static_cast<uint8_t>(attr & 0xFF));
 }
 
-std::string AnsiColourSequence(int foreground, int background) {
+namespace {
+
+std::string ColourSequenceOf(int foreground, int background) {
   static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
   int bold = 0;
   if (foreground > 7) {
@@ -80,6 +83,22 @@ std::string AnsiColourSequence(int foreground, int background) {
   if (background >= 0 && background <= 7) background = kAnsi[background];
   background += 10;
   return Sequence({bold, foreground, background}, 'm');
+}
+
+}  // namespace
+
+std::string AnsiColourSequence(int foreground, int background) {
+  // The sixteen colours on the eight backgrounds are nearly all the door
+  // ever asks for, several times a row: made once.
+  static const auto kMade = [] {
+    std::array<std::string, 16 * 8> made;
+    for (int f = 0; f < 16; ++f)
+      for (int b = 0; b < 8; ++b) made[f * 8 + b] = ColourSequenceOf(f, b);
+    return made;
+  }();
+  if (foreground >= 0 && foreground < 16 && background >= 0 && background < 8)
+    return kMade[static_cast<size_t>(foreground * 8 + background)];
+  return ColourSequenceOf(foreground, background);
 }
 
 std::string AnsiCursorSequence(int row, int column) {

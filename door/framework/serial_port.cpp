@@ -2,7 +2,7 @@
 // (door/framework/caller_line.h): the host's serial driver for a caller.
 //
 // Output is queued into the driver's transmit ring and goes out in batches:
-// when the ring fills, whenever input is polled (the receive count pumps
+// when the ring fills, whenever input is counted (the receive count pumps
 // the line both ways) or waited for (AwaitCallerInput), before the line is
 // handed over or closed (WaitOutputSent), and at the end of a text once it
 // has waited kOutputDelayMs.  A send that finds the ring full waits for
@@ -203,6 +203,18 @@ bool LookAndPump(Door& door) {
   LineDevice* line = door.line.device.get();
   if (!line || door.fw.carrierWatchOff == 1) return false;
   if (!(line->WatchAndPump() & kModemCarrier))
+    EndCall(door, CallEnd::kCarrierLost);
+  return true;
+}
+
+// The look of a key read: the same, but the output stays queued.  A read
+// that finds no key is followed by a wait, which sends what is queued and
+// what the caller's screen is still owed (the cursor's place) in one
+// write; sending here would split a page from its cursor move.
+bool LookAndReceive(Door& door) {
+  LineDevice* line = door.line.device.get();
+  if (!line || door.fw.carrierWatchOff == 1) return false;
+  if (!(line->WatchAndReceive() & kModemCarrier))
     EndCall(door, CallEnd::kCarrierLost);
   return true;
 }
@@ -641,7 +653,7 @@ int CallerCharsWaiting(Door& door) {
 
 std::string ReadCallerChar(Door& door) {
   if (!Remote(door)) return "";
-  const bool pumped = LookAndPump(door);
+  const bool pumped = LookAndReceive(door);
   door.fw.carrierLost = 0;
   int error = 0;
   int count = KeysWaiting(door, &error, pumped);

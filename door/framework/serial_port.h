@@ -8,10 +8,11 @@
 // carrier counts as present.
 //
 // Output stays in the transmit ring until the door waits for the caller
-// (any read of his keys, a wait for time to pass), the ring fills, the
-// line is handed over or closed (WaitOutputSent), or it has waited
-// kOutputDelayMs by the end of a text: a screenful goes out in one write
-// rather than one per row.
+// (a count of his keys waiting, a wait for time to pass; the read of a key
+// leaves it to the wait that follows when none came, so a page goes out
+// with its cursor move), the ring fills, the line is handed over or closed
+// (WaitOutputSent), or it has waited kOutputDelayMs by the end of a text:
+// a screenful goes out in one write rather than one per row.
 #pragma once
 
 #include <string>

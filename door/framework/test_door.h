@@ -36,6 +36,7 @@ struct TestLine final : LineDevice {
   }
   bool Pump() override { return false; }
   int WatchAndPump() override { return kModemCarrier; }
+  int WatchAndReceive() override { return kModemCarrier; }
   int ModemStatus() override { return kModemCarrier; }
   bool Peek(char& byte) const override {
     if (typed.empty()) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/host/files.h"
+#include "common/host/line_window.h"
 #include "common/host/paths.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -195,6 +196,18 @@ std::string InputItem(Door& door, int number) {
 
 bool EndOfFile(Door& door, int number) {
   return SlotFor(door, number, "I").reader.AtEnd();
+}
+
+bool OpenLineWindow(Door& door, const std::string& name, LineWindow& window) {
+  if (FileExists(door, name) != -1) {
+    DisplayText(door, door.fw.fileNotFoundText, 1, 1, 12);
+    return false;
+  }
+  HostPath host = ResolveDosPath(door.host, name);
+  if (!host.ok) throw RuntimeError(kPathNotFound, host.error);
+  if (!window.Open(host.path))
+    throw RuntimeError(kFileNotFound, "File not found: " + name);
+  return true;
 }
 
 void PrintToFile(Door& door, int number, std::string_view text, int lineEnd) {

@@ -30,6 +30,7 @@
 namespace keld {
 
 struct Door;
+class LineWindow;
 
 constexpr int kBadFileMode = 54;
 constexpr int kTooManyFiles = 67;
@@ -54,6 +55,12 @@ std::string OpenFilePath(const Door& door, int number);
 std::string LineInput(Door& door, int number);
 std::string InputItem(Door& door, int number);
 bool EndOfFile(Door& door, int number);
+
+// A text file read by line number rather than whole (common/host/
+// line_window.h), opened as an "I" file is: a missing file shows
+// fileNotFoundText and gives false; a path that leads nowhere, or a file
+// that cannot be read, throws RuntimeError.
+bool OpenLineWindow(Door& door, const std::string& name, LineWindow& window);
 
 // "O" and "A" files: the text, then CR LF when lineEnd is 1.
 void PrintToFile(Door& door, int number, std::string_view text,

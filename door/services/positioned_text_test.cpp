@@ -146,14 +146,14 @@ TEST_F(PositionedTextOnTheLine, WaitsInTheRingWithOtherTextsUntilTheDoorWaits) {
   const struct {
     const char* name;
     void (*wait)(Door&);
-    // A key poll sends the texts but not yet the cursor's way back: that
-    // goes out when the door waits, or before it writes at the cursor.
-    bool cursorBack;
+    // A key read that finds no key sends nothing: the wait that follows
+    // sends the texts and the cursor's way back in one write.
+    bool held;
   } cases[] = {
-      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }, true},
-      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }, false},
-      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }, true},
-      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }, true},
+      {"AwaitCallerInput", [](Door& d) { AwaitCallerInput(d, 10); }, false},
+      {"GetCallerKey", [](Door& d) { GetCallerKey(d); }, true},
+      {"WaitSeconds", [](Door& d) { WaitSeconds(d, 1); }, false},
+      {"WaitOutputSent", [](Door& d) { WaitOutputSent(d); }, false},
   };
   OpenCommPort(door, "", "");
   CallerView view;
@@ -167,7 +167,12 @@ TEST_F(PositionedTextOnTheLine, WaitsInTheRingWithOtherTextsUntilTheDoorWaits) {
     // Both texts are still in the ring: one write for all of them later.
     EXPECT_EQ("", caller.Pending());
     c.wait(door);
-    const std::string got = caller.Pending();
+    std::string got = caller.Pending();
+    if (c.held) {
+      EXPECT_EQ("", got);
+      AwaitCallerInput(door, 10);
+      got = caller.Pending();
+    }
     EXPECT_NE("", got);
     view.See(got);
     EXPECT_EQ("first", view.Text(home - 1, 1, 5));
@@ -175,7 +180,6 @@ TEST_F(PositionedTextOnTheLine, WaitsInTheRingWithOtherTextsUntilTheDoorWaits) {
     EXPECT_EQ("second", view.Text(5, 1, 6));
     EXPECT_EQ(kBrightCyan, view.Attr(5, 1, 6));
     // The cursor is back where the positioned text found it.
-    if (!c.cursorBack) continue;
     EXPECT_EQ(home, view.Row());
     EXPECT_EQ(1, view.Column());
   }
