@@ -40,6 +40,7 @@ struct WatchedLine final : LineDevice {
   }
   bool Pump() override { return false; }
   int WatchAndPump() override { return kModemCarrier; }
+  int WatchAndReceive() override { return kModemCarrier; }
   int ModemStatus() override { return kModemCarrier; }
   bool Peek(char& byte) const override {
     if (released == 0) return false;
@@ -67,6 +68,7 @@ struct WatchedLine final : LineDevice {
   int TransmitStatus() override { return 0; }
   int TransmitRoom() const override { return kSerialRingSize; }
   bool Fds(int&, int&) const override { return false; }
+  bool EndWakesWait() const override { return true; }
   bool ModelsScreen() const override { return false; }
 };
 

@@ -348,6 +348,10 @@ struct CountedLine final : LineDevice {
     ++polls;
     return inner->WatchAndPump();
   }
+  int WatchAndReceive() override {
+    ++polls;
+    return inner->WatchAndReceive();
+  }
   int ModemStatus() override { return inner->ModemStatus(); }
   bool Peek(char& byte) const override { return inner->Peek(byte); }
   bool Take(char& byte) override { return inner->Take(byte); }
