@@ -281,24 +281,6 @@ bool IsLeftOut(const DirRecord& r) {
   return !S_ISDIR(r.mode) && !S_ISREG(r.mode);
 }
 
-std::vector<std::string> Components(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.emplace_back(part);
-  }
-  return parts;
-}
-
 // The library's own warnings about a damaged image would go to the
 // caller's line; the results say what was wrong instead.
 void Quiet(cdio_log_level_t, const char*) {}
@@ -543,6 +525,24 @@ constexpr unsigned char kZisofsMagic[8] = {0x37, 0xe4, 0x53, 0x96,
                                            0xc9, 0xdb, 0xd6, 0x07};
 
 }  // namespace
+
+std::vector<std::string> ImagePathComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+  return parts;
+}
 
 DiscImage::~DiscImage() {
   if (iso_) iso9660_close(Iso(iso_));
@@ -900,7 +900,7 @@ HostResult DiscImage::List(std::string_view directory,
 }
 
 HostResult DiscImage::Find(std::string_view path, ImageEntry& entry) const {
-  std::vector<std::string> parts = Components(path);
+  std::vector<std::string> parts = ImagePathComponents(path);
   if (static_cast<int>(parts.size()) > kMaxImageDepth)
     return NotThere(path_, path, "too deep");
   ImageEntry current = root_;
@@ -1086,7 +1086,7 @@ bool ImageFileBeneath(const std::string& root, std::string_view relative,
   } else if (errno != ENOTDIR || !SplitImagePath(root, image, inside)) {
     return false;
   }
-  for (const std::string& part : Components(relative))
+  for (const std::string& part : ImagePathComponents(relative))
     inside += (inside.empty() ? "" : "/") + part;
   return true;
 }

@@ -123,6 +123,10 @@ class DiscImage {
   ImageEntry root_;
 };
 
+// The components of a path inside an image: "/" between them, "" and "."
+// left out, ".." one up but never above the root.
+std::vector<std::string> ImagePathComponents(std::string_view path);
+
 // True when the path names a regular file, which as a drive's root (or a
 // folder's place in a path) is taken for an image.
 bool IsImageFile(const std::string& path);

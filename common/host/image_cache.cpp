@@ -85,27 +85,6 @@ OpenImage* Opened(const std::string& path, HostResult& result) {
   return &entry;
 }
 
-// The components of a path inside an image as the adapter takes them:
-// "/" between them, "" and "." left out, ".." one up but never above the
-// root.
-std::vector<std::string> Parts(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.emplace_back(part);
-  }
-  return parts;
-}
-
 std::string Joined(const std::vector<std::string>& parts, size_t count) {
   std::string path;
   for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + parts[i];
@@ -150,7 +129,7 @@ HostResult FindInCachedImage(const std::string& imagePath,
     return r;
   }
   image = open->image;
-  const std::vector<std::string> parts = Parts(path);
+  const std::vector<std::string> parts = ImagePathComponents(path);
   // The root, a path too deep for the adapter, and every path that finds
   // nothing go to the adapter itself, which says what it says of them.
   if (parts.empty() || static_cast<int>(parts.size()) > kMaxImageDepth)
@@ -181,7 +160,7 @@ HostResult ListCachedImage(const std::string& imagePath,
   HostResult r;
   OpenImage* open = Opened(imagePath, r);
   if (!open) return r;
-  const std::vector<std::string> parts = Parts(directory);
+  const std::vector<std::string> parts = ImagePathComponents(directory);
   if (static_cast<int>(parts.size()) > kMaxImageDepth)
     return open->image->List(directory, entries);
   const std::vector<ImageEntry>* dir =

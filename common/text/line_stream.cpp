@@ -54,15 +54,8 @@ bool OpenLineReader(const std::string& path, LineReader& reader,
   reader = LineReader{};
   reader.dropEndMark = dropEndMark;
   WatchFileRead(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularForReading(path);
   if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool directory = S_ISDIR(st.st_mode);
-    ::close(fd);
-    errno = directory ? EISDIR : ENOENT;
-    return false;
-  }
   reader.fd = fd;
   return true;
 }

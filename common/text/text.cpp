@@ -406,20 +406,28 @@ void WatchFileRead(const std::string& path) {
   if (FileReadWatch()) FileReadWatch()(path);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  data.clear();
-  WatchFileRead(path);
+int OpenRegularForReading(const std::string& path) {
   // Never waits in the open: a named pipe or a device in a file's place
   // is not read at all.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
     errno = directory ? EISDIR : ENOENT;
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  WatchFileRead(path);
+  const int fd = OpenRegularForReading(path);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) st.st_size = 0;
   if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {

@@ -105,6 +105,11 @@ struct ItemReader {
 
 // ---- Files -------------------------------------------------------------
 
+// Opens a regular file to read, never waiting in the open (a named pipe
+// or a device in a file's place is not opened); -1 with errno EISDIR for
+// a directory, ENOENT for anything else that is no regular file.
+int OpenRegularForReading(const std::string& path);
+
 // Whole file into `data`; false (and `data` empty) when it cannot be read
 // or is no regular file (the open never waits on a named pipe).
 bool ReadWholeFile(const std::string& path, std::string& data);
