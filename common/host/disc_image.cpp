@@ -1047,6 +1047,13 @@ HostResult DiscImage::CopyCompressed(const ImageEntry& file, int out) const {
   return {};
 }
 
+std::string CueSheetDataFile(const std::string& path) {
+  if (!HasSuffix(path, ".cue")) return "";
+  std::string data, why;
+  Layout layout;
+  return ReadCueSheet(path, data, layout, why) ? data : std::string();
+}
+
 bool IsImageFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -127,6 +127,13 @@ class DiscImage {
 // left out, ".." one up but never above the root.
 std::vector<std::string> ImagePathComponents(std::string_view path);
 
+// The file of sectors a .cue sheet names, found as Open finds it (beside
+// the sheet, its letter case free when the exact name is not there);
+// empty when `path` is no .cue sheet or names no file that is there.
+// What a .cue image holds changes with that file as well as with the
+// sheet.
+std::string CueSheetDataFile(const std::string& path);
+
 // True when the path names a regular file, which as a drive's root (or a
 // folder's place in a path) is taken for an image.
 bool IsImageFile(const std::string& path);

@@ -37,6 +37,10 @@ struct ImageIdentity {
 
 struct OpenImage {
   ImageIdentity identity;
+  // A .cue sheet's file of sectors, where its disc lies: replaced behind
+  // the unchanged sheet, it is another disc.
+  std::string dataPath;
+  ImageIdentity dataIdentity;
   std::shared_ptr<const DiscImage> image;
   std::map<std::string, std::vector<ImageEntry>> directories;
   size_t entries = 0;
@@ -65,8 +69,13 @@ OpenImage* Opened(const std::string& path, HostResult& result) {
   const bool known = IdentityOf(path, now);
   auto found = images.find(path);
   if (found != images.end() && known && found->second.identity == now) {
-    found->second.lastUse = ++uses;
-    return &found->second;
+    ImageIdentity data;
+    if (found->second.dataPath.empty() ||
+        (IdentityOf(found->second.dataPath, data) &&
+         found->second.dataIdentity == data)) {
+      found->second.lastUse = ++uses;
+      return &found->second;
+    }
   }
   if (found != images.end()) images.erase(found);
   std::unique_ptr<DiscImage> image = DiscImage::Open(path, result);
@@ -80,6 +89,10 @@ OpenImage* Opened(const std::string& path, HostResult& result) {
   }
   OpenImage& entry = images[path];
   entry.identity = now;
+  entry.dataPath = CueSheetDataFile(path);
+  if (!entry.dataPath.empty() &&
+      !IdentityOf(entry.dataPath, entry.dataIdentity))
+    entry.dataPath.clear();
   entry.image = std::move(image);
   entry.lastUse = ++uses;
   return &entry;

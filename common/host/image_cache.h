@@ -7,10 +7,12 @@
 // it opens each image once and reads each directory once (per spelling of
 // its path).
 //
-// Before every use the image file is looked at again (one stat): when its
-// device, inode, size, date stamp or change time differ from what was
+// Before every use the image file is looked at again (one stat; for a
+// .cue sheet one more, of the file of sectors it named when opened): when
+// its device, inode, size, date stamp or change time differ from what was
 // opened, the image is opened afresh and its directories read again, so a
-// replaced image is never read from its old copy.  A few dozen images are
+// replaced image (or a .cue sheet's replaced file of sectors) is never
+// read from its old copy.  A few dozen images are
 // kept open (the most recently used), and the directories kept of one
 // image are bounded; a directory read past that is simply read again
 // later.

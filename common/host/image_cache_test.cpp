@@ -103,5 +103,31 @@ TEST_F(ImageCacheTest, AReplacedImageIsOpenedAgain) {
   EXPECT_FALSE(ListCachedImage(image, "", root));
 }
 
+// A .cue sheet's file of sectors replaced behind the unchanged sheet, its
+// date stamp set back: the sheet's disc is opened afresh, and while the
+// file is gone it is no image.
+TEST_F(ImageCacheTest, ACueSheetWhoseFileOfSectorsIsReplacedIsOpenedAgain) {
+  const std::string cue =
+      t.Write("cds/disc.cue",
+              "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n"
+              "    INDEX 01 00:00:00\n");
+  std::filesystem::copy_file(image, t.At("cds/disc.bin"));
+  std::shared_ptr<const DiscImage> before, after;
+  ImageEntry entry;
+  ASSERT_TRUE(FindInCachedImage(cue, "README.TXT", before, entry));
+  FileStamp stamp;
+  ASSERT_TRUE(ReadFileStamp(t.At("cds/disc.bin"), stamp));
+  t.Write("other/OTHER.TXT", "another disc");
+  ASSERT_TRUE(MakeImage(t.At("other"), t.At("new.bin"), ImageKind::kPlain));
+  std::filesystem::rename(t.At("new.bin"), t.At("cds/disc.bin"));
+  ASSERT_TRUE(SetFileStamp(t.At("cds/disc.bin"), stamp));
+  EXPECT_FALSE(FindInCachedImage(cue, "README.TXT", after, entry));
+  EXPECT_TRUE(FindInCachedImage(cue, "OTHER.TXT", after, entry));
+  EXPECT_NE(before.get(), after.get());
+  std::filesystem::remove(t.At("cds/disc.bin"));
+  std::vector<ImageEntry> root;
+  EXPECT_FALSE(ListCachedImage(cue, "", root));
+}
+
 }  // namespace
 }  // namespace keld

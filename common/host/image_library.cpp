@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/host/dir_listing.h"
+#include "common/host/disc_image.h"
 #include "common/host/files.h"
 #include "common/text/text.h"
 
@@ -15,19 +16,50 @@ namespace keld {
 
 namespace {
 
-struct CacheLine {
-  uint32_t fingerprint = 0, key = 0;
+// What tells one file from its replacement: size, date stamp, change
+// time and inode (all 0 for a file that is not there).
+struct FileMarks {
   int64_t size = 0, seconds = 0, nanoseconds = 0;
   int64_t changeSeconds = 0, changeNanoseconds = 0, inode = 0;
 
-  bool SameFile(const CacheLine& o) const {
+  bool operator==(const FileMarks& o) const {
     return size == o.size && seconds == o.seconds &&
            nanoseconds == o.nanoseconds && changeSeconds == o.changeSeconds &&
            changeNanoseconds == o.changeNanoseconds && inode == o.inode;
   }
 };
 
-constexpr int kCacheNumbers = 8;
+FileMarks MarksOf(const struct stat& st) {
+  FileMarks m;
+  m.size = static_cast<int64_t>(st.st_size);
+  m.seconds = st.st_mtim.tv_sec;
+  m.nanoseconds = st.st_mtim.tv_nsec;
+  m.changeSeconds = st.st_ctim.tv_sec;
+  m.changeNanoseconds = st.st_ctim.tv_nsec;
+  m.inode = static_cast<int64_t>(st.st_ino);
+  return m;
+}
+
+struct CacheLine {
+  uint32_t fingerprint = 0, key = 0;
+  FileMarks image;
+  // A .cue sheet's file of sectors, which holds the disc: replaced behind
+  // an unchanged sheet, it is another disc all the same.
+  FileMarks data;
+
+  bool SameFiles(const CacheLine& o) const {
+    return image == o.image && data == o.data;
+  }
+};
+
+// The numbers of a line: fingerprint, key and the image file's six; a
+// .cue sheet's line has its file of sectors' six after them.
+constexpr size_t kCacheNumbers = 8;
+constexpr size_t kCueCacheNumbers = 14;
+
+bool IsCueName(const std::string& name) {
+  return name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".cue");
+}
 
 // Up to 18 digits: every such number fits 64 bits (19 nines do not).
 bool ParseNumber(std::string_view text, int64_t& value) {
@@ -49,43 +81,52 @@ std::map<std::string, CacheLine> ReadCache(const std::string& cacheFile) {
   std::string data;
   if (!ReadSmallFile(cacheFile, kCacheBytes, data)) return cache;
   for (const std::string& line : SplitLines(data)) {
-    // The numbers, then the name (which has no ",").  A line of four
-    // numbers (an earlier version's) has its name where the fifth
-    // number goes, and no name ends in digits only: it is no line here.
+    // The numbers, then the name (which has no ",").  The count of
+    // numbers must be the one of the name's kind: a line of an earlier
+    // version (four numbers; eight for a .cue sheet, without its file of
+    // sectors) is no line here, and its image is read again.
+    const size_t last = line.rfind(',');
+    if (last == std::string::npos || last + 1 >= line.size()) continue;
+    const std::string name = line.substr(last + 1);
     std::vector<std::string_view> f;
     size_t start = 0;
-    for (int i = 0; i < kCacheNumbers; ++i) {
-      size_t comma = line.find(',', start);
-      if (comma == std::string::npos) break;
+    while (start <= last && f.size() <= kCueCacheNumbers) {
+      const size_t comma = line.find(',', start);
       f.push_back(std::string_view(line).substr(start, comma - start));
       start = comma + 1;
     }
-    if (f.size() != kCacheNumbers || start >= line.size()) continue;
-    int64_t n[kCacheNumbers];
+    const bool cue = IsCueName(name);
+    if (f.size() != (cue ? kCueCacheNumbers : kCacheNumbers)) continue;
+    int64_t n[kCueCacheNumbers] = {};
     bool ok = true;
-    for (int i = 0; i < kCacheNumbers; ++i) ok = ok && ParseNumber(f[i], n[i]);
+    for (size_t i = 0; i < f.size(); ++i) ok = ok && ParseNumber(f[i], n[i]);
     if (!ok || n[0] > 0xffffffffLL || n[1] > 0xffffffffLL) continue;
     CacheLine c;
     c.fingerprint = static_cast<uint32_t>(n[0]);
     c.key = static_cast<uint32_t>(n[1]);
-    c.size = n[2];
-    c.seconds = n[3];
-    c.nanoseconds = n[4];
-    c.changeSeconds = n[5];
-    c.changeNanoseconds = n[6];
-    c.inode = n[7];
-    cache[line.substr(start)] = c;
+    for (auto [marks, at] : {std::pair{&c.image, 2}, std::pair{&c.data, 8}}) {
+      marks->size = n[at];
+      marks->seconds = n[at + 1];
+      marks->nanoseconds = n[at + 2];
+      marks->changeSeconds = n[at + 3];
+      marks->changeNanoseconds = n[at + 4];
+      marks->inode = n[at + 5];
+    }
+    cache[name] = c;
   }
   return cache;
 }
 
 std::string CacheText(const std::string& name, const CacheLine& c) {
-  std::string text;
-  for (int64_t n :
-       {static_cast<int64_t>(c.fingerprint), static_cast<int64_t>(c.key),
-        c.size, c.seconds, c.nanoseconds, c.changeSeconds, c.changeNanoseconds,
-        c.inode})
-    text += std::to_string(n) + ",";
+  std::string text =
+      std::to_string(c.fingerprint) + "," + std::to_string(c.key) + ",";
+  auto add = [&text](const FileMarks& m) {
+    for (int64_t n : {m.size, m.seconds, m.nanoseconds, m.changeSeconds,
+                      m.changeNanoseconds, m.inode})
+      text += std::to_string(n) + ",";
+  };
+  add(c.image);
+  if (IsCueName(name)) add(c.data);
   return text + name + "\r\n";
 }
 
@@ -119,14 +160,15 @@ std::vector<LibraryImage> LoadImageLibrary(const std::string& folder,
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     CacheLine now;
-    now.size = static_cast<int64_t>(st.st_size);
-    now.seconds = st.st_mtim.tv_sec;
-    now.nanoseconds = st.st_mtim.tv_nsec;
-    now.changeSeconds = st.st_ctim.tv_sec;
-    now.changeNanoseconds = st.st_ctim.tv_nsec;
-    now.inode = static_cast<int64_t>(st.st_ino);
+    now.image = MarksOf(st);
+    if (IsCueName(name)) {
+      const std::string data = CueSheetDataFile(path);
+      struct stat dataStat;
+      if (!data.empty() && stat(data.c_str(), &dataStat) == 0)
+        now.data = MarksOf(dataStat);
+    }
     auto known = cache.find(name);
-    if (known != cache.end() && known->second.SameFile(now)) {
+    if (known != cache.end() && known->second.SameFiles(now)) {
       now.fingerprint = known->second.fingerprint;
       now.key = known->second.key;
     } else {

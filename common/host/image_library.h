@@ -10,12 +10,16 @@
 // in the cache file IMAGES.DAT in the home directory, one line per image:
 //   fingerprint,key,size,seconds,nanoseconds,change seconds,
 //   change nanoseconds,inode,name
-// (one line; key is the listing key of dir_listing.h).  An image whose
-// size, date stamp, change time or inode differs from its line is read
-// again: a date stamp can be set back by hand (touch -r), the change time
-// and the inode cannot, so another disc's image put in the place of one
-// is always read.  A line of another shape (the lines of earlier versions,
-// with four numbers) names no image and is read again, never misread.
+// (one line; key is the listing key of dir_listing.h).  A .cue sheet's
+// line has six more numbers before the name, the same of the file of
+// sectors the sheet names (all 0 when it is not there): the disc lies in
+// that file, which can be replaced behind an unchanged sheet.  An image
+// whose size, date stamp, change time or inode differs from its line (or
+// whose file of sectors does) is read again: a date stamp can be set back
+// by hand (touch -r), the change time and the inode cannot, so another
+// disc's image put in the place of one is always read.  A line of another
+// shape (the lines of earlier versions, with four numbers, and their .cue
+// lines of eight) names no image and is read again, never misread.
 // Lines of images no longer there are dropped.  The cache is rewritten in
 // one step (ReplaceFile) only when something changed, so nodes logging in
 // together read a whole file either way.  An image that is no readable

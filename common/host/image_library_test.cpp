@@ -162,6 +162,74 @@ TEST_F(Twins, AReplacedImageIsReadAgainWhateverItsDateStamp) {
   EXPECT_EQ(lib[1].key, keyY);
 }
 
+// A .cue sheet's disc lies in the file of sectors it names: that file
+// replaced behind the unchanged sheet (of the same size, its date stamp
+// set back) is another disc, read again.  Each of the file's numbers in
+// the sheet's line counts, and a .cue line of an earlier version (without
+// them) is read again, never misread.
+TEST_F(Twins, ACueSheetIsReadAgainWhenItsFileOfSectorsIsReplaced) {
+  std::string x, y;
+  ASSERT_TRUE(ReadWholeFile(t.At("x.iso"), x));
+  ASSERT_TRUE(ReadWholeFile(t.At("y.iso"), y));
+  ASSERT_EQ(x.size(), y.size());
+  t.Write("cds/DISC3.CUE",
+          "FILE \"disc3.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"
+          "    INDEX 01 00:00:00\r\n");
+  t.Write("cds/disc3.bin", RawSectors(x, 1));
+  FileStamp old;
+  ASSERT_TRUE(ReadFileStamp(t.At("cds/disc3.bin"), old));
+  std::vector<LibraryImage> lib = LoadImageLibrary(t.At("cds"), cache);
+  ASSERT_EQ(lib.size(), 4u);  // the .bin is no member of its own
+  ASSERT_EQ(lib[1].path, t.At("cds/DISC3.CUE"));
+  EXPECT_EQ(lib[1].fingerprint, fingerprint);
+  EXPECT_EQ(lib[1].key, keyX);
+
+  t.Write("cds/new.tmp", RawSectors(y, 1));
+  std::filesystem::rename(t.At("cds/new.tmp"), t.At("cds/disc3.bin"));
+  ASSERT_TRUE(SetFileStamp(t.At("cds/disc3.bin"), old));
+  lib = LoadImageLibrary(t.At("cds"), cache);
+  EXPECT_EQ(lib[1].key, keyY);
+
+  // The file gone: no disc; back again: read again.
+  std::filesystem::rename(t.At("cds/disc3.bin"), t.At("disc3.bin"));
+  lib = LoadImageLibrary(t.At("cds"), cache);
+  EXPECT_EQ(lib[1].fingerprint, 0u);
+  std::filesystem::rename(t.At("disc3.bin"), t.At("cds/disc3.bin"));
+  lib = LoadImageLibrary(t.At("cds"), cache);
+  EXPECT_EQ(lib[1].key, keyY);
+
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(cache, text));
+  std::string line;
+  for (const std::string& l : SplitLines(text))
+    if (l.find(",DISC3.CUE") != std::string::npos) line = l;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t comma; (comma = line.find(',', start)) != std::string::npos;
+       start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  ASSERT_EQ(fields.size(), 14u) << line;
+  // The fingerprint of the line made 77: it shows whether the line was
+  // taken (77) or the image read again.
+  struct Case {
+    int field;  // -1: the sheet's line as an earlier version wrote it
+    uint32_t seen;
+  } const cases[] = {{-2, 77},          {8, fingerprint},  {9, fingerprint},
+                     {10, fingerprint}, {11, fingerprint}, {12, fingerprint},
+                     {13, fingerprint}, {-1, fingerprint}};
+  for (const Case& c : cases) {
+    std::vector<std::string> f = fields;
+    f[0] = "77";
+    if (c.field == -1) f.resize(8);
+    if (c.field >= 0) f[c.field] = f[c.field] == "1" ? "2" : "1";
+    std::string edited;
+    for (const std::string& n : f) edited += n + ",";
+    ASSERT_TRUE(ReplaceFile(cache, edited + "DISC3.CUE\r\n"));
+    lib = LoadImageLibrary(t.At("cds"), cache);
+    EXPECT_EQ(lib[1].fingerprint, c.seen) << "field " << c.field;
+  }
+}
+
 // Each part of a cache line's key (size, date stamp, change time, inode)
 // found different makes the image read again, and a line of an earlier
 // version (four numbers) is read again, never misread.

@@ -469,6 +469,10 @@ void BuildCdList(Door& door) {
     fingerprint[d] = ListingFileFingerprint(listing);
   }
 
+  // The node's list grows by a line per CD below; made empty here first,
+  // it is there for a board of no CD too, whose list is then as empty as
+  // the master list.
+  CloseFile(door, OpenFile(door, nodeList, "O", 1, 0));
   std::vector<LibraryImage> library;
   bool libraryRead = false;
   for (int c = 1; c <= s.cdCount; ++c) {

@@ -337,6 +337,12 @@ TEST(ParseDirHeader, FourPartsBetweenStars) {
       {"Big*CD*-1*X", "Big", "CD", -1, "X"},
       {"Big*CD*3000000000*X", "Big", "CD", static_cast<int32_t>(3000000000u),
        "X"},
+      // The listing key after the fingerprint (the image library's
+      // choice) leaves the number as it is.
+      {"Disc 3*CD*5012345 #1A2B3C4D*C:\\LISTS", "Disc 3", "CD", 5012345,
+       "C:\\LISTS"},
+      {"Disc 3*CD*5012345 #1A2B*C:\\LISTS", "Disc 3", "CD", 5012345,
+       "C:\\LISTS"},
       // A broken header leaves the missing parts empty.
       {"Only a name", "Only a name", "", 0, ""},
       {"Name*CD", "Name", "CD", 0, ""},

@@ -11,6 +11,7 @@
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
+#include "door/app/catalogue.h"
 #include "door/app/door_state.h"
 #include "door/app/toolbox.h"
 #include "door/framework/local_screen.h"
@@ -421,6 +422,33 @@ TEST_F(CdListTest, NodeListWhenDrivesAreChecked) {
   EXPECT_EQ(2, App(door).selectedCd);
   EXPECT_EQ("E:\\", App(door).cd.drivePath);
   EXPECT_EQ("DL", App(door).cd.state);
+}
+
+// A board of no CD shows the same empty list whether the drives are
+// checked at log-in (the node's list, made by the check) or not (the
+// master list as the sysop wrote it).
+TEST_F(CdListTest, NoCdShowsAnEmptyListWithOrWithoutTheDriveCheck) {
+  std::vector<std::string> screens[2];
+  for (int check = 0; check <= 1; ++check) {
+    SCOPED_TRACE(check);
+    TearDown();
+    SetUp();
+    dir().Write("CDLIST.CFG", "");
+    dir().MakeDir("NODE01");
+    App(door).settings.cdCount = 0;
+    App(door).settings.driveCount = 0;
+    App(door).settings.checkDrives = check;
+    App(door).selectedCd = 4;
+    BuildCdList(door);
+    EXPECT_EQ(dir().path + (check ? "\\NODE01\\CDLIST.CFG" : "\\CDLIST.CFG"),
+              App(door).cdListFile);
+    SelectCd(door);
+    EXPECT_EQ(0, App(door).selectedCd);
+    for (int row = 1; row <= 24; ++row) screens[check].push_back(Row(row));
+    EXPECT_EQ(kPictureRow, Row(4));
+    EXPECT_TRUE(Log().empty());
+  }
+  EXPECT_EQ(screens[0], screens[1]);
 }
 
 TEST(FindNthCharTest, Positions) {

@@ -12,6 +12,7 @@
 #include "common/host/dir_listing.h"
 #include "common/host/disc_image.h"
 #include "common/host/files.h"
+#include "common/host/image_library.h"
 #include "common/host/paths.h"
 #include "common/text/text.h"
 #include "tools/keldcat/index_command.h"
@@ -21,8 +22,8 @@ namespace keld {
 
 namespace fs = std::filesystem;
 
-bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
-                     std::string* error) {
+bool DiscMarks(const std::string& hostDir, uint32_t& fingerprint, uint32_t& key,
+               std::string* error) {
   // The listing text is what the door writes into its drive listing file
   // before summing it, so the sum is the same as the door's.
   std::string text;
@@ -42,7 +43,18 @@ bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
     return false;
   }
   fingerprint = ListingFingerprint(text);
+  key = ListingKey(text);
   return true;
+}
+
+bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
+                     std::string* error) {
+  uint32_t key = 0;
+  return DiscMarks(hostDir, fingerprint, key, error);
+}
+
+std::string HeaderMarks(uint32_t fingerprint, uint32_t key) {
+  return std::to_string(fingerprint) + " " + ListingKeyText(key);
 }
 
 namespace {
@@ -265,8 +277,9 @@ std::string DirFileItem(std::string_view text) {
 }
 
 std::string DirFileHeader(const std::string& name, const std::string& kind,
-                          uint32_t fingerprint, const std::string& listDir) {
-  return DirFileItem(name + "*" + kind + "*" + std::to_string(fingerprint) +
+                          uint32_t fingerprint, uint32_t key,
+                          const std::string& listDir) {
+  return DirFileItem(name + "*" + kind + "*" + HeaderMarks(fingerprint, key) +
                      "*" + listDir);
 }
 
@@ -336,7 +349,7 @@ std::vector<std::string> ListAndDiscLines(const ListAndDiscReport& report) {
 std::string KeldcatUsage() {
   return "Usage: keldcat DISC\n"
          "         prints the fingerprint of the disc, as the door computes\n"
-         "         it for a drive at log-in\n"
+         "         it for a drive at log-in, and its listing key\n"
          "       keldcat DISC CDNAME DIRFILE LISTDIR [options]\n"
          "         writes the CD's directory file DIRFILE and the file list\n"
          "         of every directory of the disc that holds a FILES.BBS\n"
@@ -509,13 +522,17 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
     err << "keldcat: " << discPath.error << "\n";
     return 1;
   }
-  uint32_t fingerprint = 0;
-  if (!DiscFingerprint(discPath.path, fingerprint, &error)) {
+  uint32_t fingerprint = 0, key = 0;
+  if (!DiscMarks(discPath.path, fingerprint, key, &error)) {
     err << "keldcat: " << error << "\n";
     return 1;
   }
   if (o.positional.size() == 1) {
-    out << fingerprint << "\n";
+    // The number alone comes first, as scripts take it; the second line
+    // is what goes between the header's second and third "*".
+    out << fingerprint << "\n"
+        << "listing key " << ListingKeyText(key)
+        << ", in the header: " << HeaderMarks(fingerprint, key) << "\n";
     return 0;
   }
 
@@ -622,7 +639,7 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
     err << "keldcat: " << dirFileHost.error << "\n";
     return 1;
   }
-  std::string header = DirFileHeader(cdName, o.kind, fingerprint, listDir);
+  std::string header = DirFileHeader(cdName, o.kind, fingerprint, key, listDir);
   if (!ReplaceFile(dirFileHost.path, DirFileText(header, dirs))) {
     err << "keldcat: " << dirFileHost.path << ": cannot be written\n";
     return 1;
@@ -632,7 +649,7 @@ int RunKeldcat(const std::vector<std::string>& args, const std::string& homeDir,
   for (const auto& line : ListAndDiscLines(found))
     err << "keldcat: " << line << "\n";
   out << dirFile << ": " << dirs.size() << " directories, fingerprint "
-      << fingerprint << "\n";
+      << fingerprint << ", listing key " << ListingKeyText(key) << "\n";
   if (o.writeLists)
     out << "Lists in " << listDir << " ("
         << fs::path(listHost.path).lexically_normal().string() << ")\n";

@@ -9,10 +9,13 @@
 // of the program), or a host directory ("/media/cdrom0").  The fingerprint
 // is the one the door computes for a drive at log-in: the listing of the
 // disc's root (common/host/dir_listing.h) summed from its fifth line on,
-// written as unsigned decimal.
+// written as unsigned decimal; a second line gives the listing key.
 //
 // Directory file (the door reads it as comma- and line-separated items):
-//   line 1   name*kind*fingerprint*listdir       one item
+//   line 1   name*kind*fingerprint #key*listdir  one item
+//            (key: the root listing's key, "#" and 8 hexadecimal digits,
+//            which picks the disc's image among images of one
+//            fingerprint; see common/host/image_library.h)
 //   then one line per directory that holds a list (FILES.BBS unless
 //   --list-name says otherwise), three items:
 //            list file, path, description
@@ -60,12 +63,20 @@ struct CatalogueDirectory {
   std::string description;
 };
 
-// The fingerprint of a disc's root by the door's rule; false with a
-// message when the directory cannot be listed (a disc that cannot be read
-// has no fingerprint worth writing into a catalogue) or lists no entries
-// (an empty directory, such as a mount point without its disc).
+// The fingerprint of a disc's root by the door's rule, and its listing
+// key (dir_listing.h), both from one listing; false with a message when
+// the directory cannot be listed (a disc that cannot be read has no
+// fingerprint worth writing into a catalogue) or lists no entries (an
+// empty directory, such as a mount point without its disc).
+bool DiscMarks(const std::string& hostDir, uint32_t& fingerprint, uint32_t& key,
+               std::string* error);
 bool DiscFingerprint(const std::string& hostDir, uint32_t& fingerprint,
                      std::string* error);
+
+// The header's third part: the fingerprint, a blank and the listing key,
+// "5012345 #1A2B3C4D".  A reader that knows no key reads the number and
+// stops at the blank.
+std::string HeaderMarks(uint32_t fingerprint, uint32_t key);
 
 // The directories under (and including) discRoot that hold a file named
 // listName (without regard to case), in catalogue order, with discPath,
@@ -96,9 +107,10 @@ std::string CleanDescription(std::string_view text);
 // text must hold no double quote.
 std::string DirFileItem(std::string_view text);
 
-// The header item: name*kind*fingerprint*listdir, quoted as an item.
+// The header item: name*kind*fingerprint #key*listdir, quoted as an item.
 std::string DirFileHeader(const std::string& name, const std::string& kind,
-                          uint32_t fingerprint, const std::string& listDir);
+                          uint32_t fingerprint, uint32_t key,
+                          const std::string& listDir);
 
 // The whole directory file, lines ended by CR LF.
 std::string DirFileText(const std::string& header,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/host/dir_listing.h"
+#include "common/host/image_library.h"
 #include "common/host/test_dir.h"
 #include "common/host/test_images.h"
 #include "common/text/text.h"
@@ -70,8 +71,12 @@ TEST(RunKeldcat, PrintsFingerprintOfDirectoryAndOfMappedDrive) {
   home.Write("discs/one/PROG.EXE", std::string(300, 'x'));
   home.MakeDir("discs/one/UTILS");
   home.Write("HOST.CFG", "# the sample disc\r\nD=discs/one\r\n");
-  std::string expected =
-      std::to_string(DirectoryFingerprint(home.At("discs/one"))) + "\n";
+  uint32_t fingerprint = 0, key = 0;
+  ASSERT_TRUE(DirectoryMarks(home.At("discs/one"), fingerprint, key));
+  const std::string number = std::to_string(fingerprint);
+  std::string expected = number + "\nlisting key " + ListingKeyText(key) +
+                         ", in the header: " + number + " " +
+                         ListingKeyText(key) + "\n";
 
   for (const std::string& disc :
        {home.At("discs/one"), std::string("D:"), std::string("d:\\")}) {
@@ -105,9 +110,11 @@ TEST(RunKeldcat, WritesDirectoryFileThatTheItemReaderReadsBack) {
                          home.path);
   ASSERT_EQ(0, r.code) << r.err;
 
-  uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
+  uint32_t fingerprint = 0, key = 0;
+  ASSERT_TRUE(DirectoryMarks(home.At("disc"), fingerprint, key));
   std::vector<std::string> expected = {
-      "Sample, Disc*CD*" + std::to_string(fingerprint) + "*C:\\LISTS\\CD01",
+      "Sample, Disc*CD*" + std::to_string(fingerprint) + " " +
+          ListingKeyText(key) + "*C:\\LISTS\\CD01",
       "DIR001.LST",
       "",
       "Root, of the disc",
@@ -213,9 +220,11 @@ TEST(RunKeldcat, OptionsKindListNameAndNoLists) {
        "--kind", "HD", "--list-name", "00index.txt", "--no-lists"},
       home.path);
   ASSERT_EQ(0, r.code) << r.err;
-  uint32_t fingerprint = DirectoryFingerprint(home.At("disc"));
+  uint32_t fingerprint = 0, key = 0;
+  ASSERT_TRUE(DirectoryMarks(home.At("disc"), fingerprint, key));
   std::vector<std::string> expected = {
-      "Hard Disk*HD*" + std::to_string(fingerprint) + "*" + home.At("lists"),
+      "Hard Disk*HD*" + std::to_string(fingerprint) + " " +
+          ListingKeyText(key) + "*" + home.At("lists"),
       "DIR001.LST", "AREA", "AREA"};
   EXPECT_EQ(expected, Items(home.At("HD.DAT")));
   EXPECT_FALSE(HostDirectoryExists(home.At("lists")));
@@ -245,9 +254,11 @@ TEST(RunKeldcat, ListsThatLeaveTheDiscOrArePipesAreNotThere) {
               home.path);
   EXPECT_FALSE(pipe.Finish()) << "the pipe was read";
   ASSERT_EQ(0, r.code) << r.err;
+  uint32_t fingerprint = 0, key = 0;
+  ASSERT_TRUE(DirectoryMarks(home.At("disc"), fingerprint, key));
   std::vector<std::string> expected = {
-      "Disc*CD*" + std::to_string(DirectoryFingerprint(home.At("disc"))) + "*" +
-          home.At("lists"),
+      "Disc*CD*" + std::to_string(fingerprint) + " " + ListingKeyText(key) +
+          "*" + home.At("lists"),
       "DIR001.LST",
       "DOCS",
       "DOCS",
@@ -427,6 +438,101 @@ TEST(RunKeldcat, ReportsListedFilesMissingAndFilesUnlisted) {
                                      "disc: F0.ZIP, F1.ZIP, F2.ZIP, F3.ZIP, "
                                      "F4.ZIP and 2 more"},
             ListAndDiscLines(report));
+}
+
+// The header as the door and the request server take it apart: the third
+// part's number is the fingerprint, key or no key, and the key is read
+// only when it is whole.
+TEST(DirFileHeader, TheFingerprintAndTheKeyAsTheReadersTakeThem) {
+  struct {
+    std::string header;  // as written to the file
+    uint32_t fingerprint;
+    bool keyed;
+    uint32_t key;
+  } const cases[] = {
+      {DirFileHeader("Disc 3", "CD", 5012345, 0x1A2B3C4D, "C:\\LISTS"), 5012345,
+       true, 0x1A2B3C4D},
+      {DirFileHeader("Big, Disc", "CD", 4294967295u, 0, "C:\\L"), 4294967295u,
+       true, 0},
+      // Headers of earlier catalogues and of sysops' hands.
+      {"Disc 3*CD*5012345*C:\\LISTS", 5012345, false, 0},
+      {"Disc 3*CD* 5012345  #1a2b3c4d *C:\\LISTS", 5012345, true, 0x1A2B3C4D},
+      {"Disc 3*CD*5012345 #1A2B3C*C:\\LISTS", 5012345, false, 0},
+      {"Disc 3*CD*5012345 #1A2B3C4G*C:\\LISTS", 5012345, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    ItemReader reader(c.header + "\r\n");
+    std::string item;
+    ASSERT_TRUE(reader.NextItem(item));
+    size_t second = item.find('*', item.find('*') + 1);
+    size_t third = item.find('*', second + 1);
+    ASSERT_NE(std::string::npos, third);
+    const std::string marks = item.substr(second + 1, third - second - 1);
+    EXPECT_EQ(c.fingerprint,
+              static_cast<uint32_t>(NumericValue(TrimText(marks))));
+    uint32_t key = 0;
+    EXPECT_EQ(c.keyed, HeaderListingKey(marks, key));
+    if (c.keyed) {
+      EXPECT_EQ(c.key, key);
+    }
+  }
+}
+
+// Two discs whose root listings sum alike (AB.TXT and BA.TXT): keldcat
+// gives each, mounted or as its image, a header whose key picks its own
+// image from the library the door looks in at log-in.
+TEST(RunKeldcat, KeysOfDiscsOfOneFingerprintPickEachItsImage) {
+  TestDir home;
+  home.Write("x/AB.TXT", "1");
+  home.Write("y/BA.TXT", "2");
+  for (const char* f : {"x/AB.TXT", "y/BA.TXT"})
+    ASSERT_TRUE(SetFileStamp(home.At(f), FileStamp{800000000, 0}));
+  home.MakeDir("cds");
+  ASSERT_TRUE(
+      MakeImage(home.At("x"), home.At("cds/DISC3.ISO"), ImageKind::kPlain));
+  ASSERT_TRUE(
+      MakeImage(home.At("y"), home.At("cds/DISC6.ISO"), ImageKind::kPlain));
+  const std::vector<LibraryImage> library =
+      LoadImageLibrary(home.At("cds"), home.At("IMAGES.DAT"));
+  ASSERT_EQ(2u, library.size());
+  ASSERT_EQ(library[0].fingerprint, library[1].fingerprint);
+  const std::string number = std::to_string(library[0].fingerprint);
+  struct {
+    const char* disc;
+    const char* image;  // the one the header picks
+  } const cases[] = {{"x", "cds/DISC3.ISO"},
+                     {"cds/DISC3.ISO", "cds/DISC3.ISO"},
+                     {"y", "cds/DISC6.ISO"},
+                     {"cds/DISC6.ISO", "cds/DISC6.ISO"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disc);
+    KeldcatRun r = Keldcat(
+        {home.At(c.disc), "Disc", "CD.DAT", "C:\\L", "--no-lists"}, home.path);
+    ASSERT_EQ(0, r.code) << r.err;
+    const std::vector<std::string> items = Items(home.At("CD.DAT"));
+    ASSERT_EQ(1u, items.size());
+    const std::string& header = items[0];
+    const std::string prefix = "Disc*CD*" + number + " #";
+    ASSERT_EQ(prefix, header.substr(0, prefix.size()));
+    const std::string marks = header.substr(5 + 3, header.rfind('*') - (5 + 3));
+    uint32_t key = 0;
+    ASSERT_TRUE(HeaderListingKey(marks, key)) << header;
+    EXPECT_EQ(home.At(c.image),
+              PickLibraryImage(library, library[0].fingerprint, &key).image);
+    // What keldcat prints says the same, for the sysop's eyes.
+    EXPECT_NE(std::string::npos,
+              r.out.find("fingerprint " + number + ", listing key " +
+                         ListingKeyText(key)))
+        << r.out;
+    KeldcatRun printed = Keldcat({home.At(c.disc)}, home.path);
+    EXPECT_EQ(number + "\nlisting key " + ListingKeyText(key) +
+                  ", in the header: " + marks + "\n",
+              printed.out);
+  }
+  // Without a key neither image is taken.
+  EXPECT_EQ("",
+            PickLibraryImage(library, library[0].fingerprint, nullptr).image);
 }
 
 TEST(CleanDescription, QuotesAndControlCharacters) {
