@@ -154,6 +154,26 @@ TEST_F(SearchEveryCdTest, NoRequestsWhereARequestPassWouldRefuse) {
   EXPECT_EQ(1, App(door).selectedCd) << "the CD picked before stays";
 }
 
+// With no CD selected the prompt offers every CD and needs no "*"; the
+// caller still may type one.  No CD is selected afterwards either.
+TEST_F(SearchEveryCdTest, WithoutACdEveryCdIsSearched) {
+  BuildIndex();
+  for (const char* keys : {"game\r\r\r", "*game\r\r\r"}) {
+    App(door).selectedCd = 0;
+    Search(keys);
+    const std::string sent = PlainText(Sent(door));
+    EXPECT_NE(std::string::npos,
+              sent.find("Enter TEXT <Max. 8 Char> to Search All CDs, <Enter "
+                        "for Abort>:"))
+        << keys;
+    EXPECT_NE(std::string::npos, sent.find("<CD 001> One")) << keys;
+    EXPECT_NE(std::string::npos, sent.find("GAME1.ZIP")) << keys;
+    EXPECT_NE(std::string::npos, sent.find("<CD 002> Two")) << keys;
+    EXPECT_NE(std::string::npos, sent.find("GAME2.ZIP")) << keys;
+    EXPECT_EQ(0, App(door).selectedCd) << keys;
+  }
+}
+
 // Without the setting the prompt takes no "*" and asks as it always did.
 TEST_F(SearchEveryCdTest, OffTheTextPromptIsAsBefore) {
   home.Write("HOST.CFG", "C=" + home.path + "\n");
