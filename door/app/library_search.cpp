@@ -127,13 +127,14 @@ void SearchEveryCd(Door& door, const std::string& text) {
     if (!lastBlacklisted) lists.push_back(l);
   }
 
-  // Requests as a request pass allows them: the level, no request of the
-  // caller still pending, no waiting files to collect first.
+  // Requests as the off-line entry allows them: the level, then, before
+  // the first off-line page, the entry's questions (files waiting, an old
+  // request pending), asked once a search.
   app.pendingRequestFile = app.callerCode + ".OLR";
-  const bool requestsAllowed =
-      door.caller.securityLevel >= app.settings.requestLevel &&
-      FileExists(door, app.pendingRequestFile) != -1 &&
-      FileExists(door, app.callerCode + ".OK") != -1;
+  const bool levelAllows =
+      door.caller.securityLevel >= app.settings.requestLevel;
+  bool requestsDecided = false;
+  bool requestsAllowed = false;
 
   LibraryIndex index;
   std::string error;
@@ -157,6 +158,13 @@ void SearchEveryCd(Door& door, const std::string& text) {
     for (int k = found + 1; k <= kPageEntries; ++k)
       app.page[static_cast<size_t>(k - 1)] = BlankPageEntry();
     app.searchResults = 1;
+    if (levelAllows && !requestsDecided &&
+        search.lists[pageList].state != "DL") {
+      requestsDecided = true;
+      bool asked = false;
+      requestsAllowed = StartRequestsFromSearch(door, asked);
+      if (asked) ShowSearchScreen(door);
+    }
     left = !ShowPage(door, search.lists[pageList], requestsAllowed);
     found = 0;
     letterCode = 64;

@@ -142,8 +142,84 @@ TEST_P(SearchEveryCdWays, TagsOnLineAndRequestsOffLine) {
 }
 INSTANTIATE_TEST_SUITE_P(IndexOrScan, SearchEveryCdWays, ::testing::Bool());
 
-// Below the request level, or with a request still pending, an off-line
-// CD's page is what it is when the CD is picked by hand: no requests.
+// What the caller's request files are when the search of every CD meets
+// its first off-line page, and what the off-line entry's questions then
+// lead to: GAME2.ZIP of the off-line CD Two requested or not, the old
+// request kept or replaced, waiting files declined (and deleted) first.
+struct RequestEntryCase {
+  const char* name;
+  bool pending, waiting, locked;
+  const char* keys;  // after "*GAME2\r"
+  const char* shown;
+  bool requested;  // GAME2.ZIP in the caller's request list
+  bool oldKept;    // OLD.ZIP still in it
+};
+
+TEST_F(SearchEveryCdTest, RequestsFollowTheOffLineEntrysQuestions) {
+  BuildIndex();
+  const RequestEntryCase cases[] = {
+      {"nothing pending or waiting: no question", false, false, false,
+       "T\rA\r\r", "<CD 002> Two", true, false},
+      {"old request kept", true, false, false, "E\rT\r",
+       "Your Old Request still waiting. <E>xit or Delete Old & Make <N>ew "
+       "Request ? ",
+       false, true},
+      {"old request replaced", true, false, false, "N\rT\rA\r\r",
+       "Sorry, there are No Files waiting for you...", true, false},
+      {"waiting files declined, then a request", false, true, false,
+       "N\rT\rA\r\r",
+       "OK, in that case, wait until DELETING Requested Files...", true, false},
+      {"request files locked", false, false, true, "T\r",
+       "Try Latter, Processing Data on other Node...", false, false},
+  };
+  DoorState& app = App(door);
+  const std::string list = home.At(app.callerCode + ".OLR");
+  const std::string waiting = home.At(app.callerCode + ".OK");
+  for (const RequestEntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"USEROFRL.DAT", "WAITREQF.DAT", "MUOL.LOK"})
+      unlink(home.At(f).c_str());
+    unlink(list.c_str());
+    unlink(waiting.c_str());
+    if (c.pending) {
+      home.Write(app.callerCode + ".OLR",
+                 "1,One,D:\\GAMES\\OLD.ZIP,12-20-2026\r\n");
+      home.Write("USEROFRL.DAT",
+                 app.callerCode + ".OLR,JOHN DOE,12-20-2026\r\n");
+    }
+    const std::string delivered =
+        home.Write(app.callerCode + "/READY.ZIP", "ready");
+    if (c.waiting) {
+      home.Write(app.callerCode + ".OK",
+                 home.path + "/" + app.callerCode + "/READY.ZIP\r\n");
+      home.Write("WAITREQF.DAT",
+                 "JOHN DOE," + app.callerCode + ".OK,12-21-2026\r\n");
+    }
+    if (c.locked) home.Write("MUOL.LOK", "");
+    app.selectedCd = 1;
+    Search(std::string("*GAME2\r") + c.keys);
+    const std::string sent = PlainText(Sent(door));
+    EXPECT_NE(std::string::npos, sent.find(c.shown)) << sent;
+    EXPECT_EQ(c.pending, sent.find("Old Request") != std::string::npos);
+    if (!c.requested)
+      EXPECT_NE(std::string::npos, sent.find("Sorry, Selected CD is Off-Line"));
+    std::string requests;
+    ReadWholeFile(list, requests);
+    EXPECT_EQ(c.requested, requests.find("GAME2.ZIP") != std::string::npos)
+        << requests;
+    EXPECT_EQ(c.oldKept, requests.find("OLD.ZIP") != std::string::npos)
+        << requests;
+    std::string filed;
+    ReadWholeFile(home.At("USEROFRL.DAT"), filed);
+    EXPECT_EQ(c.requested || c.oldKept ? 1u : 0u, SplitLines(filed).size())
+        << filed;
+    EXPECT_EQ(c.waiting, !HostFileExists(delivered)) << "declined: deleted";
+    EXPECT_FALSE(HostFileExists(waiting));
+  }
+}
+
+// Below the request level an off-line CD's page is what it is when the CD
+// is picked by hand: no requests, and no question is asked.
 TEST_F(SearchEveryCdTest, NoRequestsWhereARequestPassWouldRefuse) {
   BuildIndex();
   door.caller.securityLevel = 5;
