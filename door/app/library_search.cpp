@@ -12,6 +12,7 @@
 #include "common/text/text.h"
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
+#include "door/app/cd_list.h"
 #include "door/app/door_state.h"
 #include "door/app/offline_menu.h"
 #include "door/app/toolbox.h"
@@ -27,20 +28,6 @@ namespace {
 
 constexpr size_t kShownDescription = 32;
 constexpr size_t kShownDirectory = 12;
-
-// The blacklist of a CD names the caller (the rule of the CD list screen,
-// without its message: a search passes such a CD by in silence).
-bool Blacklisted(Door& door, const LibraryList& cd) {
-  const std::string& dirFile = cd.dirFile;
-  const std::string stem = dirFile.substr(0, dirFile.find('.'));
-  const HostPath path = ResolveDosPath(
-      door.host, App(door).settings.homeDir + "\\" + stem + ".BL");
-  std::vector<std::string> lines;
-  if (!path.ok || !ReadSmallLineFile(path.path, 1 << 20, lines)) return false;
-  for (const std::string& line : lines)
-    if (TrimText(line) == door.caller.userName) return true;
-  return false;
-}
 
 std::string ThreeDigits(int n) {
   std::string s = std::to_string(n);
@@ -122,7 +109,7 @@ void SearchEveryCd(Door& door, const std::string& text) {
   for (const LibraryList& l : catalogue.lists) {
     if (!lastCd || *lastCd != l.cdNumber) {
       lastCd = l.cdNumber;
-      lastBlacklisted = Blacklisted(door, l);
+      lastBlacklisted = OnBlacklist(door, l.dirFile);
     }
     if (!lastBlacklisted) lists.push_back(l);
   }
