@@ -205,8 +205,8 @@ TEST_F(SearchEveryCdTest, RequestsFollowTheOffLineEntrysQuestions) {
     const std::string sent = PlainText(Sent(door));
     EXPECT_NE(std::string::npos, sent.find(c.shown)) << sent;
     EXPECT_EQ(c.pending, sent.find("Old Request") != std::string::npos);
-    if (!c.requested)
-      EXPECT_NE(std::string::npos, sent.find("Sorry, Selected CD is Off-Line"));
+    EXPECT_EQ(!c.requested,
+              sent.find("Sorry, Selected CD is Off-Line") != std::string::npos);
     std::string requests;
     ReadWholeFile(list, requests);
     EXPECT_EQ(c.requested, requests.find("GAME2.ZIP") != std::string::npos)
