@@ -205,23 +205,25 @@ int FindNthChar(const std::string& text, char ch, int n) {
   return static_cast<int>(text.size()) + 1;
 }
 
+bool OnBlacklist(Door& door, const std::string& dirFile) {
+  const std::string stem = Left(dirFile, FindNthChar(dirFile, '.', 1) - 1);
+  const std::string name = App(door).settings.homeDir + "\\" + stem + ".BL";
+  if (FileExists(door, name) != -1) return false;
+  int file = OpenFile(door, name, "I", 1, 0);
+  if (file == -1) return false;  // gone since the look
+  bool named = false;
+  while (!named && !EndOfFile(door, file))
+    named = TrimText(LineInput(door, file)) == door.caller.userName;
+  CloseFile(door, file);
+  return named;
+}
+
 void CheckBlacklist(Door& door) {
   DoorState& app = App(door);
   app.blacklisted = 0;
-  const std::string& dirFile = app.cd.dirFile;
-  const std::string stem = Left(dirFile, FindNthChar(dirFile, '.', 1) - 1);
-  const std::string name = app.settings.homeDir + "\\" + stem + ".BL";
-  if (FileExists(door, name) != -1) return;
-  int file = OpenFile(door, name, "I", 1, 0);
-  if (file == -1) return;  // gone since the look
-  while (!EndOfFile(door, file)) {
-    if (TrimText(LineInput(door, file)) == door.caller.userName) {
-      app.blacklisted = 1;
-      ShowMessage(door, "You Have Not Access to " + app.cd.name, 3, 21, 3);
-      break;
-    }
-  }
-  CloseFile(door, file);
+  if (!OnBlacklist(door, app.cd.dirFile)) return;
+  app.blacklisted = 1;
+  ShowMessage(door, "You Have Not Access to " + app.cd.name, 3, 21, 3);
 }
 
 void SelectCd(Door& door) {

@@ -19,6 +19,7 @@
 #include "door/app/cd_list.h"
 #include "door/app/directories.h"
 #include "door/app/global_download.h"
+#include "door/app/library_search.h"
 #include "door/app/offline_menu.h"
 #include "door/app/sysop_mail.h"
 #include "door/app/text_search.h"
@@ -187,7 +188,9 @@ void RunMainMenu(Door& door) {
         RefuseLevel(door, "Global DownLoad", "Use normal DownLoad.", 21, 5);
       }
     } else if (key == "T") {
-      if (CdSelected(door)) {
+      // With the search of every CD on, no CD is needed: the search then
+      // looks through them all.
+      if (CdSelected(door) || SearchEveryCdOn(door)) {
         TextSearch(door);
       } else {
         ShowMessage(door, "You didn't select any available CD... ", 3, 21, 3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/host_settings.h"
 #include "common/host/test_dir.h"
 #include "common/text/errors.h"
 #include "common/text/text.h"
@@ -142,6 +143,35 @@ TEST(RunMainMenu, CdChecksAndRequestLevel) {
   EXPECT_NE(std::string::npos,
             seen.find("Your Level < 29> is to LOW for Off-Line File "
                       "Request... Use On-Line Files."));
+}
+
+// With the search of every CD on, "T" needs no CD: the text prompt says
+// that every CD is searched.  Off, "T" without a CD is refused as always.
+TEST(RunMainMenu, TextSearchWithoutACd) {
+  for (const bool everyCd : {false, true}) {
+    Board board;
+    Door& door = board.door;
+    board.home.Write("HOST.CFG", std::string("C=") + board.home.path +
+                                     (everyCd ? "\nSEARCHALL=YES\n" : "\n"));
+    ASSERT_TRUE(LoadHostSettings(board.home.path, door.host, nullptr));
+    LoadSettings(door);
+    App(door).nodeDir = "\\NODE01";
+    door.caller.ansiMode = 1;
+    App(door).selectedCd = 0;
+    InjectLocalKeys(door.console, everyCd ? "T\r\rR\r" : "T\rR\r");
+    try {
+      RunMainMenu(door);
+    } catch (const ProgramEnd&) {
+    }
+    EXPECT_TRUE(door.console.keys.empty()) << everyCd;
+    const std::string seen = PlainText(Sent(door));
+    EXPECT_EQ(everyCd, seen.find("You didn't select any available CD") ==
+                           std::string::npos)
+        << everyCd;
+    EXPECT_EQ(everyCd, seen.find("to Search All CDs, <Enter for Abort>:") !=
+                           std::string::npos)
+        << everyCd;
+  }
 }
 
 TEST(RunDoorApplication, ShortSettingsFileEndsInTheErrorTrap) {

@@ -12,6 +12,7 @@
 #include "common/text/text.h"
 #include "door/app/browser.h"
 #include "door/app/catalogue.h"
+#include "door/app/cd_list.h"
 #include "door/app/door_state.h"
 #include "door/app/offline_menu.h"
 #include "door/app/toolbox.h"
@@ -27,20 +28,6 @@ namespace {
 
 constexpr size_t kShownDescription = 32;
 constexpr size_t kShownDirectory = 12;
-
-// The blacklist of a CD names the caller (the rule of the CD list screen,
-// without its message: a search passes such a CD by in silence).
-bool Blacklisted(Door& door, const LibraryList& cd) {
-  const std::string& dirFile = cd.dirFile;
-  const std::string stem = dirFile.substr(0, dirFile.find('.'));
-  const HostPath path = ResolveDosPath(
-      door.host, App(door).settings.homeDir + "\\" + stem + ".BL");
-  std::vector<std::string> lines;
-  if (!path.ok || !ReadSmallLineFile(path.path, 1 << 20, lines)) return false;
-  for (const std::string& line : lines)
-    if (TrimText(line) == door.caller.userName) return true;
-  return false;
-}
 
 std::string ThreeDigits(int n) {
   std::string s = std::to_string(n);
@@ -122,18 +109,19 @@ void SearchEveryCd(Door& door, const std::string& text) {
   for (const LibraryList& l : catalogue.lists) {
     if (!lastCd || *lastCd != l.cdNumber) {
       lastCd = l.cdNumber;
-      lastBlacklisted = Blacklisted(door, l);
+      lastBlacklisted = OnBlacklist(door, l.dirFile);
     }
     if (!lastBlacklisted) lists.push_back(l);
   }
 
-  // Requests as a request pass allows them: the level, no request of the
-  // caller still pending, no waiting files to collect first.
+  // Requests as the off-line entry allows them: the level, then, before
+  // the first off-line page, the entry's questions (files waiting, an old
+  // request pending), asked once a search.
   app.pendingRequestFile = app.callerCode + ".OLR";
-  const bool requestsAllowed =
-      door.caller.securityLevel >= app.settings.requestLevel &&
-      FileExists(door, app.pendingRequestFile) != -1 &&
-      FileExists(door, app.callerCode + ".OK") != -1;
+  const bool levelAllows =
+      door.caller.securityLevel >= app.settings.requestLevel;
+  bool requestsDecided = false;
+  bool requestsAllowed = false;
 
   LibraryIndex index;
   std::string error;
@@ -157,6 +145,13 @@ void SearchEveryCd(Door& door, const std::string& text) {
     for (int k = found + 1; k <= kPageEntries; ++k)
       app.page[static_cast<size_t>(k - 1)] = BlankPageEntry();
     app.searchResults = 1;
+    if (levelAllows && !requestsDecided &&
+        search.lists[pageList].state != "DL") {
+      requestsDecided = true;
+      bool asked = false;
+      requestsAllowed = StartRequestsFromSearch(door, asked);
+      if (asked) ShowSearchScreen(door);
+    }
     left = !ShowPage(door, search.lists[pageList], requestsAllowed);
     found = 0;
     letterCode = 64;

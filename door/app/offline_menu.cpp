@@ -223,6 +223,45 @@ void OfflineMenu(Door& door) {
   if (!ChooseRequestCd(door)) app.requestMode = 0;
 }
 
+bool StartRequestsFromSearch(Door& door, bool& asked) {
+  DoorState& app = App(door);
+  asked = true;
+  if (OfflineFilesBusy(door)) return false;
+  FormatDownloadMinutes(door, 0);  // the line speed for the estimates
+  app.pendingRequestFile = RequestListName(app.callerCode);
+  ChangeToHomeDirectory(door);
+  const std::string waiting = WaitingListName(app.callerCode);
+  if (HomeFileExists(door, waiting)) {
+    // What "F" would do first; requests follow only once nothing waits
+    // (all sent or declined), as they would at the next "F".
+    CollectRequestedFiles(door);
+    ChangeToHomeDirectory(door);
+    if (HomeFileExists(door, waiting)) return false;
+    if (OfflineFilesBusy(door)) return false;
+  }
+  if (!HomeFileExists(door, app.pendingRequestFile)) {
+    asked = false;
+    return true;
+  }
+  ShowMessage(door, "Sorry, there are @X0FNo Files@X0C waiting for you...", 5,
+              15, 2);
+  Ask(door,
+      "@X02Your @X0FOld Request@X02 still waiting. @X0C<@X0FE@X0C>xit or "
+      "Delete Old & Make <@X0FN@X0C>ew Request ? ",
+      1, 15, 2, 2, 0, "NnEe");
+  if (door.fw.lastAnswer != "N") {
+    KeepOldRequest(door);
+    return false;
+  }
+  if (OfflineFilesBusy(door)) return false;
+  if (WithdrawRequestList(OfflineHomePath(door), app.pendingRequestFile,
+                          OfflineLockWait(door)) < 0) {
+    ShowMessage(door, kBusyText, 3, 16, 2);
+    return false;
+  }
+  return true;
+}
+
 void FastRequestForm(Door& door, const std::string& listFile,
                      const std::string& path, const std::string& description) {
   DoorState& app = App(door);

@@ -39,6 +39,14 @@ bool OfflineFilesBusy(Door& door);
 // state is then "DL"); the main loop goes on with the directory selection.
 void OfflineMenu(Door& door);
 
+// The off-line entry's questions for requests from a search of every CD,
+// asked before its first off-line page: files waiting are offered for
+// collection first (as "F" offers them), and an old request still pending
+// is kept ("E") or deleted for a new one ("N").  True when the caller may
+// request from the search (pendingRequestFile set); `asked` is true when
+// anything was written over the search screen.
+bool StartRequestsFromSearch(Door& door, bool& asked);
+
 // The fast request form for the chosen directory: file names typed one by
 // one, each looked up in the directory's file list.
 void FastRequestForm(Door& door, const std::string& listFile,

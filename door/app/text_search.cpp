@@ -163,7 +163,17 @@ void TextSearch(Door& door) {
   door.fw.keySet = kSearchKeys;
   int row = 20, column = 2;
   const bool everyCd = SearchEveryCdOn(door);
-  if (everyCd) {
+  const bool cdSelected =
+      app.selectedCd >= 1 && app.selectedCd <= app.settings.cdCount;
+  if (everyCd && !cdSelected) {
+    // No CD to search alone: every CD it is, and the prompt says so ("*"
+    // is still taken, as on the prompt with a CD selected).
+    door.fw.keySet += "*";
+    InputAt(door,
+            "Enter TEXT @X02<Max. 8 Char>@X04 to Search @X0FAll CDs@X04, "
+            "@X05<Enter for Abort>:@X04 ",
+            9, row, column, 4, 0);
+  } else if (everyCd) {
     door.fw.keySet += "*";
     InputAt(door,
             "Enter TEXT @X02<Max. 8 Char, *All CDs>@X04 to Search, @X05<Enter "
@@ -176,6 +186,12 @@ void TextSearch(Door& door) {
             8, row, column, 4, 0);
   }
   std::string text = TrimText(UpperCase(answer));
+  if (everyCd && !cdSelected) {
+    answer.clear();
+    if (!text.empty() && text[0] == '*') text.erase(0, 1);
+    SearchEveryCd(door, TrimText(text.substr(0, 8)));
+    return;
+  }
   if (everyCd && !text.empty() && text[0] == '*') {
     answer.clear();
     SearchEveryCd(door, TrimText(text.substr(1, 8)));

@@ -9,7 +9,9 @@ namespace keld {
 struct Door;
 
 // Asks for the text, scans the lists and shows the result pages; returns
-// to the main loop (searchResults back at 0).
+// to the main loop (searchResults back at 0).  With the search of every CD
+// on (library_search.h) it also runs with no CD selected: the text is then
+// looked for in every CD.
 void TextSearch(Door& door);
 
 }  // namespace keld
