@@ -33,7 +33,10 @@ MenuItem Item(const char* text, char access, int shortcut = toolkit::kKeyNone,
 }  // namespace
 
 std::string UsageText() {
-  return "KELD-Rom Off-Line File Server v1.1\n\nSyntax: KELSERV DOOR.CFG\n";
+  return "KELD-Rom Off-Line File Server v1.1\n\nSyntax: KELSERV DOOR.CFG\n"
+         "        KELSERV --serve-images DOOR.CFG\n"
+         "          (no screen: serves the requests of every CD whose image\n"
+         "          HOST.CFG names, for cron; prints one line)\n";
 }
 
 bool ReadServerConfig(Server& server, const std::string& dir,
@@ -213,6 +216,11 @@ int KelservMain(const std::vector<std::string>& args, std::ostream& out,
     out << UsageText();
     out.flush();
     return 1;
+  }
+  // Asked for, the usage is an answer, not a mistake.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << UsageText();
+    return 0;
   }
   // The batch form for cron: no screen, one summary line.
   const bool batch = args[0] == "--serve-images";

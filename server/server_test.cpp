@@ -22,12 +22,20 @@ using toolkit::KeyF;
 using toolkit::RowText;
 
 TEST(ServerTextTest, Usage) {
-  EXPECT_EQ("KELD-Rom Off-Line File Server v1.1\n\nSyntax: KELSERV DOOR.CFG\n",
-            UsageText());
-  std::ostringstream out, err;
-  EXPECT_EQ(1, KelservMain({}, out, err));
-  EXPECT_EQ(UsageText(), out.str());
-  EXPECT_EQ("", err.str());
+  EXPECT_EQ(0u, UsageText().find("KELD-Rom Off-Line File Server v1.1\n\n"
+                                 "Syntax: KELSERV DOOR.CFG\n"
+                                 "        KELSERV --serve-images DOOR.CFG\n"));
+  // Without an argument the usage is a mistake; asked for, an answer.
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } const cases[] = {{{}, 1}, {{"--help"}, 0}, {{"-h"}, 0}};
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, KelservMain(c.args, out, err));
+    EXPECT_EQ(UsageText(), out.str());
+    EXPECT_EQ("", err.str());
+  }
 }
 
 TEST(ServerTextTest, Rows) {

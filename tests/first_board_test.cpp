@@ -205,20 +205,24 @@ TEST_F(NewBoard, RefusesWhatItCannotWriteAndWritesNothingThen) {
 
 // ---- The README's walk-through ----------------------------------------------
 
-// The commands of the README's "Your first board": the code lines between
-// its markers, as a shell reads them.
-std::string WalkThroughCommands() {
+// The commands of a part of the README: the code lines between its
+// markers, indented as `indent`, as a shell reads them.
+std::string ReadmeCommands(const std::string& part, const std::string& indent) {
   std::istringstream readme(Read(kSource + "/README.md"));
   std::string commands;
   bool inside = false;
   for (std::string line; std::getline(readme, line);) {
-    if (line == "<!-- first-board: begin -->") inside = true;
-    if (line == "<!-- first-board: end -->") inside = false;
-    const std::string indent = "       ";  // a code block in a list item
+    if (line == "<!-- " + part + ": begin -->") inside = true;
+    if (line == "<!-- " + part + ": end -->") inside = false;
     if (inside && line.compare(0, indent.size(), indent) == 0)
       commands += line.substr(indent.size()) + "\n";
   }
   return commands;
+}
+
+// "Your first board": code blocks in list items.
+std::string WalkThroughCommands() {
+  return ReadmeCommands("first-board", "       ");
 }
 
 TEST(FirstBoard, TheReadmeWalkThroughRunsToTheFirstCall) {
@@ -239,6 +243,12 @@ TEST(FirstBoard, TheReadmeWalkThroughRunsToTheFirstCall) {
             "PKTOOL.ZIP    12345  03-14-95  A packer of files\r\n"
             "              | and its manual\r\n");
   WriteFile(disc + "/UTILS/PKTOOL.ZIP", std::string(12345, 'p'));
+  // A file of today's size (sparse): the sysop's own call may tag it.
+  WriteFile(disc + "/UTILS/FILES.BBS",
+            Read(disc + "/UTILS/FILES.BBS") +
+                "BIGSUITE.ZIP  20000000  01/20/1996  An office suite\r\n");
+  WriteFile(disc + "/UTILS/BIGSUITE.ZIP", "");
+  std::filesystem::resize_file(disc + "/UTILS/BIGSUITE.ZIP", 20000000);
   WriteFile(disc + "/GAMES/FILES.BBS",
             "=== Games ===\r\nMAZE.ZIP  2000  01/02/1999  A maze game\r\n");
   WriteFile(disc + "/GAMES/MAZE.ZIP", std::string(2000, 'm'));
@@ -275,6 +285,15 @@ TEST(FirstBoard, TheReadmeWalkThroughRunsToTheFirstCall) {
   EXPECT_NE(std::string::npos,
             CaptureScreen(tmux).find(
                 "PKTOOL.ZIP   A  12345  03-14-95  A packer of files"));
+  // 20 MB take 231 minutes at the door's local 14400 bps: the sysop's
+  // visit has the time to tag it.
+  SendText(tmux, "t");
+  SendKey(tmux, "Enter");
+  ASSERT_TRUE(WaitForText(tmux, "to TAG desired Archive"))
+      << CaptureScreen(tmux);
+  SendText(tmux, "b");
+  SendKey(tmux, "Enter");
+  ASSERT_TRUE(WaitForText(tmux, "BIGSUITE.ZIP <")) << CaptureScreen(tmux);
   SendText(tmux, "m");
   SendKey(tmux, "Enter");
   ASSERT_TRUE(WaitForText(tmux, "Command")) << CaptureScreen(tmux);
@@ -289,6 +308,29 @@ TEST(FirstBoard, TheReadmeWalkThroughRunsToTheFirstCall) {
   EXPECT_EQ(1u, CountWith(LinesOf(board + "/LAST10CA.LOG"), "Ada Lovelace"));
   EXPECT_EQ("", Read(board + "/ERROR01.LOG"));
   StopTmux(tmux);
+
+  // The README's call on the line: the terminal is the caller's, its
+  // frames in UTF-8 as the terminal answered.
+  const std::string online = ReadmeCommands("on-line-call", "    ");
+  ASSERT_NE(std::string::npos, online.find("keldoor ON-LINE.CFG")) << online;
+  WriteFile(board + "/on-line.sh", "set -e\n" + online);
+  TmuxSession line;
+  ASSERT_TRUE(StartTmux(
+      line, board, {"env", "HOME=" + home, "PATH=" + path, "sh", "on-line.sh"},
+      env));
+  ASSERT_TRUE(WaitForText(line, "CD-ROM List of My BBS"))
+      << CaptureScreen(line);
+  EXPECT_EQ(0u, CaptureScreen(line).find("\xe2\x94\x8c\xe2\x94\x80"))
+      << CaptureScreen(line);
+  SendText(line, "m");
+  SendKey(line, "Enter");
+  ASSERT_TRUE(WaitForText(line, "Command")) << CaptureScreen(line);
+  SendText(line, "r");
+  SendKey(line, "Enter");
+  EXPECT_EQ(0, WaitForExit(line)) << CaptureScreen(line);
+  EXPECT_EQ(1u, CountWith(LinesOf(board + "/KELD01.LOG"), "Speed:  38400"));
+  EXPECT_EQ("", Read(board + "/ERROR01.LOG"));
+  StopTmux(line);
   RemoveTree(home);
 }
 

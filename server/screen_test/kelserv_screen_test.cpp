@@ -142,7 +142,8 @@ TEST_F(KelservScreenTest, UsageWithoutArgument) {
   EXPECT_EQ(0u, CaptureScreen(tmux).find("KELD-Rom Off-Line File Server v1.1\n"
                                          "\n"
                                          "Syntax: KELSERV DOOR.CFG\n"
-                                         "ended 1\n"))
+                                         "        KELSERV --serve-images "
+                                         "DOOR.CFG\n"))
       << CaptureScreen(tmux);
 }
 

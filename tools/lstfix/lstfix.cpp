@@ -565,9 +565,14 @@ int RunLstfix(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& messages, bool inPlace) {
   Screen screen{out, inPlace, ""};
   ShowTitle(screen);
-  if (args.empty()) {
+  // The help asked for is an answer; the help for no arguments is a
+  // command line that went wrong (a script's empty variable), so the
+  // caller's script stops there.
+  const bool asked =
+      args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+  if (args.empty() || asked) {
     for (const auto& line : LstfixHelp()) ShowLine(screen, line);
-    return 0;
+    return asked ? 0 : 1;
   }
   if (args.size() == 1) {
     messages << "lstfix: an outfile or output directory must follow " << args[0]

@@ -423,8 +423,17 @@ std::string ScreenText(std::vector<std::string> lines) {
 }
 
 TEST(RunLstfix, HelpWithoutArguments) {
+  // Asked for, the help is an answer (0); without arguments a mistake (1).
+  for (const std::string asked : {"--help", "-h"}) {
+    std::ostringstream helpOut, helpErr;
+    EXPECT_EQ(0, RunLstfix({asked}, helpOut, helpErr, false));
+    std::ostringstream bareOut, bareErr;
+    EXPECT_EQ(1, RunLstfix({}, bareOut, bareErr, false));
+    EXPECT_EQ(bareOut.str(), helpOut.str());
+    EXPECT_EQ("", helpErr.str() + bareErr.str());
+  }
   std::ostringstream out, err;
-  EXPECT_EQ(0, RunLstfix({}, out, err, false));
+  EXPECT_EQ(1, RunLstfix({}, out, err, false));
   std::vector<std::string> expected = kTitle;
   for (const char* line :
        {"",

@@ -310,9 +310,13 @@ int RunMax2keld(const std::vector<std::string>& args, const Clock& clock,
                 const std::string& homeDir) {
   Screen screen{out, inPlace, "", ""};
   ShowTitle(screen);
-  if (args.empty()) {
+  // The help asked for is an answer; the help for no arguments is a
+  // command line that went wrong (a script's empty variable).
+  const bool asked =
+      args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+  if (args.empty() || asked) {
     ShowHelp(screen);
-    return 0;
+    return asked ? 0 : 1;
   }
   if (args.size() != 3) {
     ShowHelp(screen);

@@ -399,10 +399,18 @@ TEST(RunMax2keld, ZipPathOnAnImageDrive) {
 }
 
 TEST(RunMax2keld, HelpWithoutArguments) {
-  std::ostringstream out, err;
-  EXPECT_EQ(0, RunMax2keld({}, FixedClock(), out, err, false));
-  EXPECT_EQ(ScreenText(HelpScreen()), out.str());
-  EXPECT_EQ("", err.str());
+  // Without arguments the help comes for a mistake (1); asked for, it is
+  // an answer (0).
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } const cases[] = {{{}, 1}, {{"--help"}, 0}, {{"-h"}, 0}};
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(c.status, RunMax2keld(c.args, FixedClock(), out, err, false));
+    EXPECT_EQ(ScreenText(HelpScreen()), out.str());
+    EXPECT_EQ("", err.str());
+  }
 }
 
 struct MaxRefusalCase {
