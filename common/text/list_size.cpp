@@ -113,19 +113,20 @@ std::string ShownListSize(std::string_view text) {
   if (bytes < 0) bytes = MarkedValue(trimmed);
   if (bytes < 0) return std::string(text);
   // Tenths of a megabyte while they fit the column, whole ones above, and
-  // whole gigabytes above those.
+  // whole gigabytes above those; the column's first place stays blank, so
+  // a size never runs into the tag letter before it.
   const int64_t tenths = (bytes + 50000) / 100000;
   const int64_t megabytes = (bytes + 500000) / 1000000;
   char shown[48];
   if (tenths < 1000) {
-    std::snprintf(shown, sizeof shown, "%2lld.%lld MB",
+    std::snprintf(shown, sizeof shown, "%3lld.%lldMB",
                   static_cast<long long>(tenths / 10),
                   static_cast<long long>(tenths % 10));
   } else if (megabytes < 10000) {
-    std::snprintf(shown, sizeof shown, "%4lld MB",
+    std::snprintf(shown, sizeof shown, "%5lldMB",
                   static_cast<long long>(megabytes));
   } else {
-    std::snprintf(shown, sizeof shown, "%4lld GB",
+    std::snprintf(shown, sizeof shown, "%5lldGB",
                   static_cast<long long>((bytes + 500000000) / 1000000000));
   }
   return shown;

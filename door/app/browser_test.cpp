@@ -426,7 +426,7 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
     std::filesystem::resize_file(home->At("disc/games/BIG.ZIP"), 12345678);
     WriteList({big});
     ASSERT_TRUE(Browse("T\rA\r\r"));
-    EXPECT_EQ("BIG.ZIP      " + std::string(c.tagged ? "<" : "A") + "12.3 MB",
+    EXPECT_EQ("BIG.ZIP      " + std::string(c.tagged ? "<" : "A") + " 12.3MB",
               RowPart(4, 1, 21));
     const bool refused =
         Sent().find(
@@ -446,7 +446,7 @@ TEST_F(BrowserTest, LargeSizesCountToTheByte) {
   } catch (const ProgramEnd&) {
     FAIL() << "door closed";
   }
-  EXPECT_NE(std::string::npos, Sent().find("BIG.ZIP      12.3 MB"));
+  EXPECT_NE(std::string::npos, Sent().find("BIG.ZIP       12.3MB"));
   EXPECT_NE(std::string::npos, Sent().find("Total for DL:  12345678 Bytes"));
 }
 
@@ -467,7 +467,7 @@ TEST_F(BrowserTest, LargeSizesWithoutTheirFile) {
     WriteList(
         {FixedWidth("BIG.ZIP", 12) + "  " + c.sizeText + "  01-02-95  Big"});
     ASSERT_TRUE(Browse("T\rA\r\r"));
-    EXPECT_EQ("BIG.ZIP      <12.3 MB", RowPart(4, 1, 21));
+    EXPECT_EQ("BIG.ZIP      < 12.3MB", RowPart(4, 1, 21));
     EXPECT_EQ(c.bytes, App(door).bytesTagged);
     TaggedFile file;
     ASSERT_TRUE(ReadTaggedFile(door, 1, file));
