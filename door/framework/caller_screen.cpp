@@ -12,11 +12,16 @@ bool IsGlyph(unsigned char c) {
            c == 13 || c == 27);
 }
 
-// The bytes Put takes apart from text.
-bool IsSpecial(char c) {
-  return c == '\x1b' || c == '\b' || c == '\r' || c == '\n' || c == '\a' ||
-         c == '\0' || c == '\f' || c == '\t';
-}
+// The bytes Put takes apart from text, looked up: Put asks of every byte.
+struct SpecialBytes {
+  bool is[256] = {};
+  constexpr SpecialBytes() {
+    for (char c : {'\x1b', '\b', '\r', '\n', '\a', '\0', '\f', '\t'})
+      is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+bool IsSpecial(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
 
 // The numbers of ESC [ p ; p ... final (-1 for one left out); false when
 // one is no number, has more than four digits, or there are more than
@@ -321,6 +326,19 @@ void CallerScreen::Glyphs(std::string_view text, std::string& out) {
       continue;
     }
     Glyph(text[i++], out);
+    // The blanks behind a gathered one join it, as Glyph would take them
+    // one by one, up to the last column (where Glyph sends them).
+    if (i < text.size() && text[i] == ' ' && blanks > 0 && wantKnown &&
+        colourKnown && !colour.reverse && blankPen.bg == colour.bg &&
+        blankRow == wantRow && blankColumn + blanks == wantColumn &&
+        wantRow <= kRows && wantColumn < kColumns) {
+      size_t run = 0;
+      const size_t most = static_cast<size_t>(kColumns - wantColumn);
+      while (run < most && i + run < text.size() && text[i + run] == ' ') ++run;
+      blanks += static_cast<int>(run);
+      wantColumn += static_cast<int>(run);
+      i += run;
+    }
   }
 }
 
@@ -350,17 +368,14 @@ size_t CallerScreen::Direct(std::string_view text, std::string& out) {
   signed char* bgs = cellBg[row] + column;
   char* glyphs = cellGlyph[row] + column;
   Pen* pens = cellPen[row] + column;
+  // Without branches, so that the compiler does many cells at once; the
+  // pen of a blank cell is never looked at (its glyph is none).
   for (size_t m = 0; m < k; ++m) {
-    const char c = text[m];
-    if (c == ' ') {
-      bgs[m] = bg;
-      glyphs[m] = 0;
-    } else {
-      bgs[m] = kNotBlank;
-      glyphs[m] = c;
-      pens[m] = writing;
-    }
+    const bool blank = text[m] == ' ';
+    bgs[m] = blank ? bg : kNotBlank;
+    glyphs[m] = blank ? '\0' : text[m];
   }
+  std::fill_n(pens, k, writing);
   column += static_cast<int>(k);
   wantColumn = column;
   return k;
@@ -474,6 +489,7 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
     }
     switch (c) {
       case '\b':
+        if (RubOuts(bytes, i)) break;
         // The blanks owed stay owed: a blank to their left joins them.
         if (wantKnown && blanks > 0 && wantColumn > 1) {
           --wantColumn;
@@ -536,6 +552,29 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
       }
     }
   }
+}
+
+bool CallerScreen::RubOuts(std::string_view bytes, size_t& i) {
+  // Back space, blank, back space over and over (a rubbed-out answer)
+  // where the last of them left the gathered blanks just right of the
+  // cursor: each one more joins them on their left, as Put would take it
+  // byte by byte.
+  if (!(wantKnown && blanks > 0 && colourKnown && !colour.reverse &&
+        wantRow <= kRows && blankPen.bg == colour.bg && blankRow == wantRow &&
+        wantColumn == blankColumn))
+    return false;
+  size_t count = 0;
+  const size_t most = static_cast<size_t>(wantColumn - 1);
+  for (size_t at = i; count < most && at + 3 <= bytes.size() &&
+                      bytes.compare(at, 3, "\b \b") == 0;
+       at += 3)
+    ++count;
+  if (count == 0) return false;
+  blankColumn -= static_cast<int>(count);
+  blanks += static_cast<int>(count);
+  wantColumn -= static_cast<int>(count);
+  i += count * 3 - 1;
+  return true;
 }
 
 void CallerScreen::PutChanges(std::string_view bytes, std::string& out) {

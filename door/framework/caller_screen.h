@@ -63,6 +63,7 @@ class CallerScreen {
   void Glyph(char c, std::string& out);
   void Glyphs(std::string_view text, std::string& out);
   size_t Direct(std::string_view text, std::string& out);
+  bool RubOuts(std::string_view bytes, size_t& i);
   void Control(std::string_view sequence, char final, std::string& out);
   void FlushBlanks(Next next, std::string& out);
   void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
