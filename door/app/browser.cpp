@@ -400,6 +400,9 @@ std::string CheckListFile(Door& door) {
 
 void DrawFilePage(Door& door) {
   const DoorState& app = App(door);
+  // The rows of a search's result pages often end alike (in the text
+  // searched for): what the caller's screen shows there already stays.
+  ShownEndsText ends(door, app.searchResults == 1);
   // One row's text built in place, its room kept from row to row.
   std::string row;
   row.reserve(128);

@@ -147,6 +147,9 @@ struct CallerLine {
   // text (passThrough > 0) the bytes go as they stand.
   CallerScreen screen;
   int passThrough = 0;
+  // Inside a text of rows drawn over rows much like them (shownEnds > 0)
+  // their ends the terminal shows already are not sent again.
+  int shownEnds = 0;
   // Running counts not yet sent (LiveText): the latest bytes of each, by
   // its place, in the order they first came, and since when they wait;
   // inside a LiveText the place of the one being written (else -1).

@@ -318,6 +318,21 @@ void CallerScreen::Glyph(char c, std::string& out) {
 // last column, before blanks it would gather for longer, and where the
 // pen or the place is not the text's.  What is left goes through Glyph.
 void CallerScreen::Glyphs(std::string_view text, std::string& out) {
+  if (shownEnds) {
+    // Fewer than that cost as much as the move over them, and the move is
+    // owed only when more text follows on the row.
+    constexpr size_t kWorthSkipping = 6;
+    const size_t shown = ShownEnd(text);
+    if (shown >= kWorthSkipping) {
+      shownEnds = false;
+      Glyphs(text.substr(0, text.size() - shown), out);
+      shownEnds = true;
+      // The cursor passes over them.
+      FlushBlanks(Next::kMove, out);
+      wantColumn += static_cast<int>(shown);
+      return;
+    }
+  }
   size_t i = 0;
   while (i < text.size()) {
     const size_t taken = Direct(text.substr(i), out);
@@ -575,6 +590,29 @@ bool CallerScreen::RubOuts(std::string_view bytes, size_t& i) {
   wantColumn -= static_cast<int>(count);
   i += count * 3 - 1;
   return true;
+}
+
+size_t CallerScreen::ShownEnd(std::string_view text) const {
+  if (!wantKnown || !colourKnown || colour.reverse || wantRow < 1 ||
+      wantRow > kRows || wantColumn < 1 ||
+      wantColumn + static_cast<int>(text.size()) > kColumns)
+    return 0;
+  size_t shown = 0;
+  for (size_t k = text.size(); k > 0; --k, ++shown) {
+    const int c = wantColumn + static_cast<int>(k) - 1;
+    const char ch = text[k - 1];
+    if (ch == ' '
+            ? cellBg[wantRow][c] != colour.bg
+            : cellGlyph[wantRow][c] != ch || !(cellPen[wantRow][c] == colour))
+      break;
+  }
+  return shown;
+}
+
+void CallerScreen::PutShownEnds(std::string_view bytes, std::string& out) {
+  shownEnds = true;
+  Put(bytes, out);
+  shownEnds = false;
 }
 
 void CallerScreen::PutChanges(std::string_view bytes, std::string& out) {

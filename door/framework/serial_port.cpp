@@ -326,6 +326,8 @@ void Send(Door& door, std::string_view bytes) {
   std::string out;
   if (line.passThrough > 0)
     line.screen.PassThrough(bytes, out);
+  else if (line.shownEnds > 0)
+    line.screen.PutShownEnds(bytes, out);
   else
     line.screen.Put(bytes, out);
   if (!out.empty()) Queue(door, out);
@@ -442,6 +444,14 @@ void SendToCaller(Door& door, std::string_view bytes) {
 PassThroughText::PassThroughText(Door& d) : door(d) { ++door.line.passThrough; }
 
 PassThroughText::~PassThroughText() { --door.line.passThrough; }
+
+ShownEndsText::ShownEndsText(Door& d, bool o) : door(d), on(o) {
+  if (on) ++door.line.shownEnds;
+}
+
+ShownEndsText::~ShownEndsText() {
+  if (on) --door.line.shownEnds;
+}
 
 void ForgetCallerScreen(Door& door) { door.line.screen.Forget(); }
 
