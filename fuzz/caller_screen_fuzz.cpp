@@ -11,7 +11,8 @@
 // position, a colour, an erase of the screen or the line, form feed,
 // tab, bell, a relative move, an unknown sequence, a status report
 // request, bytes passed through as they stand (the sysop's art), a status
-// text drawn again (PutChanges), Settle, and another program's output
+// text drawn again (PutChanges), a row drawn again over one that ends
+// alike (PutShownEnds), Settle, and another program's output
 // after which the model forgets the terminal.  NUL is left out: the
 // caller's terminal ignores it, the local screen shows it as a blank.
 #include <string>
@@ -62,7 +63,7 @@ std::string Position(Input& in) {
 }
 
 // The next piece of door output; `kind` says how the model takes it.
-enum class Kind { kPut, kPassThrough, kChanges, kSettle, kForget };
+enum class Kind { kPut, kPassThrough, kChanges, kShownEnds, kSettle, kForget };
 
 std::string Piece(Input& in, Kind& kind) {
   const uint8_t op = in.Next();
@@ -133,6 +134,14 @@ std::string Piece(Input& in, Kind& kind) {
     case 27:
       kind = Kind::kSettle;
       return "";
+    case 29: {
+      // From the row's start: some text, then an end the row may show
+      // already from the last time.
+      kind = Kind::kShownEnds;
+      std::string s = "\r" + Text(in, size);
+      s += size & 1 ? "  QUASAR" : " QUASAR:-";
+      return s;
+    }
     case 28: {
       // Another program had the line (the Zmodem sender): what it leaves
       // on the screen, drawn on both terminals, starts from a colour of
@@ -183,6 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case Kind::kChanges:
         model.PutChanges(piece, out);
+        break;
+      case Kind::kShownEnds:
+        model.PutShownEnds(piece, out);
         break;
       case Kind::kSettle:
         check();

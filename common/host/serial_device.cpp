@@ -590,6 +590,12 @@ bool SerialPump(SerialDriver& driver, int port) {
   return PumpIn(*s) || sent;
 }
 
+bool SerialPumpOut(SerialDriver& driver, int port) {
+  SerialSlot* s = FindSlot(driver, port);
+  if (!s || s->hold) return false;
+  return PumpOut(*s);
+}
+
 int SerialWatchAndPump(SerialDriver& driver, int port) {
   SerialSlot* s = FindSlot(driver, port);
   if (!s) return 0;

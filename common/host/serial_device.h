@@ -148,6 +148,9 @@ long SerialWriteNow(SerialDriver& driver, int port, std::string_view bytes);
 // Moves bytes between the rings and the line as far as it takes them now;
 // true when any byte moved.  Nothing moves while the port is on hold.
 bool SerialPump(SerialDriver& driver, int port);
+// The transmit ring out, as far as the line takes it now, and nothing
+// read: for a wait that hears the caller's keys itself.
+bool SerialPumpOut(SerialDriver& driver, int port);
 // A key poll in one look at the line: the modem status as
 // SerialModemStatus gives it and, while it shows the carrier, a pump whose
 // read is left out when that same look found nothing received.

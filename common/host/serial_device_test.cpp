@@ -335,6 +335,24 @@ TEST_F(SerialDeviceTest, WatchAndReceiveLeavesTheOutputQueued) {
   EXPECT_EQ(0, SerialWatchAndReceive(driver, 7));
 }
 
+TEST_F(SerialDeviceTest, PumpOutSendsAndLeavesTheKeysInTheLine) {
+  ASSERT_EQ(0, Open());
+  int in, out;
+  ASSERT_TRUE(SerialLineFds(driver, 1, in, out));
+  pty.WriteMaster("\r");
+  struct pollfd p = {in, POLLIN, 0};
+  poll(&p, 1, 5000);
+  ASSERT_EQ(0, SerialSend(driver, 1, "page"));
+  EXPECT_TRUE(SerialPumpOut(driver, 1));
+  EXPECT_EQ("page", pty.ReadMaster(4));
+  EXPECT_EQ(0, SerialTransmitStatus(driver, 1));
+  // The key is still the kernel's: the next pump takes it.
+  EXPECT_EQ(0, SerialReceiveWaiting(driver, 1));
+  EXPECT_FALSE(SerialPumpOut(driver, 1));
+  EXPECT_EQ(1, SerialReceiveCount(driver, 1));
+  EXPECT_FALSE(SerialPumpOut(driver, 7));
+}
+
 TEST_F(SerialDeviceTest, HangupSignalsMeanNoCarrier) {
   for (int signal : {SIGHUP, SIGTERM}) {
     ASSERT_EQ(0, Open());

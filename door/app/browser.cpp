@@ -356,12 +356,26 @@ TagView ViewTags(Door& door) {
 
 }  // namespace
 
+namespace {
+
+// Columns [from, from + width) of a line (from 1), blank padded, into
+// `field` where it already has room.
+void TakeColumns(std::string_view line, size_t from, size_t width,
+                 std::string& field) {
+  const std::string_view part =
+      from - 1 < line.size() ? line.substr(from - 1, width) : "";
+  field.assign(part.data(), part.size());
+  field.resize(width, ' ');
+}
+
+}  // namespace
+
 PageEntry PageEntryFromLine(const std::string& line) {
   PageEntry entry;
-  entry.name = FixedWidth(Left(line, 12), 12);
-  entry.sizeText = FixedWidth(Mid(line, 15, 7), 7);
-  entry.dateText = FixedWidth(Mid(line, 24, 8), 8);
-  entry.description = FixedWidth(Mid(line, 34, 46), 46);
+  TakeColumns(line, 1, 12, entry.name);
+  TakeColumns(line, 15, 7, entry.sizeText);
+  TakeColumns(line, 24, 8, entry.dateText);
+  TakeColumns(line, 34, 46, entry.description);
   return entry;
 }
 
@@ -386,16 +400,31 @@ std::string CheckListFile(Door& door) {
 
 void DrawFilePage(Door& door) {
   const DoorState& app = App(door);
+  // The rows of a search's result pages often end alike (in the text
+  // searched for): what the caller's screen shows there already stays.
+  ShownEndsText ends(door, app.searchResults == 1);
+  // One row's text built in place, its room kept from row to row.
+  std::string row;
+  row.reserve(128);
+  auto field = [&row](std::string_view text, size_t width) {
+    const std::string_view part = text.substr(0, width);
+    row.append(part);
+    row.append(width - part.size(), ' ');
+  };
   for (int i = 1; i <= kPageEntries; ++i) {
     const PageEntry& e = app.page[i - 1];
     const bool tagged = e.letter == "<";
-    WriteAt(door,
-            "@X02" + FixedWidth(e.name, 12) + (tagged ? " @X0D" : " @X0F") +
-                FixedWidth(e.letter, 1) + "@X0C" +
-                FixedWidth(ShownListSize(e.sizeText), 7) + "@X03  " +
-                FixedWidth(e.dateText, 8) + "@X02  " +
-                FixedWidth(e.description, 46),
-            i + 3, 1, 0, 0);
+    row.assign("@X02");
+    field(e.name, 12);
+    row.append(tagged ? " @X0D" : " @X0F");
+    field(e.letter, 1);
+    row.append("@X0C");
+    field(ShownListSize(e.sizeText), 7);
+    row.append("@X03  ");
+    field(e.dateText, 8);
+    row.append("@X02  ");
+    field(e.description, 46);
+    WriteAt(door, row, i + 3, 1, 0, 0);
   }
 }
 

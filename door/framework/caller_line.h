@@ -33,6 +33,9 @@ class LineDevice {
   virtual long WriteNow(std::string_view bytes) = 0;
   // Moves bytes between the rings and the line; true when any byte moved.
   virtual bool Pump() = 0;
+  // The transmit side of a pump alone (a line that cannot tell them
+  // apart pumps both ways).
+  virtual bool PumpOut() { return Pump(); }
   // The modem status and, while it shows the carrier, a pump (a key poll).
   virtual int WatchAndPump() = 0;
   // The same look that only takes in what was received.
@@ -72,6 +75,7 @@ class SerialLineDevice final : public LineDevice {
     return SerialWriteNow(driver_, port_, bytes);
   }
   bool Pump() override { return SerialPump(driver_, port_); }
+  bool PumpOut() override { return SerialPumpOut(driver_, port_); }
   int WatchAndPump() override { return SerialWatchAndPump(driver_, port_); }
   int WatchAndReceive() override {
     return SerialWatchAndReceive(driver_, port_);
@@ -147,6 +151,9 @@ struct CallerLine {
   // text (passThrough > 0) the bytes go as they stand.
   CallerScreen screen;
   int passThrough = 0;
+  // Inside a text of rows drawn over rows much like them (shownEnds > 0)
+  // their ends the terminal shows already are not sent again.
+  int shownEnds = 0;
   // Running counts not yet sent (LiveText): the latest bytes of each, by
   // its place, in the order they first came, and since when they wait;
   // inside a LiveText the place of the one being written (else -1).

@@ -12,11 +12,16 @@ bool IsGlyph(unsigned char c) {
            c == 13 || c == 27);
 }
 
-// The bytes Put takes apart from text.
-bool IsSpecial(char c) {
-  return c == '\x1b' || c == '\b' || c == '\r' || c == '\n' || c == '\a' ||
-         c == '\0' || c == '\f' || c == '\t';
-}
+// The bytes Put takes apart from text, looked up: Put asks of every byte.
+struct SpecialBytes {
+  bool is[256] = {};
+  constexpr SpecialBytes() {
+    for (char c : {'\x1b', '\b', '\r', '\n', '\a', '\0', '\f', '\t'})
+      is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+bool IsSpecial(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
 
 // The numbers of ESC [ p ; p ... final (-1 for one left out); false when
 // one is no number, has more than four digits, or there are more than
@@ -313,6 +318,21 @@ void CallerScreen::Glyph(char c, std::string& out) {
 // last column, before blanks it would gather for longer, and where the
 // pen or the place is not the text's.  What is left goes through Glyph.
 void CallerScreen::Glyphs(std::string_view text, std::string& out) {
+  if (shownEnds) {
+    // Fewer than that cost as much as the move over them, and the move is
+    // owed only when more text follows on the row.
+    constexpr size_t kWorthSkipping = 6;
+    const size_t shown = ShownEnd(text);
+    if (shown >= kWorthSkipping) {
+      shownEnds = false;
+      Glyphs(text.substr(0, text.size() - shown), out);
+      shownEnds = true;
+      // The cursor passes over them.
+      FlushBlanks(Next::kMove, out);
+      wantColumn += static_cast<int>(shown);
+      return;
+    }
+  }
   size_t i = 0;
   while (i < text.size()) {
     const size_t taken = Direct(text.substr(i), out);
@@ -321,6 +341,19 @@ void CallerScreen::Glyphs(std::string_view text, std::string& out) {
       continue;
     }
     Glyph(text[i++], out);
+    // The blanks behind a gathered one join it, as Glyph would take them
+    // one by one, up to the last column (where Glyph sends them).
+    if (i < text.size() && text[i] == ' ' && blanks > 0 && wantKnown &&
+        colourKnown && !colour.reverse && blankPen.bg == colour.bg &&
+        blankRow == wantRow && blankColumn + blanks == wantColumn &&
+        wantRow <= kRows && wantColumn < kColumns) {
+      size_t run = 0;
+      const size_t most = static_cast<size_t>(kColumns - wantColumn);
+      while (run < most && i + run < text.size() && text[i + run] == ' ') ++run;
+      blanks += static_cast<int>(run);
+      wantColumn += static_cast<int>(run);
+      i += run;
+    }
   }
 }
 
@@ -350,17 +383,14 @@ size_t CallerScreen::Direct(std::string_view text, std::string& out) {
   signed char* bgs = cellBg[row] + column;
   char* glyphs = cellGlyph[row] + column;
   Pen* pens = cellPen[row] + column;
+  // Without branches, so that the compiler does many cells at once; the
+  // pen of a blank cell is never looked at (its glyph is none).
   for (size_t m = 0; m < k; ++m) {
-    const char c = text[m];
-    if (c == ' ') {
-      bgs[m] = bg;
-      glyphs[m] = 0;
-    } else {
-      bgs[m] = kNotBlank;
-      glyphs[m] = c;
-      pens[m] = writing;
-    }
+    const bool blank = text[m] == ' ';
+    bgs[m] = blank ? bg : kNotBlank;
+    glyphs[m] = blank ? '\0' : text[m];
   }
+  std::fill_n(pens, k, writing);
   column += static_cast<int>(k);
   wantColumn = column;
   return k;
@@ -474,6 +504,7 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
     }
     switch (c) {
       case '\b':
+        if (RubOuts(bytes, i)) break;
         // The blanks owed stay owed: a blank to their left joins them.
         if (wantKnown && blanks > 0 && wantColumn > 1) {
           --wantColumn;
@@ -536,6 +567,52 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
       }
     }
   }
+}
+
+bool CallerScreen::RubOuts(std::string_view bytes, size_t& i) {
+  // Back space, blank, back space over and over (a rubbed-out answer)
+  // where the last of them left the gathered blanks just right of the
+  // cursor: each one more joins them on their left, as Put would take it
+  // byte by byte.
+  if (!(wantKnown && blanks > 0 && colourKnown && !colour.reverse &&
+        wantRow <= kRows && blankPen.bg == colour.bg && blankRow == wantRow &&
+        wantColumn == blankColumn))
+    return false;
+  size_t count = 0;
+  const size_t most = static_cast<size_t>(wantColumn - 1);
+  for (size_t at = i; count < most && at + 3 <= bytes.size() &&
+                      bytes.compare(at, 3, "\b \b") == 0;
+       at += 3)
+    ++count;
+  if (count == 0) return false;
+  blankColumn -= static_cast<int>(count);
+  blanks += static_cast<int>(count);
+  wantColumn -= static_cast<int>(count);
+  i += count * 3 - 1;
+  return true;
+}
+
+size_t CallerScreen::ShownEnd(std::string_view text) const {
+  if (!wantKnown || !colourKnown || colour.reverse || wantRow < 1 ||
+      wantRow > kRows || wantColumn < 1 ||
+      wantColumn + static_cast<int>(text.size()) > kColumns)
+    return 0;
+  size_t shown = 0;
+  for (size_t k = text.size(); k > 0; --k, ++shown) {
+    const int c = wantColumn + static_cast<int>(k) - 1;
+    const char ch = text[k - 1];
+    if (ch == ' '
+            ? cellBg[wantRow][c] != colour.bg
+            : cellGlyph[wantRow][c] != ch || !(cellPen[wantRow][c] == colour))
+      break;
+  }
+  return shown;
+}
+
+void CallerScreen::PutShownEnds(std::string_view bytes, std::string& out) {
+  shownEnds = true;
+  Put(bytes, out);
+  shownEnds = false;
 }
 
 void CallerScreen::PutChanges(std::string_view bytes, std::string& out) {

@@ -14,7 +14,11 @@
 // - blanks that reach the end of what is known blank on their row as an
 //   erase to the end of the line, or nothing when the cells are blank
 //   already; blanks written leftwards (back space, blank, back space: a
-//   rubbed-out answer) are gathered into one run first.
+//   rubbed-out answer) are gathered into one run first;
+// - in rows drawn over rows much like them (PutShownEnds, a search's
+//   result pages), the end of a stretch of text that the terminal shows
+//   there already, in the same colour, when it is long enough to pay for
+//   the cursor's move over it.
 //
 // Output that must go out as it stands (the sysop's display files, chat,
 // what the caller typed) goes through PassThrough: whatever is owed is
@@ -42,6 +46,11 @@ class CallerScreen {
   // characters the terminal already shows there in the same colour are
   // not sent again, only the ones that changed.
   void PutChanges(std::string_view bytes, std::string& out);
+  // Put for rows drawn over rows much like them (the pages of a search's
+  // results, which often end alike): where a stretch of text ends in
+  // characters the terminal shows there already, in the same colour, and
+  // enough of them to pay for a move over them, those are not sent again.
+  void PutShownEnds(std::string_view bytes, std::string& out);
   void PassThrough(std::string_view bytes, std::string& out);
   // The blanks and the cursor move still owed, sent now.
   void Settle(std::string& out);
@@ -63,6 +72,7 @@ class CallerScreen {
   void Glyph(char c, std::string& out);
   void Glyphs(std::string_view text, std::string& out);
   size_t Direct(std::string_view text, std::string& out);
+  bool RubOuts(std::string_view bytes, size_t& i);
   void Control(std::string_view sequence, char final, std::string& out);
   void FlushBlanks(Next next, std::string& out);
   void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
@@ -94,6 +104,10 @@ class CallerScreen {
   char cellGlyph[kRows + 1][kColumns + 1];
   Pen cellPen[kRows + 1][kColumns + 1];
   bool changesOnly = false;  // inside PutChanges
+  bool shownEnds = false;    // inside PutShownEnds
+  // How many characters at the end of `text`, written at the wanted
+  // place, the terminal shows already.
+  size_t ShownEnd(std::string_view text) const;
   // Cells [from, to) of row r all known blank in background bg.
   bool BlankCells(int r, int from, int to, int bg) const;
   void MarkCells(int r, int from, int to, int bg);

@@ -19,20 +19,18 @@ namespace {
 const std::string kCleared = "\x1b[0;32;40m\x1b[2J\x1b[H";
 
 // The door's bytes after `before`, drawn as they stand and as the model
-// sends them (Put, or PutChanges for a status text drawn again, then
-// Settle), on terminals of both heights.
+// sends them (Put, or PutChanges for a status text drawn again, or
+// PutShownEnds for rows drawn over rows like them; then Settle), on
+// terminals of both heights.
+using How = void (CallerScreen::*)(std::string_view, std::string&);
 struct Sending {
   Sending(const std::string& before, const std::string& door,
-          bool changes = false) {
+          How how = &CallerScreen::Put) {
     std::string out;
     model.Put(before, out);
     std::string sentBefore = out;
     out.clear();
-    if (changes) {
-      model.PutChanges(door, out);
-    } else {
-      model.Put(door, out);
-    }
+    (model.*how)(door, out);
     model.Settle(out);
     sent = out;
     for (int rows : {24, 25}) {
@@ -109,9 +107,45 @@ TEST(CallerScreen, AStatusTextDrawnAgainSendsWhatChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Sending s(status, c.again, /*changes=*/true);
+    const Sending s(status, c.again, &CallerScreen::PutChanges);
     EXPECT_EQ("", s.differences);
     EXPECT_LE(s.sent.size(), c.most) << s.sent;
+  }
+}
+
+TEST(CallerScreen, RowsDrawnOverRowsLikeThemLeaveOutTheEndsShown) {
+  // A result page's row: the file's columns, then the text searched for.
+  const std::string row = "\x1b[0;32;40mFIRST.ZIP  \x1b[1;37mA \x1b[0;32;40m";
+  const std::string before =
+      kCleared + "\x1b[5;1f" + row + "old words  QUASAR\x1b[20;1f";
+  const struct {
+    const char* what;
+    std::string again;
+    std::string end;  // the row's last characters
+    bool endSent;     // sent again
+  } cases[] = {
+      {"the shown end is left out",
+       "\x1b[5;1f" + row + "new words  QUASAR\x1b[20;1f", "QUASAR", false},
+      {"text after the shown end on the row: the cursor moves over it",
+       "\x1b[5;1f" + row + "new words  QUASAR\x1b[31m!\x1b[20;1f", "QUASAR",
+       false},
+      {"the same end in another colour is sent",
+       "\x1b[5;1f" + row + "new words  \x1b[33mQUASAR\x1b[20;1f", "QUASAR",
+       true},
+      {"an end in other columns is sent",
+       "\x1b[5;1f" + row + "new word  QUASAR\x1b[20;1f", "QUASAR", true},
+      {"an end shown in part, too little to pay for the move, is sent",
+       "\x1b[5;1f" + row + "new words  QUAxAR\x1b[20;1f", "xAR", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sending s(before, c.again, &CallerScreen::PutShownEnds);
+    EXPECT_EQ("", s.differences);
+    EXPECT_EQ(c.endSent, s.sent.find(c.end) != std::string::npos) << s.sent;
+    // Put itself sends every row whole.
+    const Sending whole(before, c.again);
+    EXPECT_EQ("", whole.differences);
+    EXPECT_NE(std::string::npos, whole.sent.find(c.end)) << whole.sent;
   }
 }
 

@@ -326,6 +326,8 @@ void Send(Door& door, std::string_view bytes) {
   std::string out;
   if (line.passThrough > 0)
     line.screen.PassThrough(bytes, out);
+  else if (line.shownEnds > 0)
+    line.screen.PutShownEnds(bytes, out);
   else
     line.screen.Put(bytes, out);
   if (!out.empty()) Queue(door, out);
@@ -443,6 +445,14 @@ PassThroughText::PassThroughText(Door& d) : door(d) { ++door.line.passThrough; }
 
 PassThroughText::~PassThroughText() { --door.line.passThrough; }
 
+ShownEndsText::ShownEndsText(Door& d, bool o) : door(d), on(o) {
+  if (on) ++door.line.shownEnds;
+}
+
+ShownEndsText::~ShownEndsText() {
+  if (on) --door.line.shownEnds;
+}
+
 void ForgetCallerScreen(Door& door) { door.line.screen.Forget(); }
 
 // ---- Running counts ---------------------------------------------------
@@ -495,10 +505,14 @@ void FlushCallerOutput(Door& door) {
 void AwaitCallerInput(Door& door, int milliseconds) {
   if (milliseconds <= 0) return;
   CallerLine& line = door.line;
-  // Pumped only for output still queued (FlushCallerOutput): the key poll
-  // before the wait has just read the line.
-  FlushCallerOutput(door);
-  // The pump may just have taken the key in; the keys read already wait.
+  // What is owed and queued goes out first.  Nothing is read: the key
+  // poll before the wait has just read the line, and the wait itself
+  // ends at once for a key that came since.
+  Settle(door);
+  if (Remote(door) && line.device && !line.discarding &&
+      line.device->TransmitRoom() < kSerialRingSize)
+    line.device->PumpOut();
+  // The keys read already wait.
   char next;
   if (!line.keysIn.empty() || (line.device && line.device->Peek(next)) ||
       !door.console.keys.empty())

@@ -75,6 +75,17 @@ struct PassThroughText {
   PassThroughText& operator=(const PassThroughText&) = delete;
   Door& door;
 };
+// Rows drawn over rows much like them, from construction to destruction
+// (when `on`): an ANSI caller is not sent again the end of a stretch of
+// text that his screen shows already (CallerScreen::PutShownEnds).
+struct ShownEndsText {
+  ShownEndsText(Door& door, bool on);
+  ~ShownEndsText();
+  ShownEndsText(const ShownEndsText&) = delete;
+  ShownEndsText& operator=(const ShownEndsText&) = delete;
+  Door& door;
+  bool on;
+};
 // A text the door writes again and again at one place while it works (a
 // running count), from construction to destruction: an ANSI caller gets
 // only its latest value, and of that only the characters his screen does

@@ -344,6 +344,7 @@ struct CountedLine final : LineDevice {
     return inner->WriteNow(bytes);
   }
   bool Pump() override { return inner->Pump(); }
+  bool PumpOut() override { return inner->PumpOut(); }
   int WatchAndPump() override {
     ++polls;
     return inner->WatchAndPump();
