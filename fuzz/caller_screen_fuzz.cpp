@@ -12,8 +12,9 @@
 // tab, bell, a relative move, an unknown sequence, a status report
 // request, bytes passed through as they stand (the sysop's art), a status
 // text drawn again (PutChanges), a row drawn again over one that ends
-// alike (PutShownEnds), Settle, and another program's output
-// after which the model forgets the terminal.  NUL is left out: the
+// alike (PutShownEnds), Settle, another program's output
+// after which the model forgets the terminal, and a cursor position or a
+// colour handed over as values (MoveTo, SetColour).  NUL is left out: the
 // caller's terminal ignores it, the local screen shows it as a blank.
 #include <string>
 
@@ -63,7 +64,22 @@ std::string Position(Input& in) {
 }
 
 // The next piece of door output; `kind` says how the model takes it.
-enum class Kind { kPut, kPassThrough, kChanges, kShownEnds, kSettle, kForget };
+enum class Kind {
+  kPut,
+  kPassThrough,
+  kChanges,
+  kShownEnds,
+  kSettle,
+  kForget,
+  kMoveTo,     // the move given to MoveTo as values
+  kSetColour,  // the colour given to SetColour as values
+};
+
+// The values of a piece of kMoveTo or kSetColour.
+struct Values {
+  int a = 0, b = 0, c = 0;
+};
+Values values;
 
 std::string Piece(Input& in, Kind& kind) {
   const uint8_t op = in.Next();
@@ -152,7 +168,22 @@ std::string Piece(Input& in, Kind& kind) {
       s += Position(in);
       return s;
     }
+    case 30: {
+      // A cursor move as the door hands it over, off the screen too.
+      kind = Kind::kMoveTo;
+      values = {1 + in.Next() % 26, 1 + in.Next() % 82, 0};
+      return "\x1b[" + std::to_string(values.a) + ";" +
+             std::to_string(values.b) + "f";
+    }
     default:
+      if (size & 1) {
+        // A colour as the door hands it over: bold, fore- and background.
+        kind = Kind::kSetColour;
+        const int parts = in.Next();
+        values = {parts & 1, (parts >> 1) & 7, (parts >> 4) & 7};
+        return "\x1b[" + std::to_string(values.a) + ";3" +
+               std::to_string(values.b) + ";4" + std::to_string(values.c) + "m";
+      }
       // A two-byte escape: not the door's, passed on as it stands.
       return std::string("\x1b") + "78=>DEMc"[in.Next() % 8];
   }
@@ -165,14 +196,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static keld::TestTerminal raw24(24), sent24(24), raw25(25), sent25(25);
   raw24 = sent24 = keld::TestTerminal(24);
   raw25 = sent25 = keld::TestTerminal(25);
-  keld::CallerScreen model;
+  // The model, and its twin that is given the moves and colours as their
+  // text: the two send the same bytes.
+  keld::CallerScreen model, byText;
   Input in{data, size};
-  std::string out;
+  std::string out, outByText;
+  auto same = [&] {
+    if (out != outByText)
+      std::fprintf(stderr, "as values: %s\nas text: %s\n", out.c_str(),
+                   outByText.c_str());
+    FUZZ_CHECK(out == outByText);
+  };
   auto check = [&] {
     model.Settle(out);
+    byText.Settle(outByText);
+    same();
     sent24.Draw(out);
     sent25.Draw(out);
     out.clear();
+    outByText.clear();
     const std::string at24 = keld::ScreenDifference(raw24, sent24);
     const std::string at25 = keld::ScreenDifference(raw25, sent25);
     if (!at24.empty() || !at25.empty())
@@ -183,37 +225,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (in.More()) {
     Kind kind;
     const std::string piece = Piece(in, kind);
-    switch (kind) {
-      case Kind::kPut:
-        model.Put(piece, out);
-        break;
-      case Kind::kPassThrough:
-        model.PassThrough(piece, out);
-        break;
-      case Kind::kChanges:
-        model.PutChanges(piece, out);
-        break;
-      case Kind::kShownEnds:
-        model.PutShownEnds(piece, out);
-        break;
-      case Kind::kSettle:
-        check();
-        break;
-      case Kind::kForget:
-        model.Settle(out);
-        model.Forget();
-        sent24.Draw(out + piece);
-        sent25.Draw(out + piece);
-        raw24.Draw(piece);
-        raw25.Draw(piece);
-        out.clear();
-        continue;
+    for (keld::CallerScreen* m : {&model, &byText}) {
+      std::string& o = m == &model ? out : outByText;
+      switch (kind) {
+        case Kind::kPut:
+          m->Put(piece, o);
+          break;
+        case Kind::kPassThrough:
+          m->PassThrough(piece, o);
+          break;
+        case Kind::kChanges:
+          m->PutChanges(piece, o);
+          break;
+        case Kind::kShownEnds:
+          m->PutShownEnds(piece, o);
+          break;
+        case Kind::kSettle:
+          break;
+        case Kind::kMoveTo:
+          if (m == &model)
+            m->MoveTo(values.a, values.b, o);
+          else
+            m->Put(piece, o);
+          break;
+        case Kind::kSetColour:
+          if (m == &model)
+            m->SetColour(values.a != 0, values.b, values.c, o);
+          else
+            m->Put(piece, o);
+          break;
+        case Kind::kForget:
+          m->Settle(o);
+          m->Forget();
+          break;
+      }
+    }
+    same();
+    if (kind == Kind::kSettle) {
+      check();
+      continue;
+    }
+    if (kind == Kind::kForget) {
+      sent24.Draw(out + piece);
+      sent25.Draw(out + piece);
+      raw24.Draw(piece);
+      raw25.Draw(piece);
+      out.clear();
+      outByText.clear();
+      continue;
     }
     raw24.Draw(piece);
     raw25.Draw(piece);
     sent24.Draw(out);
     sent25.Draw(out);
     out.clear();
+    outByText.clear();
   }
   check();
   return 0;

@@ -31,11 +31,11 @@ void RubOut(Door& door, int count) {
 
 void MoveCursor(Door& door, int& row, int& column) {
   if (door.caller.ansiMode != 1) return;
-  std::string sequence = AnsiCursorSequence(row, column);
+  const int asked = row, askedColumn = column;
   if (row > 23) row = 23;
   if (column > 80) column = 80;
   MoveCursorLocal(door, row, column);
-  if (CallerOnLine(door)) SendToCaller(door, sequence);
+  if (CallerOnLine(door)) SendCursorToCaller(door, asked, askedColumn);
 }
 
 void ClearScreens(Door& door) {
@@ -79,6 +79,15 @@ std::string ApplyColour(Door& door, int foreground, int background) {
   door.fw.currentForeground = foreground;
   door.fw.currentBackground = background;
   return sequence;
+}
+
+void SetColours(Door& door, int foreground, int background) {
+  if (foreground == kColourUnchanged) return;
+  SetLocalColour(door, foreground, background);
+  door.fw.currentForeground = foreground;
+  door.fw.currentBackground = background;
+  if (door.caller.ansiMode != 0)
+    SendColourToCaller(door, foreground, background);
 }
 
 }  // namespace keld

@@ -23,5 +23,7 @@ void EraseBackTo(Door& door, int column);
 // Sets the colour on the local side and returns the caller's ANSI sequence
 // (empty without ANSI; empty and nothing changed for kColourUnchanged).
 std::string ApplyColour(Door& door, int foreground, int background);
+// ApplyColour, and its sequence sent to the caller.
+void SetColours(Door& door, int foreground, int background);
 
 }  // namespace keld

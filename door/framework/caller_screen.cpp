@@ -406,10 +406,7 @@ void CallerScreen::Control(std::string_view sequence, char final,
     const int r = v[0] <= 0 ? 1 : v[0];
     const int c = count < 2 || v[1] <= 0 ? 1 : v[1];
     if (r <= 24 && c <= kColumns) {
-      FlushBlanks(Next::kMove, out);
-      wantKnown = true;
-      wantRow = r;
-      wantColumn = c;
+      Want(r, c, out);
       return;
     }
   } else if (plain && final == 'm') {
@@ -480,6 +477,51 @@ void CallerScreen::Control(std::string_view sequence, char final,
   if (colourKnown) EmitPen(colour, out);
   out.append(sequence);
   Forget();
+}
+
+void CallerScreen::Want(int r, int c, std::string& out) {
+  FlushBlanks(Next::kMove, out);
+  wantKnown = true;
+  wantRow = r;
+  wantColumn = c;
+}
+
+void CallerScreen::MoveTo(int r, int c, std::string& out) {
+  if (r >= 1 && r <= 24 && c >= 1 && c <= kColumns) {
+    Want(r, c, out);
+    return;
+  }
+  Sequence s;
+  s.Add("\x1b[");
+  s.Number(r);
+  s.Add(';');
+  s.Number(c);
+  s.Add('f');
+  Put(s.View(), out);
+}
+
+void CallerScreen::SetColour(bool bold, int fg, int bg, std::string& out) {
+  if (fg < 0 || fg > 7 || bg < 0 || bg > 7 || (bold && !colourKnown)) {
+    // What the values alone do not settle goes the way of its text.
+    Sequence s;
+    s.Add("\x1b[");
+    s.Number(bold ? 1 : 0);
+    s.Add(';');
+    s.Number(30 + fg);
+    s.Add(';');
+    s.Number(40 + bg);
+    s.Add('m');
+    Put(s.View(), out);
+    return;
+  }
+  // ESC [ 0 ; ... starts from the plain pen, ESC [ 1 ; ... from the one
+  // set before.
+  Pen p = bold ? colour : Pen{};
+  if (bold) p.bold = true;
+  p.fg = fg;
+  p.bg = bg;
+  colour = p;
+  colourKnown = true;
 }
 
 void CallerScreen::Put(std::string_view bytes, std::string& out) {

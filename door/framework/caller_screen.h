@@ -52,6 +52,12 @@ class CallerScreen {
   // enough of them to pay for a move over them, those are not sent again.
   void PutShownEnds(std::string_view bytes, std::string& out);
   void PassThrough(std::string_view bytes, std::string& out);
+  // What Put does with the door's own cursor move ESC [ row ; column f
+  // and colour ESC [ bold ; 3fg ; 4bg m, taken as values: the door moves
+  // and colours a hundred times a page, and formatting them only to
+  // read them back costs more than the rest of the page.
+  void MoveTo(int row, int column, std::string& out);
+  void SetColour(bool bold, int fg, int bg, std::string& out);
   // The blanks and the cursor move still owed, sent now.
   void Settle(std::string& out);
   // Nothing known of the terminal (a new call, after another program had
@@ -74,6 +80,7 @@ class CallerScreen {
   size_t Direct(std::string_view text, std::string& out);
   bool RubOuts(std::string_view bytes, size_t& i);
   void Control(std::string_view sequence, char final, std::string& out);
+  void Want(int r, int c, std::string& out);
   void FlushBlanks(Next next, std::string& out);
   void FlushRun(Next next, int n, int r, int c0, int end, std::string& out);
   void EmitMove(std::string& out);

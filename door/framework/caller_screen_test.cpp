@@ -191,5 +191,54 @@ TEST(CallerScreen, TheLastColumnLeavesThePlaceUnknown) {
   EXPECT_EQ("\r\nX", s.sent);
 }
 
+TEST(CallerScreen, MovesAndColoursAsValuesSendWhatTheirTextSends) {
+  // Each case: what comes before, then a move (row, column) or a colour
+  // (bold, foreground, background: the ANSI numbers), then text; the
+  // model given the move or colour as values sends the bytes of the one
+  // given its text.
+  const struct {
+    const char* what;
+    std::string before;
+    bool move;
+    int a, b, c;
+    std::string after;
+  } cases[] = {
+      {"a move on the screen", kCleared + "AB", true, 5, 7, 0, "CD"},
+      {"a move below the last row goes as it stands", kCleared, true, 26, 3, 0,
+       "X"},
+      {"a move past the last column goes as it stands", kCleared, true, 2, 81,
+       0, "X"},
+      {"a move among blanks still owed", kCleared + "A      ", true, 1, 4, 0,
+       "B"},
+      {"a colour from the plain pen", kCleared + "AB", false, 0, 3, 4, "CD"},
+      {"bold over the colour set before", kCleared + "\x1b[7mAB", false, 1, 7,
+       0, "CD"},
+      {"bold while the colour is not known", "\x1b[7m", false, 1, 2, 0, "E"},
+      {"blanks in a new background", kCleared + "A", false, 0, 7, 1, "   B"},
+  };
+  for (const auto& c : cases) {
+    CallerScreen byValues, byText;
+    std::string out, outByText;
+    byValues.Put(c.before, out);
+    byText.Put(c.before, outByText);
+    if (c.move) {
+      byValues.MoveTo(c.a, c.b, out);
+      byText.Put(
+          "\x1b[" + std::to_string(c.a) + ";" + std::to_string(c.b) + "f",
+          outByText);
+    } else {
+      byValues.SetColour(c.a != 0, c.b, c.c, out);
+      byText.Put("\x1b[" + std::to_string(c.a) + ";3" + std::to_string(c.b) +
+                     ";4" + std::to_string(c.c) + "m",
+                 outByText);
+    }
+    byValues.Put(c.after, out);
+    byText.Put(c.after, outByText);
+    byValues.Settle(out);
+    byText.Settle(outByText);
+    EXPECT_EQ(outByText, out) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace keld

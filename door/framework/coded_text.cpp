@@ -184,8 +184,7 @@ void ShowCodedText(Door& door, std::string_view text) {
         p += 2;
       } else {
         int b = HexValue(text, p + 2), f = HexValue(text, p + 3);
-        std::string sequence = ApplyColour(door, f, b);
-        if (!sequence.empty()) SendToCaller(door, sequence);
+        SetColours(door, f, b);
         p += 3;
       }
     } else if (next == '@') {
@@ -212,8 +211,7 @@ void ShowCodedText(Door& door, std::string_view text) {
 void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
                  int colour) {
   CallerText out(door);
-  std::string sequence = ApplyColour(door, colour, door.fw.currentBackground);
-  if (!sequence.empty()) SendToCaller(door, sequence);
+  SetColours(door, colour, door.fw.currentBackground);
   if (door.fw.warningGuard != "N") {
     door.fw.minutesLeft = MinutesLeft(door);
     if (door.fw.closing == 0) TimeWarnings(door, door.fw.minutesLeft);

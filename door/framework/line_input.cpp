@@ -52,9 +52,7 @@ std::string ClockMinuteText(const Door& door) {
 
 // Colour on both sides: the local attribute and the caller's sequence.
 void SetBothColours(Door& door, int foreground) {
-  std::string sequence =
-      ApplyColour(door, foreground, door.fw.currentBackground);
-  if (!sequence.empty()) SendToCaller(door, sequence);
+  SetColours(door, foreground, door.fw.currentBackground);
 }
 
 // What one InputLine run keeps: its arguments, the deadline, the status
@@ -87,10 +85,8 @@ void ShowPrompt(Door& door, const InputRun& run) {
   DisplayText(door, run.prompt, 0, 0, run.colour);
   if (run.lineEnds > 0) NewLines(door, run.lineEnds);
   DisplayText(door, door.fw.lastAnswer, 0, 0, door.fw.statusColour);
-  std::string sequence =
-      ApplyColour(door, door.fw.statusColour, door.fw.currentBackground);
+  SetColours(door, door.fw.statusColour, door.fw.currentBackground);
   SetLocalColour(door, door.fw.statusColour, door.fw.currentBackground);
-  if (!sequence.empty()) SendToCaller(door, sequence);
   // The loop's key poll follows and looks at the line.
   out.EndAtKeyPoll();
 }

@@ -73,14 +73,15 @@ void SetLocalColour(Door& door, int foreground, int background) {
 namespace {
 
 std::string ColourSequenceOf(int foreground, int background) {
-  static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
   int bold = 0;
   if (foreground > 7) {
     foreground -= 8;
     bold = 1;
   }
-  if (foreground >= 0 && foreground <= 7) foreground = kAnsi[foreground];
-  if (background >= 0 && background <= 7) background = kAnsi[background];
+  if (foreground >= 0 && foreground <= 7)
+    foreground = 30 + kAnsiColour[foreground];
+  if (background >= 0 && background <= 7)
+    background = 30 + kAnsiColour[background];
   background += 10;
   return Sequence({bold, foreground, background}, 'm');
 }

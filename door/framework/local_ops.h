@@ -16,6 +16,9 @@ void WriteLocal(Door& door, std::string_view text, int lineEnd);
 void SetLocalColour(Door& door, int foreground, int background);
 // ESC "[" bold ";" fg ";" bg "m" for the caller's terminal.
 std::string AnsiColourSequence(int foreground, int background);
+// The ANSI number (the x of ESC [ 3x m) of each of the door's eight
+// colours, which count as the PC's do (1 blue, 4 red).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // ESC "[" row ";" column "f" for the caller's terminal.
 std::string AnsiCursorSequence(int row, int column);
 void MoveCursorLocal(Door& door, int row, int column);

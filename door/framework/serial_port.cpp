@@ -441,6 +441,45 @@ void SendToCaller(Door& door, std::string_view bytes) {
   Send(door, bytes);
 }
 
+namespace {
+
+// The terminal model's entry for a move or colour when the bytes would
+// have gone to Put; false when they go as text.
+template <class ByValue>
+bool SendByValue(Door& door, ByValue&& byValue) {
+  if (!Remote(door)) return true;
+  CallerLine& line = door.line;
+  if (!Encoded(door) || line.livePlace >= 0 || line.passThrough > 0)
+    return false;
+  if (line.textDepth == 0) {
+    if (!CarrierPresent(door)) EndCall(door, CallEnd::kCarrierLost);
+    door.fw.carrierLost = 0;
+  }
+  if (!line.live.empty()) SendLiveTexts(door);
+  std::string out;
+  byValue(line.screen, out);
+  if (!out.empty()) Queue(door, out);
+  return true;
+}
+
+}  // namespace
+
+void SendCursorToCaller(Door& door, int row, int column) {
+  if (!SendByValue(door, [&](CallerScreen& screen, std::string& out) {
+        screen.MoveTo(row, column, out);
+      }))
+    SendToCaller(door, AnsiCursorSequence(row, column));
+}
+
+void SendColourToCaller(Door& door, int foreground, int background) {
+  if (foreground < 0 || foreground > 15 || background < 0 || background > 7 ||
+      !SendByValue(door, [&](CallerScreen& screen, std::string& out) {
+        screen.SetColour(foreground > 7, kAnsiColour[foreground & 7],
+                         kAnsiColour[background], out);
+      }))
+    SendToCaller(door, AnsiColourSequence(foreground, background));
+}
+
 PassThroughText::PassThroughText(Door& d) : door(d) { ++door.line.passThrough; }
 
 PassThroughText::~PassThroughText() { --door.line.passThrough; }

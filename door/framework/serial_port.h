@@ -121,6 +121,11 @@ void DriverSend(Door& door, std::string_view bytes);
 // inputTimeoutSeconds; from then on the caller's output is dropped.
 // Nothing happens in local mode.
 void SendToCaller(Door& door, std::string_view bytes);
+// SendToCaller of AnsiCursorSequence(row, column) and of
+// AnsiColourSequence(foreground, background), the same bytes to the
+// caller; an ANSI caller's terminal model takes them as values.
+void SendCursorToCaller(Door& door, int row, int column);
+void SendColourToCaller(Door& door, int foreground, int background);
 // Waits until everything queued has gone out (or the carrier is lost).
 void WaitOutputSent(Door& door);
 // Sends queued output as far as the line takes it now, without waiting.
