@@ -20,11 +20,22 @@ bool CallerOnLine(const Door& door) { return door.caller.portSpeed != 1; }
 // sent as one text.
 void RubOut(Door& door, int count) {
   if (count <= 0) return;
+  RubOutLocal(door, count);
+  if (!CallerOnLine(door)) return;
+  // A row's worth at a time, from one text made once.
+  static const std::string kRow = [] {
+    std::string s;
+    for (int i = 0; i < 80; ++i) s += "\b \b";
+    return s;
+  }();
   std::string rubOut;
-  rubOut.reserve(static_cast<size_t>(count) * 3);
-  for (int i = 0; i < count; ++i) rubOut += "\b \b";
-  WriteLocal(door, rubOut, 0);
-  if (CallerOnLine(door)) SendToCaller(door, rubOut);
+  if (count > 80) {
+    for (int i = 0; i < count; ++i) rubOut += "\b \b";
+    SendToCaller(door, rubOut);
+    return;
+  }
+  SendToCaller(
+      door, std::string_view(kRow).substr(0, static_cast<size_t>(count) * 3));
 }
 
 }  // namespace

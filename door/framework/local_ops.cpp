@@ -106,6 +106,16 @@ std::string AnsiCursorSequence(int row, int column) {
   return Sequence({row, column}, 'f');
 }
 
+void RubOutLocal(Door& door, int count) {
+  const int window = WindowIndex(door);
+  if (ScreenWindowOf(door.screen, window).parser.state == AnsiParser::kGround) {
+    ScreenRubOut(door.screen, window, count);
+    return;
+  }
+  // Inside a sequence the parser takes the bytes as they come.
+  for (int i = 0; i < count; ++i) WriteLocal(door, "\b \b", 0);
+}
+
 void MoveCursorLocal(Door& door, int row, int column) {
   ScreenMoveCursor(door.screen, WindowIndex(door), row, column);
 }

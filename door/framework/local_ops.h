@@ -22,6 +22,8 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // ESC "[" row ";" column "f" for the caller's terminal.
 std::string AnsiCursorSequence(int row, int column);
 void MoveCursorLocal(Door& door, int row, int column);
+// WriteLocal of back space, blank, back space `count` times.
+void RubOutLocal(Door& door, int count);
 // The next local key without waiting; "" when none (an extended key is
 // byte 0 and the scan code).
 std::string ReadLocalKey(Door& door);

@@ -106,6 +106,28 @@ void ScreenBackspace(LocalScreen& screen, int window) {
   ScreenMoveCursorBy(screen, window, 0, -1);
 }
 
+void ScreenRubOut(LocalScreen& screen, int window, int count) {
+  if (count <= 0) return;
+  ScreenWindow& w = ScreenWindowOf(screen, window);
+  KeepInside(w);
+  if (count < w.column) {
+    // Each back space stays on the row and no blank reaches the last
+    // column's wrap: the cells left of the cursor blanked, the cursor on
+    // the first of them.
+    const int from = w.column - count;
+    Cell* cell = screen.cells[w.row - 1] + (from - 1);
+    for (int i = 0; i < count; ++i) cell[i] = Cell{' ', w.attr};
+    screen.dirtyRows |= RowBit(w.row);
+    w.column = from;
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    ScreenBackspace(screen, window);
+    ScreenPutText(screen, window, " ");
+    ScreenBackspace(screen, window);
+  }
+}
+
 void ScreenTab(LocalScreen& screen, int window) {
   ScreenWindow& w = ScreenWindowOf(screen, window);
   KeepInside(w);

@@ -77,6 +77,9 @@ void ScreenCarriageReturn(LocalScreen& screen, int window);
 // Next row; at the window's last row the window scrolls up one row.
 void ScreenLineFeed(LocalScreen& screen, int window);
 void ScreenBackspace(LocalScreen& screen, int window);
+// What back space, blank, back space `count` times do, in one step (an
+// answer rubbed out).
+void ScreenRubOut(LocalScreen& screen, int window, int count);
 // To the next tab stop (columns 9, 17, ... 73), at most column 80.
 void ScreenTab(LocalScreen& screen, int window);
 // Moves the cursor by a number of rows and columns, stopping at the edges

@@ -133,6 +133,43 @@ TEST_F(LocalScreenTest, TextInOneWriteAsCharacterByCharacter) {
   }
 }
 
+TEST_F(LocalScreenTest, RubOutInOneStepAsItsBytes) {
+  // Back space, blank, back space over and over, as the parser takes
+  // them: within the row, back to column 1 and past it, from the last
+  // column, in either window.
+  struct {
+    int window, row, column, count;
+  } const cases[] = {
+      {1, 5, 30, 10},  {1, 5, 30, 29}, {1, 5, 30, 30}, {1, 5, 30, 45},
+      {1, 23, 80, 79}, {1, 1, 1, 3},   {2, 24, 12, 5}, {2, 25, 80, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window * 100000 + c.column * 100 + c.count);
+    LocalScreen once, bytes;
+    for (LocalScreen* s : {&once, &bytes}) {
+      InitLocalScreen(*s);
+      ScreenSetAttribute(*s, c.window, 0x1E);
+      ScreenMoveCursor(*s, c.window, c.row, 1);
+      ScreenPutText(*s, c.window, std::string(80, 'x'));
+      ScreenSetAttribute(*s, c.window, 0x4A);
+      ScreenMoveCursor(*s, c.window, c.row, c.column);
+      s->dirtyRows = 0;
+    }
+    ScreenRubOut(once, c.window, c.count);
+    for (int i = 0; i < c.count; ++i) ScreenWrite(bytes, c.window, "\b \b");
+    EXPECT_EQ(ScreenDump(bytes), ScreenDump(once));
+    for (int r = 1; r <= kScreenRows; ++r)
+      for (int col = 1; col <= kScreenColumns; ++col)
+        ASSERT_EQ(ScreenAttrAt(bytes, r, col), ScreenAttrAt(once, r, col))
+            << r << "," << col;
+    const ScreenWindow& a = ScreenWindowOf(once, c.window);
+    const ScreenWindow& b = ScreenWindowOf(bytes, c.window);
+    EXPECT_EQ(b.row, a.row);
+    EXPECT_EQ(b.column, a.column);
+    EXPECT_EQ(bytes.dirtyRows, once.dirtyRows);
+  }
+}
+
 TEST_F(LocalScreenTest, CursorSetByHandIsKeptInside) {
   screen.windows[1].row = 3;
   screen.windows[1].column = 200;
