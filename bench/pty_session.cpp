@@ -32,7 +32,10 @@
 // the prompt of the last page; search: from the Enter after the text to
 // the prompt of the last result page; login: from the start to the CD
 // list's question; browse: from the choice of the directory to its first
-// page's prompt; cat: the whole run), BYTES what the caller received in
+// page's prompt; cat: the whole run; page, search and pages without the
+// caller's own look for the first page's end, the 5 ms of quiet line he
+// waits after its last byte while the door sits at its prompt), BYTES what
+// the caller received in
 // it, PROMPTS the page prompts answered, CPU_SECONDS the door's processor
 // time (login and browse: up to that question or prompt; page and search:
 // the whole call, user and system; pages: 0), MAXRSS_KB the program's
@@ -91,6 +94,10 @@ struct Session {
   pid_t pid = -1;
   std::string received;
   std::vector<size_t> answered;  // received.size() at each page's Enter
+  // Seconds the caller waited, after the first page's last byte, to be
+  // sure that page had ended: the door (or the stand-in) sat at its prompt
+  // meanwhile, so they are not part of the measured stretch.
+  double quietWait = 0;
   struct rusage usage {};
   bool exited = false;
 };
@@ -291,11 +298,15 @@ bool SameScreen(const keld::LocalScreen& a, const keld::LocalScreen& b) {
 size_t AnswerPages(Session& s, size_t from, const std::string& last,
                    int& prompts) {
   WaitFor(s, kPrompt, from);
-  // The move to the prompt comes with the minutes, or right behind them.
+  // The move to the prompt comes with the minutes, or right behind them:
+  // the first page has ended once the line stays quiet for 5 ms.
+  auto lastByte = Clock::now();
   for (size_t had = 0; had != s.received.size();) {
     had = s.received.size();
     if (!Pump(s, 5)) Fail(s, "the door hung up at its first page");
+    if (s.received.size() != had) lastByte = Clock::now();
   }
+  s.quietWait += std::chrono::duration<double>(Clock::now() - lastByte).count();
   CallerScreen screen;
   screen.See(s.received);
   size_t seen = s.received.size();
@@ -452,7 +463,7 @@ int Page(const std::string& keldoor, const std::string& board,
   WaitFor(s, "<Total Lines:", from);
   int prompts = 0;
   const size_t end = AnswerPages(s, from, "<End of List>", prompts);
-  const double seconds = Since(start);
+  const double seconds = Since(start) - s.quietWait;
   std::ofstream(saveFile, std::ios::binary)
       << s.received.substr(from, end - from);
   // Where each page the caller answered ends, for the stand-in.
@@ -480,7 +491,7 @@ int Search(const std::string& keldoor, const std::string& board,
   Send(s, text + "\r");
   int prompts = 0;
   const size_t end = AnswerPages(s, from, "<End of Search>", prompts);
-  const double seconds = Since(start);
+  const double seconds = Since(start) - s.quietWait;
   if (!saveFile.empty())
     std::ofstream(saveFile, std::ios::binary)
         << s.received.substr(from, end - from);
@@ -642,7 +653,7 @@ int Pages(const std::string& file) {
   Send(s, "1\r");
   int prompts = 0;
   const size_t bytes = AnswerPages(s, 0, "<End of List>", prompts);
-  const double seconds = Since(start);
+  const double seconds = Since(start) - s.quietWait;
   close(s.slave);
   s.slave = -1;
   close(s.master);

@@ -44,10 +44,27 @@ std::string Stamp(const Processing& p) {
   return DateText(*p.clock) + " " + TimeText(*p.clock);
 }
 
+// A file of a library image, as the sysop reads it: the image's host path
+// and the path inside it, "/srv/cds/sound.iso:/SOUNDS/DRUMLOOP.ZIP", as
+// the image reader names such a file.  The path the copy resolves runs the
+// image's path and the DOS path together at a backslash, which reads as
+// neither.  A file of a lettered drive ("E:\GAMES\A.ZIP") is shown as it is.
+std::string ShownSource(const Processing& p, std::string_view realPath) {
+  const std::string& drive = p.cdDrive;
+  const bool letter = drive.size() == 3 && drive[1] == ':';
+  if (letter || drive.size() < 2 || drive.back() != '\\' ||
+      realPath.substr(0, drive.size()) != drive)
+    return std::string(realPath);
+  std::string inside(realPath.substr(drive.size() - 1));
+  for (char& c : inside)
+    if (c == '\\') c = '/';
+  return drive.substr(0, drive.size() - 1) + ":" + inside;
+}
+
 void LogError(const Processing& p, std::string_view source, int dosError) {
-  WriteServerError(
-      p.homeDir, ServerErrorLine(DateText(*p.clock), TimeText(*p.clock), source,
-                                 dosError));
+  WriteServerError(p.homeDir,
+                   ServerErrorLine(DateText(*p.clock), TimeText(*p.clock),
+                                   ShownSource(p, source), dosError));
 }
 
 std::string DeliveryHostDir(const Processing& p, std::string_view code) {
@@ -353,7 +370,8 @@ void WithdrawCopy(Processing& p, std::string_view code, ServedFile& file) {
 }
 
 void ReportCopyFailure(Processing& p, const ServedFile& file) {
-  const std::string text = CopyErrorText(file.source, file.dosError);
+  const std::string text =
+      CopyErrorText(ShownSource(p, file.source), file.dosError);
   if (file.notOnDisc && p.hooks.notOnDisc)
     p.hooks.notOnDisc(text);
   else if (p.hooks.copyFailed)

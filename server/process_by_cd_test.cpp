@@ -467,6 +467,50 @@ TEST_F(ProcessByCdTest, ServeImagesSummaryCountsWhatWasServed) {
       out.str());
 }
 
+// A file missing from a library image is named to the sysop by the
+// image's path and the path inside it, in KELSERV.ERR and in the alert
+// alike; one of an image mapped to a drive letter keeps its DOS path.
+// What the caller reads (his note) names it as before.
+TEST_F(ProcessByCdTest, ServeImagesNamesAFileOfALibraryImageOneWay) {
+  DiscFile("GAMES/PACMAN.ZIP", kPacman);
+  const std::string games = Fingerprint();
+  root.MakeDir("CDS");
+  ASSERT_TRUE(MakeImage(disc, root.At("CDS/GAMES.ISO"), ImageKind::kPlain));
+  std::filesystem::remove_all(disc);
+  root.Write("SOUNDS/SOUNDS/BEEP.WAV", "beep");
+  const std::string sounds = Fingerprint("SOUNDS");
+  ASSERT_TRUE(MakeImage(root.At("SOUNDS"), root.At("SOUNDS.ISO"),
+                        ImageKind::kRockRidge));
+  host.values["E"] = root.At("SOUNDS.ISO");
+  host.values["IMAGES"] = root.At("CDS");
+  Request("2E6D5", "Tomas Velkar",
+          {{"GAMES", games, "#:\\GAMES", "PACMAN.ZIP"},
+           {"GAMES", games, "#:\\GAMES", "GONE.ZIP"},
+           {"SOUNDS", sounds, "#:\\SOUNDS", "GONE.WAV"}});
+  const ImageServing served = ServeImages(p);
+  EXPECT_EQ(1, served.filesCopied);
+  EXPECT_EQ(2, served.filesNotOnDisc);
+
+  const std::string inLibrary = root.At("CDS/GAMES.ISO") + ":/GAMES/GONE.ZIP";
+  EXPECT_EQ("03-05-2024 10:20:30 KELSERV v1.1: File " + inLibrary +
+                " ERROR: 2\r\n"
+                "03-05-2024 10:20:30 KELSERV v1.1: File E:\\SOUNDS\\GONE.WAV "
+                "ERROR: 2\r\n",
+            Read("KELSERV.ERR"));
+  const std::vector<std::string> alerts = {
+      "alert " + inLibrary + "||ERROR: File Not Exist ( 2)",
+      "alert E:\\SOUNDS\\GONE.WAV||ERROR: File Not Exist ( 2)"};
+  std::vector<std::string> shown;
+  for (const std::string& e : events)
+    if (e.rfind("alert ", 0) == 0) shown.push_back(e);
+  EXPECT_EQ(alerts, shown);
+  EXPECT_EQ(LogLine("C:\\HOME\\2E6D5\\PACMAN.ZIP"), Read("KELSERV.LOG"));
+  EXPECT_EQ(
+      "GAMES\\GONE.ZIP was not on the CD GAMES.\r\n"
+      "SOUNDS\\GONE.WAV was not on the CD SOUNDS.\r\n",
+      Read("2E6D5/NOT-ON-CD.TXT"));
+}
+
 TEST_F(ProcessByCdTest, LastCdOfLastCallerLeavesTheRegister) {
   DiscFile("GAMES/PACMAN.ZIP", kPacman);
   DiscFile("UTIL/PKZIP.EXE", "zip it", "TOOLS");

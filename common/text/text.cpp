@@ -406,12 +406,15 @@ void WatchFileRead(const std::string& path) {
   if (FileReadWatch()) FileReadWatch()(path);
 }
 
-int OpenRegularForReading(const std::string& path) {
+namespace {
+
+// OpenRegularForReading, with the file's status as the open found it.
+int OpenRegularStat(const std::string& path, struct stat& st) {
   // Never waits in the open: a named pipe or a device in a file's place
   // is not read at all.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st {};
+  st = {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
@@ -421,13 +424,22 @@ int OpenRegularForReading(const std::string& path) {
   return fd;
 }
 
+}  // namespace
+
+int OpenRegularForReading(const std::string& path) {
+  struct stat st {};
+  return OpenRegularStat(path, st);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& data) {
   data.clear();
   WatchFileRead(path);
-  const int fd = OpenRegularForReading(path);
-  if (fd < 0) return false;
+  // The size the open saw is room to read into, not the end: the file is
+  // read on until the end it has by then.  (One look at the file: the
+  // text search reads thousands of lists through here.)
   struct stat st {};
-  if (fstat(fd, &st) != 0) st.st_size = 0;
+  const int fd = OpenRegularStat(path, st);
+  if (fd < 0) return false;
   if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
