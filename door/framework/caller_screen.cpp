@@ -340,6 +340,23 @@ void CallerScreen::Glyphs(std::string_view text, std::string& out) {
       i += taken;
       continue;
     }
+    if (text[i] != ' ' && !changesOnly) {
+      // A character of text where the cursor or the pen is not yet its
+      // own (the first after a colour change or a move): what Glyph does
+      // before it, then it and the text behind it go out in one stretch.
+      FlushBlanks(Next::kGlyph, out);
+      EmitMove(out);
+      if (colourKnown) EmitPen(colour, out);
+      const size_t stretch = Direct(text.substr(i), out);
+      if (stretch > 0) {
+        i += stretch;
+        continue;
+      }
+      out += text[i];
+      Wrote(1, false, text[i]);
+      ++i;
+      continue;
+    }
     Glyph(text[i++], out);
     // The blanks behind a gathered one join it, as Glyph would take them
     // one by one, up to the last column (where Glyph sends them).
