@@ -227,6 +227,18 @@ constexpr std::array<StateTable, 3> kStates = {
     Expand(kGroundRanges), Expand(kEscapeRanges), Expand(kCsiRanges)};
 static_assert(S::kGround == 0 && S::kEscape == 1 && S::kCsi == 2);
 
+// The bytes the ground state prints, a flag each: a run of text is found
+// with one small lookup a byte, not a look at each byte's handler.
+struct TextBytes {
+  bool is[256] = {};
+};
+constexpr TextBytes TextBytesOf(const StateTable& table) {
+  TextBytes text;
+  for (int b = 0; b < 256; ++b) text.is[b] = table[b].handler == Print;
+  return text;
+}
+constexpr TextBytes kGroundText = TextBytesOf(kStates[S::kGround]);
+
 // ---- control sequences ------------------------------------------------------
 
 // Parameter i; a missing or zero parameter gives the default.
@@ -363,16 +375,15 @@ void DispatchCsi(Context& c, uint8_t final) {
 void AnsiParse(LocalScreen& screen, int window, std::string_view bytes) {
   AnsiParser& parser = ScreenWindowOf(screen, window).parser;
   Context context{screen, window, parser};
-  const StateTable& ground = kStates[S::kGround];
   size_t i = 0;
   while (i < bytes.size()) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (parser.state == S::kGround) {
       // Text comes in runs; hand a whole run to the screen at once.
-      if (ground[b].handler == Print) {
+      if (kGroundText.is[b]) {
         size_t end = i + 1;
         while (end < bytes.size() &&
-               ground[static_cast<uint8_t>(bytes[end])].handler == Print)
+               kGroundText.is[static_cast<uint8_t>(bytes[end])])
           ++end;
         ScreenPutText(screen, window, bytes.substr(i, end - i));
         i = end;
