@@ -311,6 +311,27 @@ size_t LineOrTextEndIn(std::string_view data, size_t from) {
   return EndFrom<true>(data, from);
 }
 
+size_t ControlByteIn(std::string_view data, size_t from) {
+  const size_t n = data.size();
+  const char* bytes = data.data();
+#if defined(__SSE2__)
+  // A byte is at least a blank where the larger of it and a blank is
+  // itself (compared without sign).
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (from + 16 <= n) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const unsigned text = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, blank), block)));
+    if (text != 0xFFFFu)
+      return from + static_cast<size_t>(std::countr_zero(~text));
+    from += 16;
+  }
+#endif
+  while (from < n && static_cast<unsigned char>(bytes[from]) >= ' ') ++from;
+  return from;
+}
+
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }

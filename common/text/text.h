@@ -78,6 +78,10 @@ std::vector<std::string> SplitLines(std::string_view data);
 // stops at the text's end mark, Ctrl-Z.  data.size() when there is none.
 size_t LineEndIn(std::string_view data, size_t from);
 size_t LineOrTextEndIn(std::string_view data, size_t from);
+// The first byte below a blank (a control byte) in `data` at or after
+// `from`; data.size() when there is none.  Text for a screen is looked
+// through for the few control bytes it acts on with it.
+size_t ControlByteIn(std::string_view data, size_t from);
 
 // The comma- and line-separated item reader.
 //

@@ -93,6 +93,26 @@ TEST(LineEnds, FoundWhereverTheyStand) {
   }
 }
 
+TEST(ControlBytes, FoundWhereverTheyStand) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const char mark : {'\0', '\x1b', '\x1f', ' ', '\x7f', '\xff'}) {
+        std::string text(size, 'a');
+        for (size_t k = 0; k < size; k += 3) text[k] = k % 2 ? ' ' : '\x80';
+        if (at < size) text[at] = mark;
+        for (size_t from = 0; from <= size; from += 5) {
+          size_t control = from;
+          while (control < size &&
+                 static_cast<unsigned char>(text[control]) >= ' ')
+            ++control;
+          EXPECT_EQ(control, ControlByteIn(text, from))
+              << size << " " << at << " " << int(mark) << " " << from;
+        }
+      }
+    }
+  }
+}
+
 TEST(ItemReader, CommasQuotesAndLines) {
   ItemReader r(
       "COM1:,57600\r\n  John Doe  \r\n\"Smith, Jr.\" junk,next\r\n"

@@ -50,6 +50,8 @@
 #include <array>
 #include <span>
 
+#include "common/text/text.h"
+
 // The one include of the module above: the screen model keeps each
 // window's parser state and hands its bytes here, and the parser acts on
 // the model through its cell operations.  Parser and model are one thing
@@ -238,6 +240,13 @@ constexpr TextBytes TextBytesOf(const StateTable& table) {
   return text;
 }
 constexpr TextBytes kGroundText = TextBytesOf(kStates[S::kGround]);
+// Runs of text are looked through for control bytes first (ControlByteIn).
+constexpr bool PrintsFromBlank(const TextBytes& text) {
+  for (int b = ' '; b < 256; ++b)
+    if (!text.is[b]) return false;
+  return true;
+}
+static_assert(PrintsFromBlank(kGroundText));
 
 // ---- control sequences ------------------------------------------------------
 
@@ -381,10 +390,11 @@ void AnsiParse(LocalScreen& screen, int window, std::string_view bytes) {
     if (parser.state == S::kGround) {
       // Text comes in runs; hand a whole run to the screen at once.
       if (kGroundText.is[b]) {
-        size_t end = i + 1;
+        // What it does not print are all control bytes.
+        size_t end = ControlByteIn(bytes, i + 1);
         while (end < bytes.size() &&
                kGroundText.is[static_cast<uint8_t>(bytes[end])])
-          ++end;
+          end = ControlByteIn(bytes, end + 1);
         ScreenPutText(screen, window, bytes.substr(i, end - i));
         i = end;
         continue;

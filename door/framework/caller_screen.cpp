@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/text/text.h"
+
 namespace keld {
 
 namespace {
@@ -21,6 +23,13 @@ struct SpecialBytes {
   }
 };
 constexpr SpecialBytes kSpecial;
+// Runs of text are looked through for control bytes first (ControlByteIn).
+constexpr bool NoneFromBlank(const SpecialBytes& special) {
+  for (int b = ' '; b < 256; ++b)
+    if (special.is[b]) return false;
+  return true;
+}
+static_assert(NoneFromBlank(kSpecial));
 bool IsSpecial(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
 
 // The numbers of ESC [ p ; p ... final (-1 for one left out); false when
@@ -618,8 +627,10 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
         ForgetRows();
         break;
       default: {
-        size_t end = i + 1;
-        while (end < bytes.size() && !IsSpecial(bytes[end])) ++end;
+        // The bytes Put takes apart are all control bytes.
+        size_t end = ControlByteIn(bytes, i + 1);
+        while (end < bytes.size() && !IsSpecial(bytes[end]))
+          end = ControlByteIn(bytes, end + 1);
         Glyphs(bytes.substr(i, end - i), out);
         i = end - 1;
         break;
