@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/host/file_in_place.h"
+#include "common/text/text.h"
 
 namespace keld {
 
@@ -97,9 +98,7 @@ bool LineWindow::Index() {
     for (size_t i = 0; i < count; ++i) {
       // Inside a line only its end (or the text's) needs a look.
       if (!lineStart && !afterCr) {
-        while (i < count && bytes[i] != '\r' && bytes[i] != '\n' &&
-               bytes[i] != kTextEnd)
-          ++i;
+        i = LineOrTextEndIn(std::string_view(bytes, count), i);
         if (i == count) break;
       }
       const char c = bytes[i];
@@ -166,8 +165,7 @@ bool LineWindow::Line(long n, std::string& line, size_t most) {
     int c = -1;
     for (std::string_view bytes = From(offset); !bytes.empty();
          bytes = From(offset)) {
-      size_t i = 0;
-      while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+      const size_t i = LineEndIn(bytes, 0);
       if (at == n && line.size() < most)
         line.append(bytes.data(), std::min(i, most - line.size()));
       offset += i;

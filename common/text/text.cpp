@@ -242,27 +242,30 @@ std::vector<std::string> SplitLines(std::string_view data) {
 
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// The first CR or LF at or after `from` (the end of the data when there is
-// none).  No find_first_of: it looks each byte up in its set with a call
-// of its own, which made reading a long list several times slower.
-// Sixteen bytes are compared at once where the processor can; else (and
-// for what is left) eight bytes are tested at once (a byte equal to CR or
-// LF becomes a zero byte,
-// and the lowest zero byte of a word is found exactly; bytes above it may
-// be flagged falsely, but only the lowest counts), the rest byte by byte.
-size_t LineEndFrom(const std::string& data, size_t from) {
+// The first CR or LF (or, with kTextEnd, Ctrl-Z) at or after `from`, the
+// end of the data when there is none.  No find_first_of: it looks each
+// byte up in its set with a call of its own, which made reading a long
+// list several times slower.  Sixteen bytes are compared at once where the
+// processor can; else (and for what is left) eight bytes are tested at
+// once (a byte equal to one looked for becomes a zero byte, and the lowest
+// zero byte of a word is found exactly; bytes above it may be flagged
+// falsely, but only the lowest counts), the rest byte by byte.
+template <bool kTextEnd>
+size_t EndFrom(std::string_view data, size_t from) {
   const size_t n = data.size();
+  const char* bytes = data.data();
 #if defined(__SSE2__)
   {
-    const char* bytes = data.data();
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    [[maybe_unused]] const __m128i end = _mm_set1_epi8('\x1a');
     while (from + 16 <= n) {
       const __m128i block =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-      const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+      __m128i found =
+          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+      if constexpr (kTextEnd)
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, end));
+      const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(found));
       if (hit) return from + static_cast<size_t>(std::countr_zero(hit));
       from += 16;
     }
@@ -273,20 +276,65 @@ size_t LineEndFrom(const std::string& data, size_t from) {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     constexpr uint64_t kCr = kOnes * '\r';
     constexpr uint64_t kLf = kOnes * '\n';
-    const char* bytes = data.data();
+    constexpr uint64_t kEnd = kOnes * '\x1a';
     while (from + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, bytes + from, 8);
       const uint64_t cr = word ^ kCr, lf = word ^ kLf;
-      const uint64_t hit =
+      uint64_t hit =
           ((cr - kOnes) & ~cr & kHigh) | ((lf - kOnes) & ~lf & kHigh);
+      if constexpr (kTextEnd) {
+        const uint64_t end = word ^ kEnd;
+        hit |= (end - kOnes) & ~end & kHigh;
+      }
       if (hit) return from + static_cast<size_t>(std::countr_zero(hit) / 8);
       from += 8;
     }
   }
-  while (from < n && !IsLineEnd(data[from])) ++from;
+  while (from < n && bytes[from] != '\r' && bytes[from] != '\n' &&
+         !(kTextEnd && bytes[from] == '\x1a'))
+    ++from;
   return from;
 }
+
+size_t LineEndFrom(const std::string& data, size_t from) {
+  return EndFrom<false>(data, from);
+}
+
+}  // namespace
+
+size_t LineEndIn(std::string_view data, size_t from) {
+  return EndFrom<false>(data, from);
+}
+
+size_t LineOrTextEndIn(std::string_view data, size_t from) {
+  return EndFrom<true>(data, from);
+}
+
+size_t ControlByteIn(std::string_view data, size_t from) {
+  const size_t n = data.size();
+  const char* bytes = data.data();
+#if defined(__SSE2__)
+  // A byte is at least a blank where the larger of it and a blank is
+  // itself (compared without sign).
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (from + 16 <= n) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    const unsigned text = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, blank), block)));
+    if (text != 0xFFFFu)
+      return from + static_cast<size_t>(std::countr_zero(~text));
+    from += 16;
+  }
+#endif
+  while (from < n && static_cast<unsigned char>(bytes[from]) >= ' ') ++from;
+  return from;
+}
+
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 

@@ -74,6 +74,15 @@ std::string Mid(std::string_view text, size_t position,
 // line.
 std::vector<std::string> SplitLines(std::string_view data);
 
+// The first CR or LF in `data` at or after `from`; LineOrTextEndIn also
+// stops at the text's end mark, Ctrl-Z.  data.size() when there is none.
+size_t LineEndIn(std::string_view data, size_t from);
+size_t LineOrTextEndIn(std::string_view data, size_t from);
+// The first byte below a blank (a control byte) in `data` at or after
+// `from`; data.size() when there is none.  Text for a screen is looked
+// through for the few control bytes it acts on with it.
+size_t ControlByteIn(std::string_view data, size_t from);
+
 // The comma- and line-separated item reader.
 //
 // An item ends at a comma or at a line end (CR LF, CR or LF).  Leading

@@ -66,6 +66,53 @@ TEST(SplitLines, AnyLineEnd) {
   EXPECT_EQ((V{"a", "b"}), SplitLines("a\rb\r\n"));
 }
 
+// The line end found at every place of texts longer and shorter than the
+// blocks the search compares at once, against a look at each byte.
+TEST(LineEnds, FoundWhereverTheyStand) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const char mark : {'\r', '\n', '\x1a', 'x'}) {
+        std::string text(size, 'a');
+        // Bytes that differ from the marks in one bit only, around them.
+        for (size_t k = 0; k < size; k += 3) text[k] = k % 2 ? '\x0c' : '\x1b';
+        if (at < size) text[at] = mark;
+        for (size_t from = 0; from <= size; from += 5) {
+          size_t line = from, either = from;
+          while (line < size && text[line] != '\r' && text[line] != '\n')
+            ++line;
+          while (either < size && text[either] != '\r' &&
+                 text[either] != '\n' && text[either] != '\x1a')
+            ++either;
+          EXPECT_EQ(line, LineEndIn(text, from))
+              << size << " " << at << " " << int(mark) << " " << from;
+          EXPECT_EQ(either, LineOrTextEndIn(text, from))
+              << size << " " << at << " " << int(mark) << " " << from;
+        }
+      }
+    }
+  }
+}
+
+TEST(ControlBytes, FoundWhereverTheyStand) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const char mark : {'\0', '\x1b', '\x1f', ' ', '\x7f', '\xff'}) {
+        std::string text(size, 'a');
+        for (size_t k = 0; k < size; k += 3) text[k] = k % 2 ? ' ' : '\x80';
+        if (at < size) text[at] = mark;
+        for (size_t from = 0; from <= size; from += 5) {
+          size_t control = from;
+          while (control < size &&
+                 static_cast<unsigned char>(text[control]) >= ' ')
+            ++control;
+          EXPECT_EQ(control, ControlByteIn(text, from))
+              << size << " " << at << " " << int(mark) << " " << from;
+        }
+      }
+    }
+  }
+}
+
 TEST(ItemReader, CommasQuotesAndLines) {
   ItemReader r(
       "COM1:,57600\r\n  John Doe  \r\n\"Smith, Jr.\" junk,next\r\n"

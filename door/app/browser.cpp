@@ -403,7 +403,10 @@ void DrawFilePage(Door& door) {
   // The rows of a search's result pages often end alike (in the text
   // searched for): what the caller's screen shows there already stays.
   ShownEndsText ends(door, app.searchResults == 1);
-  // One row's text built in place, its room kept from row to row.
+  // One row's text built in place, its room kept from row to row, and
+  // handed over as its coloured parts: name and blank in 02, the tag
+  // letter in 0D when tagged (else 0F), the size in 0C, the date in 03,
+  // the description in 02.
   std::string row;
   row.reserve(128);
   auto field = [&row](std::string_view text, size_t width) {
@@ -411,20 +414,48 @@ void DrawFilePage(Door& door) {
     row.append(part);
     row.append(width - part.size(), ' ');
   };
+  std::string coded;
   for (int i = 1; i <= kPageEntries; ++i) {
     const PageEntry& e = app.page[i - 1];
     const bool tagged = e.letter == "<";
-    row.assign("@X02");
+    row.clear();
     field(e.name, 12);
-    row.append(tagged ? " @X0D" : " @X0F");
+    row.append(" ");
+    const size_t letter = row.size();
     field(e.letter, 1);
-    row.append("@X0C");
+    const size_t size = row.size();
     field(ShownListSize(e.sizeText), 7);
-    row.append("@X03  ");
+    const size_t date = row.size();
+    row.append("  ");
     field(e.dateText, 8);
-    row.append("@X02  ");
+    const size_t description = row.size();
+    row.append("  ");
     field(e.description, 46);
-    WriteAt(door, row, i + 3, 1, 0, 0);
+    const std::string_view text = row;
+    if (text.find('@') != std::string_view::npos) {
+      // The row has always been coded text, and an "@" in a list's line
+      // is a code there: such a row is still shown that way.
+      coded.assign("@X02");
+      coded.append(text.substr(0, letter));
+      coded.append(tagged ? "@X0D" : "@X0F");
+      coded.append(text.substr(letter, size - letter));
+      coded.append("@X0C");
+      coded.append(text.substr(size, date - size));
+      coded.append("@X03");
+      coded.append(text.substr(date, description - date));
+      coded.append("@X02");
+      coded.append(text.substr(description));
+      WriteAt(door, coded, i + 3, 1, 0, 0);
+      continue;
+    }
+    const ColouredText parts[] = {
+        {2, 0, text.substr(0, letter)},
+        {tagged ? 13 : 15, 0, text.substr(letter, size - letter)},
+        {12, 0, text.substr(size, date - size)},
+        {3, 0, text.substr(date, description - date)},
+        {2, 0, text.substr(description)},
+    };
+    WriteColouredAt(door, parts, i + 3, 1, 0, 0);
   }
 }
 

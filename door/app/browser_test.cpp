@@ -195,6 +195,21 @@ TEST_F(BrowserTest, TwentyLinesMakeTwoPages) {
   }
 }
 
+TEST_F(BrowserTest, AnAtSignInAListLineIsACodeAsItHasAlwaysBeen) {
+  // A page row is coded text: "@" and the character after it are
+  // dropped, "@X0E" colours the rest of the description yellow.
+  WriteList({ListLine("MAIL.ZIP", 1000, "mail me@home"),
+             ListLine("HOT.ZIP", 1000, "very @X0Ehot"),
+             ListLine("PLAIN.ZIP", 1000, "no code here")});
+  ASSERT_TRUE(Browse("\r"));
+  EXPECT_EQ("mail meome", RowPart(4, 34, 10));
+  EXPECT_EQ("very hot  ", RowPart(5, 34, 10));
+  EXPECT_EQ(0x02, ScreenAttrAt(door.screen, 5, 34));
+  EXPECT_EQ(0x0E, ScreenAttrAt(door.screen, 5, 39));
+  EXPECT_EQ(PageRow(ListLine("PLAIN.ZIP", 1000, "no code here"), "C"), Row(6));
+  EXPECT_EQ(0x0C, ScreenAttrAt(door.screen, 6, 15));
+}
+
 TEST_F(BrowserTest, TitleAndScreen) {
   WriteList(NumberedLines(3));
   ASSERT_TRUE(Browse("\r"));

@@ -69,6 +69,11 @@ void WriteAt(Door& door, std::string_view text, int row, int column, int colour,
   PrintAt(door, text, row, column, colour, background);
 }
 
+void WriteColouredAt(Door& door, std::span<const ColouredText> parts, int row,
+                     int column, int colour, int background) {
+  PrintColouredAt(door, parts, row, column, colour, background);
+}
+
 std::string HostPathOr(Door& door, const std::string& dosPath) {
   HostPath path = ResolveDosPath(door.host, dosPath);
   return path.ok ? path.path : dosPath;

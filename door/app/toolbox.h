@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/app/door_state.h"
+#include "door/framework/coded_text.h"
 
 namespace keld {
 
@@ -33,6 +35,9 @@ void ShowTimeLeft(Door& door, int row, int column);
 // continues where they ended.
 void WriteAt(Door& door, std::string_view text, int row, int column, int colour,
              int background);
+// WriteAt of a text of several colours, its parts as values.
+void WriteColouredAt(Door& door, std::span<const ColouredText> parts, int row,
+                     int column, int colour, int background);
 // The host path of a DOS path, or the text itself when it cannot be
 // resolved (the program that gets it then fails on it, which the door
 // ignores).

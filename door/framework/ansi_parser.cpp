@@ -50,6 +50,8 @@
 #include <array>
 #include <span>
 
+#include "common/text/text.h"
+
 // The one include of the module above: the screen model keeps each
 // window's parser state and hands its bytes here, and the parser acts on
 // the model through its cell operations.  Parser and model are one thing
@@ -227,6 +229,25 @@ constexpr std::array<StateTable, 3> kStates = {
     Expand(kGroundRanges), Expand(kEscapeRanges), Expand(kCsiRanges)};
 static_assert(S::kGround == 0 && S::kEscape == 1 && S::kCsi == 2);
 
+// The bytes the ground state prints, a flag each: a run of text is found
+// with one small lookup a byte, not a look at each byte's handler.
+struct TextBytes {
+  bool is[256] = {};
+};
+constexpr TextBytes TextBytesOf(const StateTable& table) {
+  TextBytes text;
+  for (int b = 0; b < 256; ++b) text.is[b] = table[b].handler == Print;
+  return text;
+}
+constexpr TextBytes kGroundText = TextBytesOf(kStates[S::kGround]);
+// Runs of text are looked through for control bytes first (ControlByteIn).
+constexpr bool PrintsFromBlank(const TextBytes& text) {
+  for (int b = ' '; b < 256; ++b)
+    if (!text.is[b]) return false;
+  return true;
+}
+static_assert(PrintsFromBlank(kGroundText));
+
 // ---- control sequences ------------------------------------------------------
 
 // Parameter i; a missing or zero parameter gives the default.
@@ -363,17 +384,17 @@ void DispatchCsi(Context& c, uint8_t final) {
 void AnsiParse(LocalScreen& screen, int window, std::string_view bytes) {
   AnsiParser& parser = ScreenWindowOf(screen, window).parser;
   Context context{screen, window, parser};
-  const StateTable& ground = kStates[S::kGround];
   size_t i = 0;
   while (i < bytes.size()) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (parser.state == S::kGround) {
       // Text comes in runs; hand a whole run to the screen at once.
-      if (ground[b].handler == Print) {
-        size_t end = i + 1;
+      if (kGroundText.is[b]) {
+        // What it does not print are all control bytes.
+        size_t end = ControlByteIn(bytes, i + 1);
         while (end < bytes.size() &&
-               ground[static_cast<uint8_t>(bytes[end])].handler == Print)
-          ++end;
+               kGroundText.is[static_cast<uint8_t>(bytes[end])])
+          end = ControlByteIn(bytes, end + 1);
         ScreenPutText(screen, window, bytes.substr(i, end - i));
         i = end;
         continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/text/text.h"
+
 namespace keld {
 
 namespace {
@@ -21,6 +23,13 @@ struct SpecialBytes {
   }
 };
 constexpr SpecialBytes kSpecial;
+// Runs of text are looked through for control bytes first (ControlByteIn).
+constexpr bool NoneFromBlank(const SpecialBytes& special) {
+  for (int b = ' '; b < 256; ++b)
+    if (special.is[b]) return false;
+  return true;
+}
+static_assert(NoneFromBlank(kSpecial));
 bool IsSpecial(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
 
 // The numbers of ESC [ p ; p ... final (-1 for one left out); false when
@@ -340,6 +349,23 @@ void CallerScreen::Glyphs(std::string_view text, std::string& out) {
       i += taken;
       continue;
     }
+    if (text[i] != ' ' && !changesOnly) {
+      // A character of text where the cursor or the pen is not yet its
+      // own (the first after a colour change or a move): what Glyph does
+      // before it, then it and the text behind it go out in one stretch.
+      FlushBlanks(Next::kGlyph, out);
+      EmitMove(out);
+      if (colourKnown) EmitPen(colour, out);
+      const size_t stretch = Direct(text.substr(i), out);
+      if (stretch > 0) {
+        i += stretch;
+        continue;
+      }
+      out += text[i];
+      Wrote(1, false, text[i]);
+      ++i;
+      continue;
+    }
     Glyph(text[i++], out);
     // The blanks behind a gathered one join it, as Glyph would take them
     // one by one, up to the last column (where Glyph sends them).
@@ -601,8 +627,10 @@ void CallerScreen::Put(std::string_view bytes, std::string& out) {
         ForgetRows();
         break;
       default: {
-        size_t end = i + 1;
-        while (end < bytes.size() && !IsSpecial(bytes[end])) ++end;
+        // The bytes Put takes apart are all control bytes.
+        size_t end = ControlByteIn(bytes, i + 1);
+        while (end < bytes.size() && !IsSpecial(bytes[end]))
+          end = ControlByteIn(bytes, end + 1);
         Glyphs(bytes.substr(i, end - i), out);
         i = end - 1;
         break;

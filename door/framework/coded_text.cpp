@@ -208,9 +208,11 @@ void ShowCodedText(Door& door, std::string_view text) {
   RefreshLocalScreen(door);
 }
 
-void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
-                 int colour) {
-  CallerText out(door);
+namespace {
+
+// What every line output does before its text: its colour, and the time
+// warnings that are due.
+void StartText(Door& door, int colour) {
   SetColours(door, colour, door.fw.currentBackground);
   if (door.fw.warningGuard != "N") {
     door.fw.minutesLeft = MinutesLeft(door);
@@ -218,11 +220,39 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
   } else {
     door.fw.warningGuard = "Y";
   }
+}
+
+}  // namespace
+
+void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
+                 int colour) {
+  CallerText out(door);
+  StartText(door, colour);
   ShowCodedText(door, text);
   if (bell == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
   out.End();
   if (bell == 1 || lineEnds > 0) RefreshLocalScreen(door);
+}
+
+void DisplayColouredText(Door& door, std::span<const ColouredText> parts,
+                         int colour) {
+  CallerText out(door);
+  StartText(door, colour);
+  {
+    // As ShowCodedText takes "@Xbf" and the plain text after it.
+    CallerText text(door);
+    DrawStatusLine(door);
+    for (const ColouredText& part : parts) {
+      SetColours(door, part.foreground, part.background);
+      if (part.text.empty()) continue;
+      if (Remote(door)) DriverSend(door, part.text);
+      if (door.fw.localDisplayOff != 1) WriteLocal(door, part.text, 0);
+    }
+    text.End();
+    RefreshLocalScreen(door);
+  }
+  out.End();
 }
 
 std::string StripCodes(Door& door, std::string_view text) {

@@ -10,6 +10,7 @@
 // Colour -5 means "leave the colour as it is".
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ void DisplayText(Door& door, std::string_view text, int bell, int lineEnds,
                  int colour);
 // Writes one text with its codes and macros interpreted.
 void ShowCodedText(Door& door, std::string_view text);
+
+// One part of a text of several colours: its colour (as "@X" background
+// foreground gives it) and what it shows, taken as it stands.
+struct ColouredText {
+  int foreground = 0, background = 0;
+  std::string_view text;
+};
+// DisplayText(door, text, 0, 0, colour) of a text that is nothing but
+// colour codes, each followed by plain text: the parts as values, so a
+// page row goes to both screens without being coded and read back.
+void DisplayColouredText(Door& door, std::span<const ColouredText> parts,
+                         int colour);
 // Outside text (a name from a file, a typed name) as a part of coded text
 // that shows it as it stands: control bytes taken out, and every "@" the
 // macro @AT@, so nothing in it is a colour code or a macro.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "door/framework/both_screens.h"
 #include "door/framework/local_ops.h"
 #include "door/framework/test_door.h"
@@ -130,6 +133,55 @@ TEST(DisplayText, WarningGuardSkipsOneCheck) {
   EXPECT_EQ("Y", door.fw.warningGuard);
   DisplayText(door, "y", 0, 0, 7);
   EXPECT_EQ(45, door.fw.minutesLeft);
+}
+
+// A text of coloured parts shows what the coded text of the same colours
+// and texts shows, to the caller (through the model of his terminal and
+// without it, with ANSI and without) and on the local screen.
+TEST(DisplayColouredText, ShowsWhatItsCodedTextShows) {
+  struct Case {
+    std::vector<ColouredText> parts;
+    const char* coded;
+  };
+  const Case cases[] = {
+      {{{2, 0, "FILE.ZIP     "},
+        {15, 0, " "},
+        {12, 0, " 12.3MB"},
+        {3, 0, "  03-14-95"},
+        {2, 0, "  A file of the list     "}},
+       "@X02FILE.ZIP     @X0F @X0C 12.3MB@X03  03-14-95@X02  A file of the "
+       "list     "},
+      {{{2, 0, "TAGGED.ARJ   "}, {13, 0, "<"}, {12, 0, "   100K"}},
+       "@X02TAGGED.ARJ   @X0D<@X0C   100K"},
+      {{{4, 1, ""}, {14, 1, "on blue"}, {7, 0, "   "}},
+       "@X14@X1Eon blue@X07   "},
+  };
+  for (const Case& c : cases) {
+    for (const int ansiMode : {1, 0}) {
+      for (const bool model : {true, false}) {
+        Door coded, parts;
+        for (Door* door : {&coded, &parts}) {
+          MakeTestDoor(*door, /*remote=*/true, ansiMode);
+          TheTestLine(*door).modelsScreen = model;
+          ApplyColour(*door, 7, 0);
+          Sent(*door).clear();
+        }
+        DisplayText(coded, c.coded, 0, 0, 3);
+        DisplayColouredText(parts, c.parts, 3);
+        const std::string where = std::string("text ") + c.coded + ", ansi " +
+                                  std::to_string(ansiMode) +
+                                  (model ? ", modelled" : "");
+        EXPECT_EQ(Sent(coded), Sent(parts)) << where;
+        EXPECT_EQ(Row1(coded), Row1(parts)) << where;
+        for (int column = 1; column <= 80; ++column)
+          EXPECT_EQ(ScreenAttrAt(coded.screen, 1, column),
+                    ScreenAttrAt(parts.screen, 1, column))
+              << where << ", column " << column;
+        EXPECT_EQ(coded.fw.currentForeground, parts.fw.currentForeground);
+        EXPECT_EQ(coded.fw.currentBackground, parts.fw.currentBackground);
+      }
+    }
+  }
 }
 
 TEST(CapitaliseName, Table) {

@@ -56,6 +56,16 @@ void PrintAt(Door& door, std::string_view text, int& row, int& column,
   out.End();
 }
 
+void PrintColouredAt(Door& door, std::span<const ColouredText> parts, int& row,
+                     int& column, int colour, int background) {
+  CallerText out(door);
+  AtPosition(
+      door, row, column, background,
+      [&](int& r, int& c) { MoveCursor(door, r, c); },
+      [&] { DisplayColouredText(door, parts, colour); });
+  out.End();
+}
+
 void InputAt(Door& door, std::string_view prompt, int maxLength, int& row,
              int& column, int colour, int background) {
   AtPosition(

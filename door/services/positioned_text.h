@@ -9,7 +9,10 @@
 // row and column stay as they were.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "door/framework/coded_text.h"
 
 namespace keld {
 
@@ -19,6 +22,9 @@ struct Door;
 // background applies to this text only.
 void PrintAt(Door& door, std::string_view text, int& row, int& column,
              int colour, int background);
+// PrintAt of a text of several colours, its parts as values.
+void PrintColouredAt(Door& door, std::span<const ColouredText> parts, int& row,
+                     int& column, int colour, int background);
 // Asks for input at (row, column): InputLine with the prompt, no line ends
 // after it, maxLength as there; the answer is left in fw.lastAnswer.
 void InputAt(Door& door, std::string_view prompt, int maxLength, int& row,
