@@ -433,8 +433,8 @@ void DrawFilePage(Door& door) {
     field(e.description, 46);
     const std::string_view text = row;
     if (text.find('@') != std::string_view::npos) {
-      // The row has always been coded text, and an "@" in a list's line
-      // is a code there: such a row is still shown that way.
+      // A list's line may colour its description with codes: such a row
+      // goes as coded text, with every other "@" shown as it stands.
       coded.assign("@X02");
       coded.append(text.substr(0, letter));
       coded.append(tagged ? "@X0D" : "@X0F");
@@ -445,7 +445,7 @@ void DrawFilePage(Door& door) {
       coded.append(text.substr(date, description - date));
       coded.append("@X02");
       coded.append(text.substr(description));
-      WriteAt(door, coded, i + 3, 1, 0, 0);
+      WriteAt(door, ListLineText(coded), i + 3, 1, 0, 0);
       continue;
     }
     const ColouredText parts[] = {

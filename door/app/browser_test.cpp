@@ -195,19 +195,28 @@ TEST_F(BrowserTest, TwentyLinesMakeTwoPages) {
   }
 }
 
-TEST_F(BrowserTest, AnAtSignInAListLineIsACodeAsItHasAlwaysBeen) {
-  // A page row is coded text: "@" and the character after it are
-  // dropped, "@X0E" colours the rest of the description yellow.
-  WriteList({ListLine("MAIL.ZIP", 1000, "mail me@home"),
+TEST_F(BrowserTest, AListLineKeepsItsColourCodesAndShowsEveryOtherAtSign) {
+  // "@X0E" colours the rest of the description yellow; an address, a pair
+  // of "@" and a macro a disc's list holds show as they stand (before, the
+  // "@" and the character after it were dropped, and @CLS@ cleared the
+  // screen in the middle of the page).
+  WriteList({ListLine("MAIL.ZIP", 1000, "mail me@home or you@there"),
              ListLine("HOT.ZIP", 1000, "very @X0Ehot"),
-             ListLine("PLAIN.ZIP", 1000, "no code here")});
+             ListLine("PLAIN.ZIP", 1000, "no code here"),
+             ListLine("CLS.ZIP", 1000, "a @CLS@ b @USER@ c@@d@"),
+             ListLine("LAST.ZIP", 1000, "ends in @")});
   ASSERT_TRUE(Browse("\r"));
-  EXPECT_EQ("mail meome", RowPart(4, 34, 10));
+  EXPECT_EQ("mail me@home or you@there", RowPart(4, 34, 25));
   EXPECT_EQ("very hot  ", RowPart(5, 34, 10));
   EXPECT_EQ(0x02, ScreenAttrAt(door.screen, 5, 34));
   EXPECT_EQ(0x0E, ScreenAttrAt(door.screen, 5, 39));
   EXPECT_EQ(PageRow(ListLine("PLAIN.ZIP", 1000, "no code here"), "C"), Row(6));
   EXPECT_EQ(0x0C, ScreenAttrAt(door.screen, 6, 15));
+  EXPECT_EQ("a @CLS@ b @USER@ c@@d@", RowPart(7, 34, 22));
+  EXPECT_EQ(
+      PageRow(ListLine("MAIL.ZIP", 1000, "mail me@home or you@there"), "A"),
+      Row(4));
+  EXPECT_EQ("ends in @", RowPart(8, 34, 9));
 }
 
 TEST_F(BrowserTest, TitleAndScreen) {

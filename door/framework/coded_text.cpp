@@ -151,6 +151,18 @@ std::string Verbatim(std::string_view data) {
   return out;
 }
 
+std::string ListLineText(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  for (size_t p = 0; p < line.size(); ++p) {
+    if (line[p] == '@' && (p + 1 >= line.size() || line[p + 1] != 'X'))
+      out += "@AT@";
+    else
+      out += line[p];
+  }
+  return out;
+}
+
 void ShowCodedText(Door& door, std::string_view text) {
   CallerText out(door);
   DrawStatusLine(door);

@@ -40,6 +40,11 @@ void DisplayColouredText(Door& door, std::span<const ColouredText> parts,
 // that shows it as it stands: control bytes taken out, and every "@" the
 // macro @AT@, so nothing in it is a colour code or a macro.
 std::string Verbatim(std::string_view data);
+// A line of a file list as coded text: its colour codes ("@X" and what
+// follows) stay codes, as sysops colour their lists with them, and every
+// other "@" shows as it stands, so an address like me@home is not cut and
+// no macro a list holds (@CLS@, @MORE@) runs from a caller's page.
+std::string ListLineText(std::string_view line);
 // The value of one macro token ("@USER@"), performing action macros.
 std::string ExpandMacro(Door& door, std::string_view token);
 // The text as it will be seen: codes removed, macros expanded.

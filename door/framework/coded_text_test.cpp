@@ -80,6 +80,22 @@ TEST(ShowCodedText, CallerWithoutAnsiGetsNoEscapes) {
   EXPECT_EQ(0x1F, ScreenAttrAt(door.screen, 1, 3));
 }
 
+TEST(ListLineText, KeepsColourCodesAndShowsEveryOtherAtSign) {
+  const CodedCase cases[] = {
+      {"mail me@home or you@there", "mail me@home or you@there"},
+      {"@X0Ehot @Xbblink", "hot blink"},
+      {"a@@b @CLS@ @USER@", "a@@b @CLS@ @USER@"},
+      {"ends in @", "ends in @"},
+      {"cut@X", "cut"},
+  };
+  for (const CodedCase& c : cases) {
+    Door door;
+    MakeTestDoor(door, /*remote=*/false);
+    ShowCodedText(door, ListLineText(c.text));
+    EXPECT_EQ(c.shown, Row1(door)) << "line: " << c.text;
+  }
+}
+
 TEST(ShowCodedText, MacroValuesAreNotInterpreted) {
   Door door;
   MakeTestDoor(door, /*remote=*/true);
