@@ -27,6 +27,7 @@
 #include "common/host/dir_listing.h"
 #include "common/host/test_pty.h"
 #include "common/text/text.h"
+#include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -37,16 +38,6 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string data;
   for (const std::string& l : lines) data += l + "\r\n";
   return data;
-}
-
-// Waits until the screen no longer shows `text`.
-bool WaitUntilGone(TmuxSession& session, const std::string& text,
-                   int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (CaptureScreen(session).find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 // The caller's side of a pseudo-terminal: what the door sends is read
@@ -252,7 +243,7 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   Answer("H");
   ASSERT_TRUE(WaitForText(tmux, "HELP on wich Topic")) << CaptureScreen(tmux);
   Answer("M");
-  ASSERT_TRUE(WaitUntilGone(tmux, "HELP on wich Topic")) << CaptureScreen(tmux);
+  ASSERT_TRUE(Gone(tmux, "HELP on wich Topic"));
   ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
 
   // "L": this call is the list's one line.

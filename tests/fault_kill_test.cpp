@@ -45,6 +45,7 @@
 #include "server/processing.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -122,12 +123,8 @@ class FaultKill : public ::testing::Test {
     board = place + "/board";
     received = place + "/RECEIVED";
     std::filesystem::create_directories(received);
+    ASSERT_TRUE(PrepareSampleBoard(board));
     int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
     const std::string cd3 = board + "/discs/cd3";
     for (const char* dir : {"STORIES", "POEMS", "ESSAYS"})
       std::filesystem::create_directories(cd3 + "/" + dir);
@@ -139,16 +136,9 @@ class FaultKill : public ::testing::Test {
           &status);
       ASSERT_EQ(0, status) << zipped;
     }
-    std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
-    ASSERT_EQ(0, status) << fingerprint;
-    fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
-    std::string dirFile = Read(board + "/CD03.DAT");
-    const std::string madeUp = "Plain Text Shelf*CD*1029384*";
-    ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-    dirFile.replace(0, madeUp.size(),
-                    "Plain Text Shelf*CD*" + fingerprint + "*");
-    ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
-    discFingerprint = fingerprint;
+    ASSERT_TRUE(KeldcatFingerprint(cd3, discFingerprint));
+    ASSERT_TRUE(PutFingerprint(board + "/CD03.DAT", "Plain Text Shelf",
+                               "1029384", discFingerprint));
 
     const std::string sender = place + "/send.sh";
     WriteFile(sender,
@@ -413,14 +403,7 @@ class FaultKill : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
     keld::Clock clock = TestClock();
-    Processing p;
-    p.host = &host;
-    p.clock = &clock;
-    p.homeDir = board;
-    p.homeDos = "C:";
-    p.commentFile = "C:\\COMMENT.TXT";
-    p.cdDrive = "E:\\";
-    p.cdDriveRoot = board + "/discs/cd3";
+    Processing p = SampleProcessing(board, host, clock);
     p.hooks.waiting = [this](const std::string& lock) {
       serverWaited.push_back(lock);
       Age(Home(lock), kStaleLockSeconds + 100);

@@ -21,6 +21,7 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -154,12 +155,7 @@ class TerminalKinds : public ::testing::Test {
     const std::string board = call + "/board";
     const std::string dir = call + "/terminal";
     std::filesystem::create_directories(dir);
-    int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    EXPECT_EQ(0, status) << out;
+    EXPECT_TRUE(PrepareSampleBoard(board));
     terminalDir = dir;
     std::map<std::string, std::string> env =
         CallerTerminalEnv(kind, xtermJsBeside);
