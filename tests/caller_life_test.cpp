@@ -200,12 +200,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
       << screen;
 
   // Tag the archive and the text file; the tag view shows both.
-  for (const char* letter : {"A", "C"}) {
-    Answer(first, "T");
-    ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-    Answer(first, letter);
-    ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
-  }
+  for (const char* letter : {"A", "C"}) ASSERT_TRUE(TagOnPage(first, letter));
   EXPECT_TRUE(Exists(board + "/NODE01/TAGED.LST"));
   Answer(first, "V");
   ASSERT_TRUE(See(first, "Your Tagged Files"));
@@ -249,10 +244,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   Answer(first, "riddle");
   ASSERT_TRUE(See(first, "Files found: < 1>"));
   ASSERT_TRUE(See(first, "RIDDLES.ZIP  A    203  03-15-95  Forty riddles"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "D");
   ASSERT_TRUE(Downloaded(first, 4));
   ExpectReceivedArchive(received + "RIDDLES.ZIP", "GAMES/PUZZLE/RIDDLES.ZIP");
@@ -294,9 +286,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(See(first, "Main Menu"));
   ASSERT_TRUE(See(first, "min. left >"));
 
-  Answer(first, "R");
-  ASSERT_TRUE(See(first, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(first));
 
   // What the first call left: the request, the sysop's mail, the logs.
   const std::string request =
@@ -332,13 +322,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
 
   // ---- The sysop serves the requests for the third CD with kelserv: its
   // disc is in drive E:.
-  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
-                        {{"TERM", "tmux-256color"},
-                         {"LANG", "C.UTF-8"},
-                         {"KELD_CLOCK", TestClockText(kServing)}}));
-  ASSERT_TRUE(See(server, "<press TAB> or <click MOUSE>"));
-  SendKey(server, "Enter");  // colour
-  ASSERT_TRUE(See(server, "KELSERV v1.1"));
+  ASSERT_TRUE(StartKelservWindow(server, board, kServing));
   SendKey(server, "F2");
   ASSERT_TRUE(See(server, "CD Drive:"));
   SendKey(server, "e");
@@ -353,11 +337,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   SendKey(server, "Enter");
   ASSERT_TRUE(See(server, "Process 'Plain Text She-CD' for All Users ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(See(server, "All Requests Processed."));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(Gone(server, "All Requests Processed.", 20000));
-  SendKey(server, "M-x");
-  EXPECT_EQ(0, WaitForExit(server));
+  ASSERT_NO_FATAL_FAILURE(EndKelservWindow(server));
 
   // What the server left: the archive, commented, in the caller's
   // directory, his waiting list and its record; the request is gone.
@@ -387,19 +367,13 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(See(second, "min. left >"));
 
   // The processed request: the file waits and is downloaded.
-  Answer(second, "F");
-  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
-  Answer(second, "Y");
-  ASSERT_TRUE(Downloaded(second, 1));
-  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
+  ASSERT_TRUE(CollectServedFiles(second));
   ASSERT_TRUE(See(second, "Main Menu"));
   ASSERT_TRUE(See(second, "min. left >"));
   ExpectReceivedArchive(second.dir + "/RECEIVED/POEMS02.ZIP",
                         "POEMS/POEMS02.ZIP", "cd3");
 
-  Answer(second, "R");
-  ASSERT_TRUE(See(second, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(second));
   // The terminal is back in the mode the BBS handed over.
   {
     int fd = open(second.line.c_str(), O_RDWR | O_NOCTTY);

@@ -161,17 +161,11 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   ASSERT_TRUE(See(first, "<CD 002> Grand Mixed Bag"));
   ASSERT_TRUE(See(first, "FINDME.ZIP   A"));
   EXPECT_NE(std::string::npos, CaptureScreen(first.tmux).find("ASTRO"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "");
   // CD 4, on-line from its image: tag and download.
   ASSERT_TRUE(See(first, "<CD 004> Image Games"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "D");
   ASSERT_TRUE(Downloaded(first, 1));
   ASSERT_TRUE(SentAfterDownload(first, "<CD 004> Image Games"));
@@ -182,9 +176,7 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   Answer(first, "");
   ASSERT_TRUE(See(first, "Main Menu"));
   ASSERT_TRUE(See(first, "min. left >"));
-  Answer(first, "R");
-  ASSERT_TRUE(See(first, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(first));
 
   const std::string received = Read(first.dir + "/RECEIVED/FINDME.ZIP");
   ASSERT_FALSE(received.empty());
@@ -198,13 +190,7 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
       << Read(board + "/ERROR01.LOG");
 
   // ---- kelserv serves CD 2 from drive E:.
-  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
-                        {{"TERM", "tmux-256color"},
-                         {"LANG", "C.UTF-8"},
-                         {"KELD_CLOCK", TestClockText(kServing)}}));
-  ASSERT_TRUE(See(server, "<press TAB> or <click MOUSE>"));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(See(server, "KELSERV v1.1"));
+  ASSERT_TRUE(StartKelservWindow(server, board, kServing));
   // With an image library kelserv asks for the CD first, then, as the
   // disc is in no image, for its drive.
   SendKey(server, "F2");
@@ -218,11 +204,7 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   SendKey(server, "Enter");
   ASSERT_TRUE(See(server, "Your CD is in Drive E:\\ ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(See(server, "All Requests Processed."));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(Gone(server, "All Requests Processed.", 20000));
-  SendKey(server, "M-x");
-  EXPECT_EQ(0, WaitForExit(server));
+  ASSERT_NO_FATAL_FAILURE(EndKelservWindow(server));
   EXPECT_EQ(std::vector<std::string>{"C:\\" + code + "\\FINDME.ZIP"},
             LinesOf(board + "/" + code + ".OK"));
 
@@ -232,14 +214,8 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   ASSERT_TRUE(See(second, "<End of List>"));
   Answer(second, "1");
   ASSERT_TRUE(See(second, "min. left >"));
-  Answer(second, "F");
-  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
-  Answer(second, "Y");
-  ASSERT_TRUE(Downloaded(second, 1));
-  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
-  Answer(second, "R");
-  ASSERT_TRUE(See(second, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  ASSERT_TRUE(CollectServedFiles(second));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(second));
   const std::string collected = Read(second.dir + "/RECEIVED/FINDME.ZIP");
   ASSERT_FALSE(collected.empty());
   int unzipped = -1;

@@ -103,4 +103,50 @@ void Answer(TerminalCall& call, const std::string& text) {
          << after;
 }
 
+::testing::AssertionResult TagOnPage(TerminalCall& call,
+                                     const std::string& letter) {
+  Answer(call, "T");
+  if (auto seen = See(call, "to TAG desired Archive :"); !seen) return seen;
+  Answer(call, letter);
+  return Gone(call, "to TAG desired Archive :");
+}
+
+::testing::AssertionResult CollectServedFiles(TerminalCall& call) {
+  Answer(call, "F");
+  if (auto seen = See(call, "Do you want DownLoad Requested Files ?"); !seen)
+    return seen;
+  Answer(call, "Y");
+  if (auto done = Downloaded(call, 1); !done) return done;
+  return SentAfterDownload(call, "min. left >");
+}
+
+void LeaveDoor(TerminalCall& call) {
+  Answer(call, "R");
+  ASSERT_TRUE(See(call, "Closing Door"));
+  EXPECT_EQ(0, WaitForDoorExit(call.door, 20000));
+}
+
+::testing::AssertionResult StartKelservWindow(TmuxSession& server,
+                                              const std::string& board,
+                                              int clockOffset) {
+  if (!StartTmux(server, board,
+                 {std::string(KELD_BIN_DIR) + "/kelserv", "DOOR.CFG"},
+                 {{"TERM", "tmux-256color"},
+                  {"LANG", "C.UTF-8"},
+                  {"KELD_CLOCK", TestClockText(clockOffset)}}))
+    return ::testing::AssertionFailure() << "tmux did not start kelserv";
+  if (auto seen = See(server, "<press TAB> or <click MOUSE>"); !seen)
+    return seen;
+  SendKey(server, "Enter");  // colour
+  return See(server, "KELSERV v1.1");
+}
+
+void EndKelservWindow(TmuxSession& server) {
+  ASSERT_TRUE(See(server, "All Requests Processed."));
+  SendKey(server, "Enter");
+  ASSERT_TRUE(Gone(server, "All Requests Processed.", 20000));
+  SendKey(server, "M-x");
+  EXPECT_EQ(0, WaitForExit(server));
+}
+
 }  // namespace keld::test

@@ -60,4 +60,28 @@ void Answer(TerminalCall& call, const std::string& text);
 ::testing::AssertionResult SentAfterDownload(TerminalCall& call,
                                              const std::string& text);
 
+// ---- Steps of a call and of the sysop's serving
+
+// Tags the file of `letter` on the page shown: "T", the letter, and the
+// question gone again.
+::testing::AssertionResult TagOnPage(TerminalCall& call,
+                                     const std::string& letter);
+// From the main menu, "F" and "Y": the files served for the caller are
+// downloaded in one Zmodem session, and the main menu's prompt follows.
+::testing::AssertionResult CollectServedFiles(TerminalCall& call);
+// "R": the door says goodbye and ends with exit code 0.  A missing
+// goodbye is fatal; a wrong exit code fails the test and lets it go on.
+void LeaveDoor(TerminalCall& call);
+
+// kelserv in an 80 x 25 window on `board`, its clock `clockOffset`
+// seconds after the test moment, past its colour question to its main
+// screen.
+::testing::AssertionResult StartKelservWindow(TmuxSession& server,
+                                              const std::string& board,
+                                              int clockOffset);
+// At the end of a serving: "All Requests Processed." confirmed, then
+// Alt-X; kelserv ends with exit code 0 (as LeaveDoor: a wrong one lets the
+// test go on).
+void EndKelservWindow(TmuxSession& server);
+
 }  // namespace keld::test
