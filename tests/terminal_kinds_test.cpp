@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
@@ -70,14 +68,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
 // The screen once it has stopped changing (the door may still be drawing
 // after the text waited for).
 std::string SettledScreen(TmuxSession& tmux) {
-  std::string last = CaptureScreen(tmux);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string now = CaptureScreen(tmux);
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
+  return Settled([&] { return CaptureScreen(tmux); }, 100, 40);
 }
 
 // The text of xterm.js's screen beside the pane of the terminal in `dir`,
@@ -226,14 +217,8 @@ class TerminalKinds : public ::testing::Test {
         return screens;
       }
       // Shown what the settled pane was shown: a short look is enough.
-      std::string last = XtermJsText(terminalDir);
-      for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const std::string now = XtermJsText(terminalDir);
-        if (now == last) break;
-        last = now;
-      }
-      xtermJs->push_back(last);
+      xtermJs->push_back(
+          Settled([&] { return XtermJsText(terminalDir); }, 30, 100));
     }
     Leave();
     return screens;

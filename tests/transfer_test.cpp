@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
@@ -32,6 +31,7 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
@@ -310,10 +310,11 @@ class Transfer : public ::testing::Test {
   }
   // Waits until the activity log holds `count` downloads.
   void WaitForDownloads(size_t count) {
-    for (int waited = 0; waited < 60000; waited += 50) {
-      if (CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:") == count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+          return CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:") == count;
+        },
+        60000);
   }
   // After the transfer "R" leaves.  The menu the door shows after it may
   // have gone to the last rz (it reads the line until it is stopped, and
@@ -626,10 +627,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
   const pid_t receiver = StartReceiver(callerSide, received, 3);
   // The caller hangs up: the relay has ended.
   int status = 0;
-  for (int waited = 0; waited < 60000; waited += 20) {
-    if (waitpid(bbs, &status, WNOHANG) == bbs) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitUntil([&] { return waitpid(bbs, &status, WNOHANG) == bbs; }, 60000, 20);
   StopReceiver(receiver);
   kill(caller.pid, SIGHUP);
   const auto hungUp = std::chrono::steady_clock::now();
