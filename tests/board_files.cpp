@@ -39,6 +39,18 @@ std::vector<std::string> LinesOf(const std::string& path) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& l : lines) data += l + "\r\n";
+  return data;
+}
+
+void PutFile(const std::string& path, const std::string& data) {
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(ReplaceFile(path, data)) << path;
+}
+
 size_t CountWith(const std::vector<std::string>& lines,
                  const std::string& part) {
   size_t n = 0;

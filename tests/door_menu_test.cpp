@@ -27,18 +27,13 @@
 #include "common/host/dir_listing.h"
 #include "common/host/test_pty.h"
 #include "common/text/text.h"
+#include "tests/board_files.h"
 #include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
 
 // The caller's side of a pseudo-terminal: what the door sends is read
 // (and kept) all the time, so the door never blocks on a full line.

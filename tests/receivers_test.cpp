@@ -47,12 +47,6 @@ namespace {
 const char kCode[] = "1A637";  // the caller code of ANNA KOVACS
 const std::string kZfin = std::string("**\x18") + "B08";
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
-
 std::string ZmodemJs() {
   return std::string(KELD_SOURCE_DIR) + "/tests/zmodemjs/receiver.js";
 }
