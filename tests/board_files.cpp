@@ -45,6 +45,15 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return data;
 }
 
+std::vector<std::string> KovacsDropFile() {
+  return {"COM1:",    "38400",  "8",  "1",           "N",           "Y",
+          "N",        "Y",      "N",  "ANNA KOVACS", "Springfield", "555-1234",
+          "555-9876", "SECRET", "20", "12",          "12/01/26",    "3600",
+          "60",       "GR",     "24", "Y",           "1",           "0",
+          "12/31/99", "17",     "Z",  "3",           "5",           "123456",
+          "1048576"};
+}
+
 void PutFile(const std::string& path, const std::string& data) {
   std::filesystem::create_directories(
       std::filesystem::path(path).parent_path());

@@ -23,6 +23,10 @@ std::vector<std::string> LinesOf(const std::string& path);
 bool Exists(const std::string& path);
 // The lines as a DOS board's files hold them, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
+// The 31-line DOOR.SYS of the caller of the small boards the tests make
+// by hand: ANNA KOVACS on COM1 at 38400, level 20, 60 minutes left, with
+// ANSI graphics ("GR").
+std::vector<std::string> KovacsDropFile();
 // Writes a whole file, making its directories; a file not written fails
 // the test.
 void PutFile(const std::string& path, const std::string& data);

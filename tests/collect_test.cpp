@@ -191,15 +191,7 @@ struct CollectBoard : ::testing::Test {
     for (const char* s : {"KELDMAIN.ANS", "CDCHECK.ANS", "CDLIST.ANS",
                           "CDDIRS.ANS", "FILEDESC.ANS", "FILEREQ.ANS"})
       PutFile(board + "/" + s, std::string("\x1b[2J") + s + "\r\n");
-    PutFile(
-        board + "/DOOR.SYS",
-        CrLf({"COM1:",       "38400",    "8",        "1",      "N",
-              "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
-              "Springfield", "555-1234", "555-9876", "SECRET", "20",
-              "12",          "12/01/26", "3600",     "60",     "GR",
-              "24",          "Y",        "1",        "0",      "12/31/99",
-              "17",          "Z",        "3",        "5",      "123456",
-              "1048576"}));
+    PutFile(board + "/DOOR.SYS", CrLf(KovacsDropFile()));
   }
   void TearDown() override {
     ClosePty(caller);

@@ -134,37 +134,11 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     for (const auto& s : screens)
       WriteFile(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
     // A caller without ANSI (line 20 "NG"), level 20, node 1.
-    WriteFile(board + "/DOOR.SYS", CrLf({remote ? "COM1:" : "COM0:",
-                                         speed(),
-                                         "8",
-                                         "1",
-                                         "N",
-                                         "Y",
-                                         "N",
-                                         "Y",
-                                         "N",
-                                         "ANNA KOVACS",
-                                         "Springfield",
-                                         "555-1234",
-                                         "555-9876",
-                                         "SECRET",
-                                         "20",
-                                         "12",
-                                         "12/01/26",
-                                         "3600",
-                                         "60",
-                                         "NG",
-                                         "24",
-                                         "Y",
-                                         "1",
-                                         "0",
-                                         "12/31/99",
-                                         "17",
-                                         "Z",
-                                         "3",
-                                         "5",
-                                         "123456",
-                                         "1048576"}));
+    std::vector<std::string> drop = KovacsDropFile();
+    drop[0] = remote ? "COM1:" : "COM0:";
+    drop[1] = speed();
+    drop[19] = "NG";
+    WriteFile(board + "/DOOR.SYS", CrLf(drop));
   }
   void TearDown() override {
     StopTmux(tmux);

@@ -250,13 +250,7 @@ class Transfer : public ::testing::Test {
     };
     for (const auto& s : screens)
       PutFile(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
-    drop = CrLf({"COM1:",       "38400",    "8",        "1",      "N",
-                 "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
-                 "Springfield", "555-1234", "555-9876", "SECRET", "20",
-                 "12",          "12/01/26", "3600",     "60",     "GR",
-                 "24",          "Y",        "1",        "0",      "12/31/99",
-                 "17",          "Z",        "3",        "5",      "123456",
-                 "1048576"});
+    drop = CrLf(KovacsDropFile());
     if (!dropData.empty()) drop = dropData;
     PutFile(board + "/" + dropName, drop);
     ASSERT_TRUE(StartDoorProcess(caller, board, {bin + "/keldoor", "DOOR.CFG"},
