@@ -258,9 +258,8 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
   }
-  // Picks the CD and its directory, tags the files by letter and presses
-  // "D": from then on the line belongs to the Zmodem session.
-  void TagAndDownload(const std::vector<std::string>& letters) {
+  // Picks the CD and its first directory, to the end of its file list.
+  void OpenFileList() {
     SendToDoor(caller, "1\r");
     ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
         << StripAnsi(caller.received);
@@ -272,6 +271,11 @@ class Transfer : public ::testing::Test {
     SendToDoor(caller, "1\r");
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
+  }
+  // Picks the CD and its directory, tags the files by letter and presses
+  // "D": from then on the line belongs to the Zmodem session.
+  void TagAndDownload(const std::vector<std::string>& letters) {
+    ASSERT_NO_FATAL_FAILURE(OpenFileList());
     for (const std::string& letter : letters) {
       caller.received.clear();
       SendToDoor(caller, "T\r");
@@ -474,16 +478,7 @@ TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
   chmod((root + "/send.sh").c_str(), 0755);
   ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=" + root + "/send.sh\n"));
 
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
-      << StripAnsi(caller.received);
-  SendToDoor(caller, "C\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
-  caller.received.clear();
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
+  ASSERT_NO_FATAL_FAILURE(OpenFileList());
   for (const char* view : {"D", "E"}) {
     caller.received.clear();
     SendToDoor(caller, "Z\r");
