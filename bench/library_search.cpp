@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sequence.h"
 #include "common/host/host_settings.h"
 #include "common/listindex/library_index.h"
 #include "common/listindex/library_walk.h"
@@ -34,13 +35,8 @@
 
 namespace {
 
-uint64_t state = 0x9E3779B97F4A7C15ull;
-uint64_t Next() {
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return state * 0x2545F4914F6CDD1Dull;
-}
+keld::bench::Sequence sequence(0x9E3779B97F4A7C15ull);
+uint64_t Next() { return sequence.Next(); }
 
 const char* const kWords[] = {
     "Astronomy", "Helper",   "version",  "utility", "for",       "the",

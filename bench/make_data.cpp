@@ -36,16 +36,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/sequence.h"
+
 namespace {
 
-uint64_t state = 0x2545F4914F6CDD1Dull;
+keld::bench::Sequence sequence(0x2545F4914F6CDD1Dull);
 
-uint64_t Next() {
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return state * 0x2545F4914F6CDD1Dull;
-}
+uint64_t Next() { return sequence.Next(); }
 
 size_t Pick(size_t n) { return static_cast<size_t>(Next() % n); }
 

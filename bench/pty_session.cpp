@@ -450,6 +450,40 @@ void Report(double seconds, long maxrss, size_t bytes, int prompts, double cpu,
               cpu, simple);
 }
 
+// After the last page of a measured paging (`from` to `end`): the door's
+// peak memory, Enter, the call left by "R", and the line, with the
+// processor time of the whole call.
+int ReportPaging(Session& s, size_t from, size_t end, double seconds,
+                 int prompts) {
+  const long peak = OwnPeakKb(s.pid);
+  Send(s, "\r");
+  Leave(s, end);
+  Report(seconds, peak, end - from, prompts, UsageSeconds(s.usage),
+         SimpleBytes(s, from, end));
+  return 0;
+}
+
+// Hanging up ends the call the quickest way.
+void HangUpAndReap(Session& s) {
+  close(s.slave);
+  s.slave = -1;
+  close(s.master);
+  s.master = -1;
+  Reap(s);
+}
+
+// Once the CD list is out: until the door sleeps and sends nothing more,
+// which is when it waits for the caller's answer.
+void WaitAsleep(Session& s) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+  for (;;) {
+    const size_t before = s.received.size();
+    Pump(s, 20);
+    if (s.received.size() == before && Sleeping(s.pid)) break;
+    if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
+  }
+}
+
 int Page(const std::string& keldoor, const std::string& board,
          const std::string& cd, const std::string& saveFile) {
   Session s;
@@ -470,12 +504,7 @@ int Page(const std::string& keldoor, const std::string& board,
   std::ofstream cuts(saveFile + ".pages");
   for (size_t at : s.answered)
     if (at > from && at < end) cuts << at - from << "\n";
-  const long peak = OwnPeakKb(s.pid);
-  Send(s, "\r");
-  Leave(s, end);
-  Report(seconds, peak, end - from, prompts, UsageSeconds(s.usage),
-         SimpleBytes(s, from, end));
-  return 0;
+  return ReportPaging(s, from, end, seconds, prompts);
 }
 
 int Search(const std::string& keldoor, const std::string& board,
@@ -495,12 +524,7 @@ int Search(const std::string& keldoor, const std::string& board,
   if (!saveFile.empty())
     std::ofstream(saveFile, std::ios::binary)
         << s.received.substr(from, end - from);
-  const long peak = OwnPeakKb(s.pid);
-  Send(s, "\r");
-  Leave(s, end);
-  Report(seconds, peak, end - from, prompts, UsageSeconds(s.usage),
-         SimpleBytes(s, from, end));
-  return 0;
+  return ReportPaging(s, from, end, seconds, prompts);
 }
 
 int Browse(const std::string& keldoor, const std::string& board,
@@ -519,11 +543,7 @@ int Browse(const std::string& keldoor, const std::string& board,
   const double cpu = CpuSeconds(s.pid);
   const long peak = OwnPeakKb(s.pid);
   const size_t bytes = s.received.size() - from;
-  close(s.slave);
-  s.slave = -1;
-  close(s.master);
-  s.master = -1;
-  Reap(s);
+  HangUpAndReap(s);
   Report(seconds, peak, bytes, 1, cpu);
   return 0;
 }
@@ -534,23 +554,11 @@ int Login(const std::string& keldoor, const std::string& board) {
   StartDoor(s, keldoor, board);
   WaitForCdList(s);
   const double seconds = Since(start);
-  // The question is asked once the door sleeps and sends nothing more.
-  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
-  for (;;) {
-    const size_t before = s.received.size();
-    Pump(s, 20);
-    if (s.received.size() == before && Sleeping(s.pid)) break;
-    if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
-  }
+  WaitAsleep(s);
   const double cpu = CpuSeconds(s.pid);
   const long peak = OwnPeakKb(s.pid);
   const size_t bytes = s.received.size();
-  // Hanging up ends the call the quickest way.
-  close(s.slave);
-  s.slave = -1;
-  close(s.master);
-  s.master = -1;
-  Reap(s);
+  HangUpAndReap(s);
   Report(seconds, peak, bytes, 0, cpu);
   return 0;
 }
@@ -573,13 +581,7 @@ int Idle(const std::string& keldoor, const std::string& board,
   Session s;
   StartDoor(s, keldoor, board, "1");
   WaitForCdList(s);
-  const auto end = Clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
-  for (;;) {
-    const size_t before = s.received.size();
-    Pump(s, 20);
-    if (s.received.size() == before && Sleeping(s.pid)) break;
-    if (Clock::now() > end) Fail(s, "the door does not wait at the CD list");
-  }
+  WaitAsleep(s);
   const long switches = ContextSwitches(s.pid);
   const double cpu = CpuSeconds(s.pid);
   const auto start = Clock::now();
@@ -597,11 +599,7 @@ int Idle(const std::string& keldoor, const std::string& board,
   const long wakeups = ContextSwitches(s.pid) - switches;
   const double idleCpu = CpuSeconds(s.pid) - cpu;
   const long peak = OwnPeakKb(s.pid);
-  close(s.slave);
-  s.slave = -1;
-  close(s.master);
-  s.master = -1;
-  Reap(s);
+  HangUpAndReap(s);
   std::printf("%.6f %ld %ld %.6f\n", seconds, peak, wakeups, idleCpu);
   return 0;
 }
@@ -654,11 +652,7 @@ int Pages(const std::string& file) {
   int prompts = 0;
   const size_t bytes = AnswerPages(s, 0, "<End of List>", prompts);
   const double seconds = Since(start) - s.quietWait;
-  close(s.slave);
-  s.slave = -1;
-  close(s.master);
-  s.master = -1;
-  Reap(s);
+  HangUpAndReap(s);
   Report(seconds, s.usage.ru_maxrss, bytes, prompts, 0);
   return 0;
 }

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sequence.h"
 #include "common/host/child_process.h"
 #include "common/host/clock.h"
 #include "common/host/dir_listing.h"
@@ -54,14 +55,9 @@ using namespace keld;
 constexpr char kDate[] = "12-22-2026";
 constexpr int kDirectoriesPerDisc = 10;
 
-uint64_t state = 0x9E3779B97F4A7C15ull;
+keld::bench::Sequence sequence(0x9E3779B97F4A7C15ull);
 
-uint64_t Next() {
-  state ^= state >> 12;
-  state ^= state << 25;
-  state ^= state >> 27;
-  return state * 0x2545F4914F6CDD1Dull;
-}
+uint64_t Next() { return sequence.Next(); }
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "keld_bench_serve_cd: %s\n", what.c_str());

@@ -39,6 +39,27 @@ std::vector<std::string> LinesOf(const std::string& path) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& l : lines) data += l + "\r\n";
+  return data;
+}
+
+std::vector<std::string> KovacsDropFile() {
+  return {"COM1:",    "38400",  "8",  "1",           "N",           "Y",
+          "N",        "Y",      "N",  "ANNA KOVACS", "Springfield", "555-1234",
+          "555-9876", "SECRET", "20", "12",          "12/01/26",    "3600",
+          "60",       "GR",     "24", "Y",           "1",           "0",
+          "12/31/99", "17",     "Z",  "3",           "5",           "123456",
+          "1048576"};
+}
+
+void PutFile(const std::string& path, const std::string& data) {
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(ReplaceFile(path, data)) << path;
+}
+
 size_t CountWith(const std::vector<std::string>& lines,
                  const std::string& part) {
   size_t n = 0;

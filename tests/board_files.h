@@ -1,5 +1,5 @@
-// Small readers the process tests share for looking at a board's files
-// after a run, and the caller code by the door's rule (the name of a
+// Small readers and writers the process tests share for a board's files
+// before and after a run, and the caller code by the door's rule (the name of a
 // caller's request list, waiting list and delivery directory).
 #pragma once
 
@@ -21,6 +21,15 @@ std::string Read(const std::string& path);
 // Its lines without their line ends (none when it cannot be read).
 std::vector<std::string> LinesOf(const std::string& path);
 bool Exists(const std::string& path);
+// The lines as a DOS board's files hold them, each ended by CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+// The 31-line DOOR.SYS of the caller of the small boards the tests make
+// by hand: ANNA KOVACS on COM1 at 38400, level 20, 60 minutes left, with
+// ANSI graphics ("GR").
+std::vector<std::string> KovacsDropFile();
+// Writes a whole file, making its directories; a file not written fails
+// the test.
+void PutFile(const std::string& path, const std::string& data);
 // How many of the lines hold `part`.
 size_t CountWith(const std::vector<std::string>& lines,
                  const std::string& part);

@@ -31,21 +31,20 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
+#include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -58,18 +57,6 @@ namespace {
 constexpr int kServing = 2 * 3600;
 constexpr int kSecondCall = 4 * 3600;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-  return WaitUntil(done, timeoutMs);
-}
-
-// One call: the caller's terminal in its own tmux server and the door.
-struct Call {
-  std::string dir;   // the terminal's directory (LINE, RECEIVED, events)
-  std::string line;  // the line's device path
-  TmuxSession tmux;
-  PtyCaller door;  // the door process, on `line`
-};
-
 class CallerLife : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,12 +65,7 @@ class CallerLife : public ::testing::Test {
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
-    int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
+    ASSERT_TRUE(PrepareSampleBoard(board));
     // A stand-in message poster keeps the sysop's mail.
     ASSERT_TRUE(ReadWholeFile(board + "/HOST.CFG", hostCfg));
     hostCfg += "\nMSGPOST=./post.sh\n";
@@ -96,7 +78,7 @@ class CallerLife : public ::testing::Test {
     ASSERT_EQ(0, chmod((board + "/post.sh").c_str(), 0755));
   }
   void TearDown() override {
-    for (Call* call : {&first, &second}) {
+    for (TerminalCall* call : {&first, &second}) {
       ClosePty(call->door);
       StopTmux(call->tmux);
     }
@@ -104,82 +86,6 @@ class CallerLife : public ::testing::Test {
     if (!HasFailure()) RemoveTree(root);
   }
 
-  // The caller's terminal comes up and opens its line.
-  void StartTerminal(Call& call, const std::string& name) {
-    call.dir = root + "/" + name;
-    std::filesystem::create_directories(call.dir);
-    ASSERT_TRUE(StartTmux(call.tmux, call.dir, {KELD_CALLER_TERMINAL, call.dir},
-                          {{"TERM", "tmux-256color"}}));
-    ASSERT_TRUE(WaitFor([&] { return Exists(call.dir + "/LINE"); }, 10000));
-    call.line = TrimText(LinesOf(call.dir + "/LINE").at(0));
-  }
-  // The BBS starts node 1 on the call's line: its drop file, COM1 in
-  // HOST.CFG, the door in the board's directory.
-  void StartDoor(Call& call, const std::vector<std::string>& dropFile,
-                 bool stdio, int clockOffset) {
-    ASSERT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", dropFile));
-    WriteFile(board + "/HOST.CFG",
-              hostCfg + "COM1=" + (stdio ? "stdio" : call.line) + "\n");
-    call.door.slavePath = call.line;
-    ASSERT_TRUE(StartDoorProcess(call.door, board,
-                                 {bin + "/keldoor", "DOOR.CFG"},
-                                 TestClockEnv("20", clockOffset), stdio));
-  }
-
-  void Answer(Call& call, const std::string& text) {
-    if (!text.empty()) SendText(call.tmux, text);
-    SendKey(call.tmux, "Enter");
-  }
-  // Waits for a text of the screen; the test stops when it does not come.
-  ::testing::AssertionResult See(Call& call, const std::string& text) {
-    if (WaitForText(call.tmux, text)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
-                                         << CaptureScreen(call.tmux);
-  }
-  ::testing::AssertionResult Gone(Call& call, const std::string& text) {
-    for (int waited = 0; waited < 10000; waited += 50) {
-      if (CaptureScreen(call.tmux).find(text) == std::string::npos)
-        return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure() << "\"" << text << "\" stays on\n"
-                                         << CaptureScreen(call.tmux);
-  }
-  // Waits until the terminal has finished `sessions` Zmodem sessions.
-  ::testing::AssertionResult Downloaded(Call& call, size_t sessions) {
-    auto ended = [&] {
-      return CountWith(LinesOf(call.dir + "/events"), "end ");
-    };
-    WaitFor([&] { return ended() >= sessions; }, 30000);
-    const std::vector<std::string> events = LinesOf(call.dir + "/events");
-    if (CountWith(events, " ok") == sessions && ended() == sessions)
-      return ::testing::AssertionSuccess();
-    std::string all;
-    for (const std::string& e : events) all += e + "\n";
-    return ::testing::AssertionFailure()
-           << "Zmodem sessions:\n"
-           << all << Read(call.dir + "/rz.log") << CaptureScreen(call.tmux);
-  }
-  // Waits until the door, after its last Zmodem send (the sender's last
-  // ZFIN header on the line), has sent `text`: the screen the caller sees
-  // before a transfer can hold the same text, and keys typed while the
-  // sender still has the line are lost.
-  ::testing::AssertionResult SentAfterDownload(Call& call,
-                                               const std::string& text) {
-    const std::string zfin = std::string("**\x18") + "B08";
-    std::string after;
-    for (int waited = 0; waited < 20000; waited += 50) {
-      const std::string record = Read(call.dir + "/line.rec");
-      const size_t at = record.rfind(zfin);
-      after = at == std::string::npos ? "" : StripAnsi(record.substr(at));
-      if (after.find(text) != std::string::npos)
-        return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure()
-           << "no \"" << text << "\" after the download:\n"
-           << after;
-  }
   std::vector<std::string> Lines(const std::string& name) {
     return LinesOf(board + "/" + name);
   }
@@ -224,7 +130,7 @@ class CallerLife : public ::testing::Test {
 
   const std::string bin = KELD_BIN_DIR;
   std::string root, board, hostCfg;
-  Call first, second;
+  TerminalCall first, second;
   TmuxSession server;  // kelserv's window
 };
 
@@ -245,24 +151,19 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
                   root + "/POEMS02.TXT"},
                  &status);
   ASSERT_EQ(0, status) << zipped;
-  std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
-  ASSERT_EQ(0, status) << fingerprint;
-  fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
-  ASSERT_NE("1029384", fingerprint);
-  std::string dirFile = Read(board + "/CD03.DAT");
-  const std::string madeUp = "Plain Text Shelf*CD*1029384*";
-  ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-  dirFile.replace(0, madeUp.size(), "Plain Text Shelf*CD*" + fingerprint + "*");
-  ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
+  std::string fingerprint;
+  ASSERT_TRUE(KeldcatFingerprint(cd3, fingerprint));
+  ASSERT_TRUE(PutFingerprint(board + "/CD03.DAT", "Plain Text Shelf", "1029384",
+                             fingerprint));
   hostCfg += "E=discs/cd3\n";
 
   // ---- The first call: COM1 is the line's device.
-  ASSERT_NO_FATAL_FAILURE(StartTerminal(first, "call1"));
+  ASSERT_TRUE(StartCallerTerminal(first, root + "/call1"));
   std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
   ASSERT_GE(drop.size(), 31u);
   drop[0] = "COM1:";
   drop[1] = "38400";
-  ASSERT_NO_FATAL_FAILURE(StartDoor(first, drop, false, 0));
+  ASSERT_TRUE(StartNodeDoor(first, board, hostCfg, drop, false, 0));
 
   // The CD list at log-in: the disc in the drive on-line, two off-line.
   ASSERT_TRUE(See(first, "<End of List>"));
@@ -299,12 +200,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
       << screen;
 
   // Tag the archive and the text file; the tag view shows both.
-  for (const char* letter : {"A", "C"}) {
-    Answer(first, "T");
-    ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-    Answer(first, letter);
-    ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
-  }
+  for (const char* letter : {"A", "C"}) ASSERT_TRUE(TagOnPage(first, letter));
   EXPECT_TRUE(Exists(board + "/NODE01/TAGED.LST"));
   Answer(first, "V");
   ASSERT_TRUE(See(first, "Your Tagged Files"));
@@ -348,10 +244,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   Answer(first, "riddle");
   ASSERT_TRUE(See(first, "Files found: < 1>"));
   ASSERT_TRUE(See(first, "RIDDLES.ZIP  A    203  03-15-95  Forty riddles"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "D");
   ASSERT_TRUE(Downloaded(first, 4));
   ExpectReceivedArchive(received + "RIDDLES.ZIP", "GAMES/PUZZLE/RIDDLES.ZIP");
@@ -393,9 +286,7 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
   ASSERT_TRUE(See(first, "Main Menu"));
   ASSERT_TRUE(See(first, "min. left >"));
 
-  Answer(first, "R");
-  ASSERT_TRUE(See(first, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(first));
 
   // What the first call left: the request, the sysop's mail, the logs.
   const std::string request =
@@ -431,40 +322,22 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
 
   // ---- The sysop serves the requests for the third CD with kelserv: its
   // disc is in drive E:.
-  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
-                        {{"TERM", "tmux-256color"},
-                         {"LANG", "C.UTF-8"},
-                         {"KELD_CLOCK", TestClockText(kServing)}}));
-  auto Sees = [&](const std::string& text) -> ::testing::AssertionResult {
-    if (WaitForText(server, text)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
-                                         << CaptureScreen(server);
-  };
-  ASSERT_TRUE(Sees("<press TAB> or <click MOUSE>"));
-  SendKey(server, "Enter");  // colour
-  ASSERT_TRUE(Sees("KELSERV v1.1"));
+  ASSERT_TRUE(StartKelservWindow(server, board, kServing));
   SendKey(server, "F2");
-  ASSERT_TRUE(Sees("CD Drive:"));
+  ASSERT_TRUE(See(server, "CD Drive:"));
   SendKey(server, "e");
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("Your CD is in Drive E:\\ ?"));
+  ASSERT_TRUE(See(server, "Your CD is in Drive E:\\ ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("CD Title(s):"));
+  ASSERT_TRUE(See(server, "CD Title(s):"));
   screen = CaptureScreen(server);
   EXPECT_NE(std::string::npos, screen.find("1  CD Title(s) Found.")) << screen;
   // The one CD asked for; the box's 15 columns show its name only.
   EXPECT_NE(std::string::npos, screen.find("│Plain Text Shel↑")) << screen;
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("Process 'Plain Text She-CD' for All Users ?"));
+  ASSERT_TRUE(See(server, "Process 'Plain Text She-CD' for All Users ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("All Requests Processed."));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(WaitFor([&] {
-    return CaptureScreen(server).find("All Requests Processed.") ==
-           std::string::npos;
-  })) << CaptureScreen(server);
-  SendKey(server, "M-x");
-  EXPECT_EQ(0, WaitForExit(server));
+  ASSERT_NO_FATAL_FAILURE(EndKelservWindow(server));
 
   // What the server left: the archive, commented, in the caller's
   // directory, his waiting list and its record; the request is gone.
@@ -481,32 +354,26 @@ TEST_F(CallerLife, TwoCallsThroughTheWholeDoor) {
 
   // ---- The next call: the door on standard input and output, with the
   // 52-line drop file of a Linux BBS.
-  ASSERT_NO_FATAL_FAILURE(StartTerminal(second, "call2"));
+  ASSERT_TRUE(StartCallerTerminal(second, root + "/call2"));
   drop = LinesOf(std::string(KELD_SOURCE_DIR) +
                  "/door/framework/testdata/dropfiles/doorsys_52.sys");
   ASSERT_EQ(52u, drop.size());
   drop[9] = "Mira Oxlade";
   drop[14] = "100";
-  ASSERT_NO_FATAL_FAILURE(StartDoor(second, drop, true, kSecondCall));
+  ASSERT_TRUE(StartNodeDoor(second, board, hostCfg, drop, true, kSecondCall));
   ASSERT_TRUE(See(second, "<End of List>"));
   Answer(second, "1");
   ASSERT_TRUE(See(second, "Main Menu"));
   ASSERT_TRUE(See(second, "min. left >"));
 
   // The processed request: the file waits and is downloaded.
-  Answer(second, "F");
-  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
-  Answer(second, "Y");
-  ASSERT_TRUE(Downloaded(second, 1));
-  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
+  ASSERT_TRUE(CollectServedFiles(second));
   ASSERT_TRUE(See(second, "Main Menu"));
   ASSERT_TRUE(See(second, "min. left >"));
   ExpectReceivedArchive(second.dir + "/RECEIVED/POEMS02.ZIP",
                         "POEMS/POEMS02.ZIP", "cd3");
 
-  Answer(second, "R");
-  ASSERT_TRUE(See(second, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(second));
   // The terminal is back in the mode the BBS handed over.
   {
     int fd = open(second.line.c_str(), O_RDWR | O_NOCTTY);

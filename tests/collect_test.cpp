@@ -40,24 +40,6 @@ namespace {
 // The caller code of ANNA KOVACS, the caller of the DOOR.SYS below.
 const char kCode[] = "1A637";
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
-
-void Write(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(
-      std::filesystem::path(path).parent_path());
-  ASSERT_TRUE(ReplaceFile(path, data)) << path;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  ReadLineFile(path, lines);
-  return lines;
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -192,31 +174,24 @@ struct CollectBoard : ::testing::Test {
     std::filesystem::create_directories(received);
     std::filesystem::create_directories(delivery);
     std::filesystem::create_directories(root + "/DISC");
-    Write(root + "/DISC/README.TXT", "The disc\r\n");
+    PutFile(root + "/DISC/README.TXT", "The disc\r\n");
 
     ASSERT_TRUE(OpenCallerPty(caller));
-    Write(board + "/HOST.CFG", "K=" + root + "\nE=" + root +
-                                   "/DISC\nCOM1=" + caller.slavePath + "\n");
-    Write(board + "/DOOR.CFG",
-          CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
-    Write(board + "/KELD.CFG",
-          CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "", "500", "20", "",
-                "KELD.LOG", "ERROR.LOG", "10", "1"}));
-    Write(board + "/CDLIST.CFG", CrLf({"#:\\,RL,Games,CD01.DAT,first,"}));
-    Write(board + "/CD01.DAT", CrLf({"Games Disc*CD*12345*K:\\BOARD\\LISTS",
-                                     "GAMES.LST,GAMES,Games for DOS"}));
-    Write(board + "/LISTS/GAMES.LST", "");
+    PutFile(board + "/HOST.CFG", "K=" + root + "\nE=" + root +
+                                     "/DISC\nCOM1=" + caller.slavePath + "\n");
+    PutFile(board + "/DOOR.CFG",
+            CrLf({"K:\\BOARD\\DOOR.SYS", "The Test Board", "John", "Smith"}));
+    PutFile(board + "/KELD.CFG",
+            CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "", "500", "20", "",
+                  "KELD.LOG", "ERROR.LOG", "10", "1"}));
+    PutFile(board + "/CDLIST.CFG", CrLf({"#:\\,RL,Games,CD01.DAT,first,"}));
+    PutFile(board + "/CD01.DAT", CrLf({"Games Disc*CD*12345*K:\\BOARD\\LISTS",
+                                       "GAMES.LST,GAMES,Games for DOS"}));
+    PutFile(board + "/LISTS/GAMES.LST", "");
     for (const char* s : {"KELDMAIN.ANS", "CDCHECK.ANS", "CDLIST.ANS",
                           "CDDIRS.ANS", "FILEDESC.ANS", "FILEREQ.ANS"})
-      Write(board + "/" + s, std::string("\x1b[2J") + s + "\r\n");
-    Write(board + "/DOOR.SYS",
-          CrLf({"COM1:",       "38400",    "8",        "1",      "N",
-                "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
-                "Springfield", "555-1234", "555-9876", "SECRET", "20",
-                "12",          "12/01/26", "3600",     "60",     "GR",
-                "24",          "Y",        "1",        "0",      "12/31/99",
-                "17",          "Z",        "3",        "5",      "123456",
-                "1048576"}));
+      PutFile(board + "/" + s, std::string("\x1b[2J") + s + "\r\n");
+    PutFile(board + "/DOOR.SYS", CrLf(KovacsDropFile()));
   }
   void TearDown() override {
     ClosePty(caller);
@@ -228,19 +203,19 @@ struct CollectBoard : ::testing::Test {
     return std::string("K:\\BOARD\\") + kCode + "\\" + name;
   }
   void Deliver(const std::string& name, const std::string& data) {
-    Write(delivery + "/" + name, data);
+    PutFile(delivery + "/" + name, data);
   }
   void WaitingList(const std::vector<std::string>& names) {
     std::vector<std::string> paths;
     for (const std::string& n : names) paths.push_back(Listed(n));
-    Write(WaitingListPath(), CrLf(paths));
+    PutFile(WaitingListPath(), CrLf(paths));
   }
   void WaitingRecords(bool others) {
     std::vector<std::string> lines;
     if (others) lines.push_back(JohnsRecord());
     lines.push_back(std::string("ANNA KOVACS,") + kCode + ".OK," +
                     TestDateAfter(-2));
-    Write(board + "/WAITREQF.DAT", CrLf(lines));
+    PutFile(board + "/WAITREQF.DAT", CrLf(lines));
   }
   static std::string JohnsRecord() {
     return "JOHN SMITH,2B3C.OK," + TestDateAfter(-3);
@@ -249,7 +224,7 @@ struct CollectBoard : ::testing::Test {
   std::string WorkCopyPath() { return board + "/" + kCode + ".OKT"; }
   std::string Record() { return StripAnsi(Read(root + "/line.out")); }
   std::vector<std::string> ActivityLog() {
-    return Lines(board + "/KELD01.LOG");
+    return LinesOf(board + "/KELD01.LOG");
   }
 
   // Logs in, picks the CD, presses "F" and gives the answer to the
@@ -299,7 +274,7 @@ TEST_F(CollectBoard, EveryListedFileReceivedAndDeleted) {
   WaitingList({"BINARY.DAT", "GAME.ZIP", "README.TXT"});
   WaitingRecords(false);
   // Left by an earlier call that was cut off: rebuilt from the list.
-  Write(WorkCopyPath(), CrLf({Listed("OLD.ZIP"), "junk"}));
+  PutFile(WorkCopyPath(), CrLf({Listed("OLD.ZIP"), "junk"}));
 
   pid_t side = StartCollection("Y", 3, false);
   ASSERT_TRUE(WaitFor([&] {
@@ -332,8 +307,8 @@ TEST_F(CollectBoard, AFileNotOnTheDiscIsToldAtCollection) {
   ASSERT_TRUE(MakeImage(root + "/DISC", root + "/CDS/GAMES.ISO",
                         ImageKind::kJoliet, &log))
       << log;
-  Write(board + "/HOST.CFG", "K=" + root + "\nIMAGES=" + root +
-                                 "/CDS\nCOM1=" + caller.slavePath + "\n");
+  PutFile(board + "/HOST.CFG", "K=" + root + "\nIMAGES=" + root +
+                                   "/CDS\nCOM1=" + caller.slavePath + "\n");
   const std::string fingerprint = std::to_string(
       static_cast<int32_t>(DirectoryFingerprint(root + "/DISC")));
   for (const char* name : {"README.TXT", "GONE.ZIP"})
@@ -402,8 +377,8 @@ TEST_F(CollectBoard, FileOfExactlyTheAllowanceSentTheNextRefused) {
   EXPECT_FALSE(Exists(received + "/NEXT.ZIP"));
   EXPECT_EQ("12345", Read(delivery + "/NEXT.ZIP"));
   EXPECT_EQ((std::vector<std::string>{Listed("NEXT.ZIP")}),
-            Lines(WaitingListPath()));
-  EXPECT_EQ(2u, Lines(board + "/WAITREQF.DAT").size());
+            LinesOf(WaitingListPath()));
+  EXPECT_EQ(2u, LinesOf(board + "/WAITREQF.DAT").size());
 }
 
 TEST_F(CollectBoard, HangUpDuringTheSecondOfThreeKeepsItAndTheThird) {
@@ -426,13 +401,13 @@ TEST_F(CollectBoard, HangUpDuringTheSecondOfThreeKeepsItAndTheThird) {
   EXPECT_EQ(std::string(3000, '3'), Read(delivery + "/THIRD.ZIP"));
   EXPECT_EQ(
       (std::vector<std::string>{Listed("SECOND.ZIP"), Listed("THIRD.ZIP")}),
-      Lines(WaitingListPath()));
+      LinesOf(WaitingListPath()));
   EXPECT_FALSE(Exists(WorkCopyPath()));
-  EXPECT_EQ(2u, Lines(board + "/WAITREQF.DAT").size());
+  EXPECT_EQ(2u, LinesOf(board + "/WAITREQF.DAT").size());
   const std::vector<std::string> log = ActivityLog();
   EXPECT_EQ(1u, CountWith(log, "ReqFile DL: " + Listed("FIRST.ZIP")));
   EXPECT_EQ(1u, CountWith(log, "ReqFile DL:"));
-  EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
+  EXPECT_EQ(1u, CountWith(LinesOf(board + "/ERROR01.LOG"),
                           " KELD v1.53: User Dropped Carrier."));
 }
 
@@ -453,7 +428,7 @@ TEST_F(CollectBoard, DecliningDeletesEverythingListed) {
   EXPECT_TRUE(Exists(delivery));
   EXPECT_FALSE(Exists(WaitingListPath()));
   EXPECT_EQ((std::vector<std::string>{JohnsRecord()}),
-            Lines(board + "/WAITREQF.DAT"));
+            LinesOf(board + "/WAITREQF.DAT"));
   EXPECT_EQ(0u, CountWith(ActivityLog(), "ReqFile DL:"));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -37,12 +38,7 @@ TEST_F(DoorLocal, LocalLogInAsksBothQuestionsAndEndsInOrder) {
   // The door itself serves DOOR.SYS boards only: a local log-in by
   // keyword gets both questions, then the refusal, its error-log line and
   // the farewell, with exit code 0.
-  int status = -1;
-  std::string out =
-      RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                  home + "/board", std::string(KELD_BIN_DIR) + "/keldcat"},
-                 &status);
-  ASSERT_EQ(0, status) << out;
+  ASSERT_TRUE(PrepareSampleBoard(home + "/board"));
   const std::string board = home + "/board";
   ASSERT_TRUE(StartTmux(
       tmux, board,

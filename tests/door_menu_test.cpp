@@ -27,27 +27,13 @@
 #include "common/host/dir_listing.h"
 #include "common/host/test_pty.h"
 #include "common/text/text.h"
+#include "tests/board_files.h"
+#include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
-
-// Waits until the screen no longer shows `text`.
-bool WaitUntilGone(TmuxSession& session, const std::string& text,
-                   int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (CaptureScreen(session).find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 // The caller's side of a pseudo-terminal: what the door sends is read
 // (and kept) all the time, so the door never blocks on a full line.
@@ -148,37 +134,11 @@ class DoorMenu : public ::testing::TestWithParam<bool> {
     for (const auto& s : screens)
       WriteFile(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
     // A caller without ANSI (line 20 "NG"), level 20, node 1.
-    WriteFile(board + "/DOOR.SYS", CrLf({remote ? "COM1:" : "COM0:",
-                                         speed(),
-                                         "8",
-                                         "1",
-                                         "N",
-                                         "Y",
-                                         "N",
-                                         "Y",
-                                         "N",
-                                         "ANNA KOVACS",
-                                         "Springfield",
-                                         "555-1234",
-                                         "555-9876",
-                                         "SECRET",
-                                         "20",
-                                         "12",
-                                         "12/01/26",
-                                         "3600",
-                                         "60",
-                                         "NG",
-                                         "24",
-                                         "Y",
-                                         "1",
-                                         "0",
-                                         "12/31/99",
-                                         "17",
-                                         "Z",
-                                         "3",
-                                         "5",
-                                         "123456",
-                                         "1048576"}));
+    std::vector<std::string> drop = KovacsDropFile();
+    drop[0] = remote ? "COM1:" : "COM0:";
+    drop[1] = speed();
+    drop[19] = "NG";
+    WriteFile(board + "/DOOR.SYS", CrLf(drop));
   }
   void TearDown() override {
     StopTmux(tmux);
@@ -252,7 +212,7 @@ TEST_P(DoorMenu, VisitThroughTheMenus) {
   Answer("H");
   ASSERT_TRUE(WaitForText(tmux, "HELP on wich Topic")) << CaptureScreen(tmux);
   Answer("M");
-  ASSERT_TRUE(WaitUntilGone(tmux, "HELP on wich Topic")) << CaptureScreen(tmux);
+  ASSERT_TRUE(Gone(tmux, "HELP on wich Topic"));
   ASSERT_TRUE(WaitForText(tmux, "min. left >")) << CaptureScreen(tmux);
 
   // "L": this call is the list's one line.

@@ -54,6 +54,7 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -358,12 +359,7 @@ void PrepareBoardOnce() {
   if (!PreparedBoard().empty()) return;
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
-  int status = -1;
-  const std::string out =
-      RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                  dir + "/board", std::string(KELD_BIN_DIR) + "/keldcat"},
-                 &status);
-  ASSERT_EQ(0, status) << out;
+  ASSERT_TRUE(PrepareSampleBoard(dir + "/board"));
   PreparedBoard() = dir + "/board";
 }
 

@@ -45,6 +45,7 @@
 #include "server/processing.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -122,12 +123,8 @@ class FaultKill : public ::testing::Test {
     board = place + "/board";
     received = place + "/RECEIVED";
     std::filesystem::create_directories(received);
+    ASSERT_TRUE(PrepareSampleBoard(board));
     int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
     const std::string cd3 = board + "/discs/cd3";
     for (const char* dir : {"STORIES", "POEMS", "ESSAYS"})
       std::filesystem::create_directories(cd3 + "/" + dir);
@@ -139,16 +136,9 @@ class FaultKill : public ::testing::Test {
           &status);
       ASSERT_EQ(0, status) << zipped;
     }
-    std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
-    ASSERT_EQ(0, status) << fingerprint;
-    fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
-    std::string dirFile = Read(board + "/CD03.DAT");
-    const std::string madeUp = "Plain Text Shelf*CD*1029384*";
-    ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-    dirFile.replace(0, madeUp.size(),
-                    "Plain Text Shelf*CD*" + fingerprint + "*");
-    ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
-    discFingerprint = fingerprint;
+    ASSERT_TRUE(KeldcatFingerprint(cd3, discFingerprint));
+    ASSERT_TRUE(PutFingerprint(board + "/CD03.DAT", "Plain Text Shelf",
+                               "1029384", discFingerprint));
 
     const std::string sender = place + "/send.sh";
     WriteFile(sender,
@@ -214,11 +204,10 @@ class FaultKill : public ::testing::Test {
   // Waits for a text shown since the last keys.
   static ::testing::AssertionResult See(Call& c, const std::string& text,
                                         int timeoutMs = 15000) {
-    for (int waited = 0; waited < timeoutMs; waited += 25) {
-      if (Since(c).find(text) != std::string::npos)
-        return ::testing::AssertionSuccess();
-      WaitForOutput(c.pty, "\x01\x02", 25);  // reads what arrives
-    }
+    if (ReadUntil(
+            c.pty, [&] { return Since(c).find(text) != std::string::npos; },
+            timeoutMs))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "no \"" << text << "\"; seen since the last keys:\n"
            << Since(c);
@@ -227,14 +216,16 @@ class FaultKill : public ::testing::Test {
   // collection shows the minutes left beside each file it sends, so the
   // prompt's text alone can be seen before the collection is over.
   static ::testing::AssertionResult SeeMenu(Call& c, int timeoutMs = 15000) {
-    for (int waited = 0; waited < timeoutMs; waited += 25) {
-      const std::string since = Since(c);
-      const size_t menu = since.find("Main Menu");
-      if (menu != std::string::npos &&
-          since.find("min. left >", menu) != std::string::npos)
-        return ::testing::AssertionSuccess();
-      WaitForOutput(c.pty, "\x01\x02", 25);  // reads what arrives
-    }
+    if (ReadUntil(
+            c.pty,
+            [&] {
+              const std::string since = Since(c);
+              const size_t menu = since.find("Main Menu");
+              return menu != std::string::npos &&
+                     since.find("min. left >", menu) != std::string::npos;
+            },
+            timeoutMs))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "no main menu; seen since the last keys:\n"
            << Since(c);
@@ -273,14 +264,17 @@ class FaultKill : public ::testing::Test {
   // Waits until the stand-in sender holds the file named in HOLD; its pid
   // is kept to be ended after the door.
   pid_t WaitHeld(Call& c) {
-    for (int waited = 0; waited < 20000; waited += 25) {
-      const std::vector<std::string> lines = LinesOf(place + "/HELD");
-      if (!lines.empty()) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(lines[0].c_str()));
-        held.push_back(pid);
-        return pid;
-      }
-      WaitForOutput(c.pty, "\x01\x02", 25);
+    std::vector<std::string> lines;
+    if (ReadUntil(
+            c.pty,
+            [&] {
+              lines = LinesOf(place + "/HELD");
+              return !lines.empty();
+            },
+            20000)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(lines[0].c_str()));
+      held.push_back(pid);
+      return pid;
     }
     ADD_FAILURE() << "the sender never held its file; seen:\n" << Since(c);
     return -1;
@@ -298,19 +292,18 @@ class FaultKill : public ::testing::Test {
     Type(c, "F\r");
     if (auto r = See(c, "Request Off-Line Files ?"); !r) return r;
     Type(c, "Y\r");
-    for (int waited = 0;; waited += 25) {
-      const std::string since = Since(c);
-      if (since.find("Old Request") != std::string::npos) {
-        Type(c, "N\r");
-        break;
-      }
-      if (since.find("CD number, <Enter> or <M>ain") != std::string::npos)
-        break;
-      if (waited > 15000)
-        return ::testing::AssertionFailure() << "no request CD list:\n"
-                                             << since;
-      WaitForOutput(c.pty, "\x01\x02", 25);
-    }
+    std::string since;
+    if (!ReadUntil(
+            c.pty,
+            [&] {
+              since = Since(c);
+              return since.find("Old Request") != std::string::npos ||
+                     since.find("CD number, <Enter> or <M>ain") !=
+                         std::string::npos;
+            },
+            15000))
+      return ::testing::AssertionFailure() << "no request CD list:\n" << since;
+    if (since.find("Old Request") != std::string::npos) Type(c, "N\r");
     if (auto r = See(c, "<End of List>"); !r) return r;
     Type(c, "3\r");
     if (auto r = See(c, "Directory number, <Enter> for more"); !r) return r;
@@ -355,15 +348,19 @@ class FaultKill : public ::testing::Test {
     Type(c, "V\r");
     if (auto r = See(c, "L tagged files ?"); !r) return r;
     Type(c, "D\r");
-    for (int waited = 0; waited < 20000; waited += 25) {
-      const std::string since = Since(c);
-      if (since.find("Main Menu") != std::string::npos) break;
-      if (since.find("<Total Lines:") != std::string::npos) {
-        if (auto r = See(c, "min. left >"); !r) return r;
-        Type(c, "M\r");
-        break;
-      }
-      WaitForOutput(c.pty, "\x01\x02", 25);
+    std::string since;
+    ReadUntil(
+        c.pty,
+        [&] {
+          since = Since(c);
+          return since.find("Main Menu") != std::string::npos ||
+                 since.find("<Total Lines:") != std::string::npos;
+        },
+        20000);
+    if (since.find("Main Menu") == std::string::npos &&
+        since.find("<Total Lines:") != std::string::npos) {
+      if (auto r = See(c, "min. left >"); !r) return r;
+      Type(c, "M\r");
     }
     return See(c, "min. left >");
   }
@@ -413,14 +410,7 @@ class FaultKill : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
     keld::Clock clock = TestClock();
-    Processing p;
-    p.host = &host;
-    p.clock = &clock;
-    p.homeDir = board;
-    p.homeDos = "C:";
-    p.commentFile = "C:\\COMMENT.TXT";
-    p.cdDrive = "E:\\";
-    p.cdDriveRoot = board + "/discs/cd3";
+    Processing p = SampleProcessing(board, host, clock);
     p.hooks.waiting = [this](const std::string& lock) {
       serverWaited.push_back(lock);
       Age(Home(lock), kStaleLockSeconds + 100);
@@ -960,10 +950,10 @@ TEST_F(FaultKill, NodesKilledAroundTheLastCallersUpdate) {
   {
     Call c;
     Start(c, 1, kCaller, "1");
-    for (int waited = 0; waited < 15000; waited += 25) {
-      if (CountWith(LinesOf(Home("KELD01.LOG")), "Log-In: ") > 0) break;
-      WaitForOutput(c.pty, "\x01\x02", 25);
-    }
+    ReadUntil(
+        c.pty,
+        [&] { return CountWith(LinesOf(Home("KELD01.LOG")), "Log-In: ") > 0; },
+        15000);
     WaitForOutput(c.pty, "\x01\x02", 100);  // now in the wait for BUSY
     Kill(c);
   }

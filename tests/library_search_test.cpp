@@ -11,12 +11,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/dir_listing.h"
@@ -24,6 +21,8 @@
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
+#include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -41,12 +40,6 @@ std::string ListLine(const std::string& name, size_t size,
   return text;
 }
 
-struct Call {
-  std::string dir, line;
-  TmuxSession tmux;
-  PtyCaller door;
-};
-
 class LibrarySearchBoard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,15 +48,10 @@ class LibrarySearchBoard : public ::testing::Test {
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
-    int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
+    ASSERT_TRUE(PrepareSampleBoard(board));
   }
   void TearDown() override {
-    for (Call* call : {&first, &second}) {
+    for (TerminalCall* call : {&first, &second}) {
       ClosePty(call->door);
       StopTmux(call->tmux);
     }
@@ -71,77 +59,12 @@ class LibrarySearchBoard : public ::testing::Test {
     if (!HasFailure()) RemoveTree(root);
   }
 
-  void StartTerminal(Call& call, const std::string& name) {
-    call.dir = root + "/" + name;
-    std::filesystem::create_directories(call.dir);
-    ASSERT_TRUE(StartTmux(call.tmux, call.dir, {KELD_CALLER_TERMINAL, call.dir},
-                          {{"TERM", "tmux-256color"}}));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(call.dir + "/LINE"); }, 10000));
-    call.line = TrimText(LinesOf(call.dir + "/LINE").at(0));
-  }
-  void StartDoor(Call& call, int clockOffset) {
+  void StartDoor(TerminalCall& call, int clockOffset) {
     std::vector<std::string> drop = LinesOf(board + "/BBS/NODE1/DOOR.SYS");
     ASSERT_GE(drop.size(), 31u);
     drop[0] = "COM1:";
     drop[1] = "38400";
-    ASSERT_TRUE(WriteLineFile(board + "/BBS/NODE1/DOOR.SYS", drop));
-    WriteFile(board + "/HOST.CFG", hostCfg + "COM1=" + call.line + "\n");
-    call.door.slavePath = call.line;
-    ASSERT_TRUE(StartDoorProcess(call.door, board,
-                                 {bin + "/keldoor", "DOOR.CFG"},
-                                 TestClockEnv("20", clockOffset), false));
-  }
-  void Answer(Call& call, const std::string& text) {
-    if (!text.empty()) SendText(call.tmux, text);
-    SendKey(call.tmux, "Enter");
-  }
-  ::testing::AssertionResult See(Call& call, const std::string& text) {
-    if (WaitForText(call.tmux, text)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
-                                         << CaptureScreen(call.tmux);
-  }
-  ::testing::AssertionResult Gone(Call& call, const std::string& text) {
-    if (WaitUntil(
-            [&] {
-              return CaptureScreen(call.tmux).find(text) == std::string::npos;
-            },
-            10000))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\"" << text << "\" stays on\n"
-                                         << CaptureScreen(call.tmux);
-  }
-  ::testing::AssertionResult Downloaded(Call& call, size_t sessions) {
-    auto ended = [&] {
-      return CountWith(LinesOf(call.dir + "/events"), "end ");
-    };
-    WaitUntil([&] { return ended() >= sessions; }, 30000);
-    const std::vector<std::string> events = LinesOf(call.dir + "/events");
-    if (CountWith(events, " ok") == sessions && ended() == sessions)
-      return ::testing::AssertionSuccess();
-    std::string all;
-    for (const std::string& e : events) all += e + "\n";
-    return ::testing::AssertionFailure()
-           << "Zmodem sessions:\n"
-           << all << Read(call.dir + "/rz.log") << CaptureScreen(call.tmux);
-  }
-  // What the door sent after its last Zmodem session holds `text`.
-  ::testing::AssertionResult SentAfterDownload(Call& call,
-                                               const std::string& text) {
-    const std::string zfin = std::string("**\x18") + "B08";
-    std::string after;
-    if (WaitUntil(
-            [&] {
-              const std::string record = Read(call.dir + "/line.rec");
-              const size_t at = record.rfind(zfin);
-              after =
-                  at == std::string::npos ? "" : StripAnsi(record.substr(at));
-              return after.find(text) != std::string::npos;
-            },
-            20000))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "no \"" << text << "\" after the download:\n"
-           << after;
+    ASSERT_TRUE(StartNodeDoor(call, board, hostCfg, drop, false, clockOffset));
   }
   // A disc folder with FINDME.ZIP in `dir` and its FILES.BBS.
   std::string MakeDisc(const std::string& name, const std::string& dir,
@@ -166,7 +89,7 @@ class LibrarySearchBoard : public ::testing::Test {
 
   const std::string bin = KELD_BIN_DIR;
   std::string root, board, hostCfg;
-  Call first, second;
+  TerminalCall first, second;
   TmuxSession server;
 };
 
@@ -195,11 +118,8 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   // into the list of its first directory.
   const std::string cd2 = MakeDisc("cd2", "ASTRO", "Off-line FINDME.\r\n");
   const std::string fingerprint = std::to_string(DirectoryFingerprint(cd2));
-  std::string dirFile = Read(board + "/CD02.DAT");
-  const std::string madeUp = "Grand Mixed Bag*CD*918273*";
-  ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-  dirFile.replace(0, madeUp.size(), "Grand Mixed Bag*CD*" + fingerprint + "*");
-  WriteFile(board + "/CD02.DAT", dirFile);
+  ASSERT_TRUE(PutFingerprint(board + "/CD02.DAT", "Grand Mixed Bag", "918273",
+                             fingerprint));
   const size_t size2 = std::filesystem::file_size(cd2 + "/ASTRO/FINDME.ZIP");
   WriteFile(board + "/LISTS/CD02/DIR001.LST",
             Read(board + "/LISTS/CD02/DIR001.LST") +
@@ -223,7 +143,7 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   ASSERT_EQ(0, status) << made;
 
   // ---- The first call.
-  ASSERT_NO_FATAL_FAILURE(StartTerminal(first, "call1"));
+  ASSERT_TRUE(StartCallerTerminal(first, root + "/call1"));
   ASSERT_NO_FATAL_FAILURE(StartDoor(first, 0));
   ASSERT_TRUE(See(first, "<End of List>"));
   std::string screen = CaptureScreen(first.tmux);
@@ -241,17 +161,11 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   ASSERT_TRUE(See(first, "<CD 002> Grand Mixed Bag"));
   ASSERT_TRUE(See(first, "FINDME.ZIP   A"));
   EXPECT_NE(std::string::npos, CaptureScreen(first.tmux).find("ASTRO"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "");
   // CD 4, on-line from its image: tag and download.
   ASSERT_TRUE(See(first, "<CD 004> Image Games"));
-  Answer(first, "T");
-  ASSERT_TRUE(See(first, "to TAG desired Archive :"));
-  Answer(first, "A");
-  ASSERT_TRUE(Gone(first, "to TAG desired Archive :"));
+  ASSERT_TRUE(TagOnPage(first, "A"));
   Answer(first, "D");
   ASSERT_TRUE(Downloaded(first, 1));
   ASSERT_TRUE(SentAfterDownload(first, "<CD 004> Image Games"));
@@ -262,9 +176,7 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
   Answer(first, "");
   ASSERT_TRUE(See(first, "Main Menu"));
   ASSERT_TRUE(See(first, "min. left >"));
-  Answer(first, "R");
-  ASSERT_TRUE(See(first, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(first.door, 20000));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(first));
 
   const std::string received = Read(first.dir + "/RECEIVED/FINDME.ZIP");
   ASSERT_FALSE(received.empty());
@@ -278,59 +190,32 @@ TEST_F(LibrarySearchBoard, FindTagRequestServeCollect) {
       << Read(board + "/ERROR01.LOG");
 
   // ---- kelserv serves CD 2 from drive E:.
-  ASSERT_TRUE(StartTmux(server, board, {bin + "/kelserv", "DOOR.CFG"},
-                        {{"TERM", "tmux-256color"},
-                         {"LANG", "C.UTF-8"},
-                         {"KELD_CLOCK", TestClockText(kServing)}}));
-  auto Sees = [&](const std::string& text) -> ::testing::AssertionResult {
-    if (WaitForText(server, text)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no \"" << text << "\" on\n"
-                                         << CaptureScreen(server);
-  };
-  ASSERT_TRUE(Sees("<press TAB> or <click MOUSE>"));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("KELSERV v1.1"));
+  ASSERT_TRUE(StartKelservWindow(server, board, kServing));
   // With an image library kelserv asks for the CD first, then, as the
   // disc is in no image, for its drive.
   SendKey(server, "F2");
-  ASSERT_TRUE(Sees("CD Title(s):"));
+  ASSERT_TRUE(See(server, "CD Title(s):"));
   EXPECT_NE(std::string::npos, CaptureScreen(server).find("Grand Mixed Bag"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("for All Users ?"));
+  ASSERT_TRUE(See(server, "for All Users ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("CD Drive:"));
+  ASSERT_TRUE(See(server, "CD Drive:"));
   SendKey(server, "e");
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("Your CD is in Drive E:\\ ?"));
+  ASSERT_TRUE(See(server, "Your CD is in Drive E:\\ ?"));
   SendKey(server, "Enter");
-  ASSERT_TRUE(Sees("All Requests Processed."));
-  SendKey(server, "Enter");
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return CaptureScreen(server).find("All Requests Processed.") ==
-               std::string::npos;
-      },
-      20000))
-      << CaptureScreen(server);
-  SendKey(server, "M-x");
-  EXPECT_EQ(0, WaitForExit(server));
+  ASSERT_NO_FATAL_FAILURE(EndKelservWindow(server));
   EXPECT_EQ(std::vector<std::string>{"C:\\" + code + "\\FINDME.ZIP"},
             LinesOf(board + "/" + code + ".OK"));
 
   // ---- The next call collects it.
-  ASSERT_NO_FATAL_FAILURE(StartTerminal(second, "call2"));
+  ASSERT_TRUE(StartCallerTerminal(second, root + "/call2"));
   ASSERT_NO_FATAL_FAILURE(StartDoor(second, kSecondCall));
   ASSERT_TRUE(See(second, "<End of List>"));
   Answer(second, "1");
   ASSERT_TRUE(See(second, "min. left >"));
-  Answer(second, "F");
-  ASSERT_TRUE(See(second, "Do you want DownLoad Requested Files ?"));
-  Answer(second, "Y");
-  ASSERT_TRUE(Downloaded(second, 1));
-  ASSERT_TRUE(SentAfterDownload(second, "min. left >"));
-  Answer(second, "R");
-  ASSERT_TRUE(See(second, "Closing Door"));
-  EXPECT_EQ(0, WaitForDoorExit(second.door, 20000));
+  ASSERT_TRUE(CollectServedFiles(second));
+  ASSERT_NO_FATAL_FAILURE(LeaveDoor(second));
   const std::string collected = Read(second.dir + "/RECEIVED/FINDME.ZIP");
   ASSERT_FALSE(collected.empty());
   int unzipped = -1;

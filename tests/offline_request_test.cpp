@@ -12,32 +12,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/text/text.h"
 #include "tests/board_files.h"
+#include "tests/sample_board.h"
+#include "tests/terminal_call.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-bool WaitUntilGone(TmuxSession& session, const std::string& text,
-                   int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (CaptureScreen(session).find(text) == std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 class OfflineRequest : public ::testing::Test {
  protected:
@@ -45,12 +36,7 @@ class OfflineRequest : public ::testing::Test {
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
-    int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, std::string(KELD_BIN_DIR) + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
+    ASSERT_TRUE(PrepareSampleBoard(board));
 
     // KELD.CFG line 8: 30 for an allowance of 30 * floor(100 / 7) * 1000
     // = 420000 bytes for the sample caller (level 100).
@@ -150,16 +136,16 @@ TEST_F(OfflineRequest, StandardAndFastRequestFiledAndMailed) {
   ASSERT_TRUE(See("ain, File Name:"));
   Answer("poems02.zip");
   ASSERT_TRUE(See("POEMS02.ZIP OK."));
-  ASSERT_TRUE(WaitUntilGone(tmux, "POEMS02.ZIP OK.")) << CaptureScreen(tmux);
+  ASSERT_TRUE(Gone(tmux, "POEMS02.ZIP OK."));
   Answer("nothing.zip");
   ASSERT_TRUE(See("NOTHING.ZIP File Not Found."));
-  ASSERT_TRUE(WaitUntilGone(tmux, "NOTHING.ZIP")) << CaptureScreen(tmux);
+  ASSERT_TRUE(Gone(tmux, "NOTHING.ZIP"));
   // 163930 + 204499 requested so far; 228939 more is over 420000.
   Answer("POEMS03.ZIP");
   ASSERT_TRUE(
       See("Total Bytes for DL < 597368> exceeded Remaining Bytes < "
           "420000>"));
-  ASSERT_TRUE(WaitUntilGone(tmux, "Total Bytes for DL")) << CaptureScreen(tmux);
+  ASSERT_TRUE(Gone(tmux, "Total Bytes for DL"));
   Answer("m");
   ASSERT_TRUE(See("More Requests ?"));
   Answer("N");

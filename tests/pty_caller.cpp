@@ -95,6 +95,21 @@ bool WaitForOutput(PtyCaller& caller, const std::string& text, int timeoutMs) {
   }
 }
 
+bool ReadUntil(PtyCaller& caller, const std::function<bool()>& done,
+               int timeoutMs) {
+  const int64_t end = NowMs() + timeoutMs;
+  for (;;) {
+    if (done()) return true;
+    const int64_t left = end - NowMs();
+    if (left <= 0) return done();
+    const int step = static_cast<int>(left < 25 ? left : 25);
+    if (caller.master >= 0)
+      Drain(caller, step);
+    else
+      poll(nullptr, 0, step);  // nothing to read: only the time passes
+  }
+}
+
 void SendToDoor(PtyCaller& caller, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

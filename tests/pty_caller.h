@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ bool StartDoorProcess(PtyCaller& caller, const std::string& dir,
 // Reads what has arrived until `text` is among it (or the time runs out).
 bool WaitForOutput(PtyCaller& caller, const std::string& text,
                    int timeoutMs = 10000);
+// Reads what arrives until `done` says yes (true) or the time runs out
+// (false, after one last look); `done` is asked at least every 25 ms.
+bool ReadUntil(PtyCaller& caller, const std::function<bool()>& done,
+               int timeoutMs);
 void SendToDoor(PtyCaller& caller, const std::string& bytes);
 // Hangs up: closes the caller's side.
 void HangUp(PtyCaller& caller);

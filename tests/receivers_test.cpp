@@ -47,12 +47,6 @@ namespace {
 const char kCode[] = "1A637";  // the caller code of ANNA KOVACS
 const std::string kZfin = std::string("**\x18") + "B08";
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
-
 std::string ZmodemJs() {
   return std::string(KELD_SOURCE_DIR) + "/tests/zmodemjs/receiver.js";
 }
@@ -284,15 +278,7 @@ class Receivers : public ::testing::TestWithParam<LineKind> {
           "FILEDESC.ANS", "TFILES.ANS", "FILEREQ.ANS"})
       WriteFile(board + "/" + screen,
                 std::string("\x1b[2J") + "SCREEN " + screen + "\r\n");
-    WriteFile(
-        board + "/DOOR.SYS",
-        CrLf({"COM1:",       "38400",    "8",        "1",      "N",
-              "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
-              "Springfield", "555-1234", "555-9876", "SECRET", "20",
-              "12",          "12/01/26", "3600",     "60",     "GR",
-              "24",          "Y",        "1",        "0",      "12/31/99",
-              "17",          "Z",        "3",        "5",      "123456",
-              "1048576"}));
+    WriteFile(board + "/DOOR.SYS", CrLf(KovacsDropFile()));
     ASSERT_TRUE(StartDoorProcess(
         door, board, {std::string(KELD_BIN_DIR) + "/keldoor", "DOOR.CFG"},
         TestClockEnv(), kind.stdio));

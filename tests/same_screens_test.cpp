@@ -30,7 +30,6 @@
 // record a walk anew, delete its files first.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +37,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
@@ -176,14 +174,7 @@ std::string Picture(TmuxSession& tmux) {
 }
 
 std::string SettledPicture(TmuxSession& tmux) {
-  std::string last = Picture(tmux);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string now = Picture(tmux);
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
+  return Settled([&] { return Picture(tmux); }, 100, 40);
 }
 
 // One cell as the caller sees it.
@@ -552,14 +543,7 @@ class SameScreens : public ::testing::TestWithParam<std::string> {
   // the pane is shown, and the pane has settled: a short look is enough
   // (xterm.js draws 10 ms after what came).
   std::string SettledXtermJs() {
-    std::string last = XtermJsPicture(terminalDir);
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      std::string now = XtermJsPicture(terminalDir);
-      if (now == last) return now;
-      last = now;
-    }
-    return last;
+    return Settled([&] { return XtermJsPicture(terminalDir); }, 30, 100);
   }
 
   std::string ScreensOf(const std::string& walk) {

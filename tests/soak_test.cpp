@@ -72,6 +72,7 @@
 #include "server/processing.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -293,12 +294,8 @@ class Soak : public ::testing::Test {
     root = MakeTempDir();
     ASSERT_FALSE(root.empty());
     board = root + "/board";
+    ASSERT_TRUE(PrepareSampleBoard(board));
     int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
     // The disc of the off-line CD: the files asked for, its fingerprint
     // in CD03.DAT, drive E: for it.
     const std::string cd3 = board + "/discs/cd3";
@@ -319,17 +316,9 @@ class Soak : public ::testing::Test {
       ASSERT_EQ(0, status) << noted;
       poems[name] = Read(copy);
     }
-    std::string fingerprint = RunCapture({bin + "/keldcat", cd3}, &status);
-    ASSERT_EQ(0, status) << fingerprint;
-    fingerprint = TrimText(fingerprint.substr(0, fingerprint.find('\n')));
-    std::string dirFile = Read(board + "/CD03.DAT");
-    const std::string madeUp = "Plain Text Shelf*CD*1029384*";
-    ASSERT_EQ(0u, dirFile.find(madeUp)) << dirFile;
-    ASSERT_NE("1029384", fingerprint);
-    dirFile.replace(0, madeUp.size(),
-                    "Plain Text Shelf*CD*" + fingerprint + "*");
-    ASSERT_TRUE(ReplaceFile(board + "/CD03.DAT", dirFile));
-    discFingerprint = fingerprint;
+    ASSERT_TRUE(KeldcatFingerprint(cd3, discFingerprint));
+    ASSERT_TRUE(PutFingerprint(board + "/CD03.DAT", "Plain Text Shelf",
+                               "1029384", discFingerprint));
     std::string host;
     ASSERT_TRUE(ReadWholeFile(board + "/HOST.CFG", host));
     WriteFile(board + "/HOST.CFG", host + "\nCOM1=stdio\nE=discs/cd3\n");
@@ -702,14 +691,7 @@ TEST_F(Soak, NodesAtOnce) {
   std::string error;
   ASSERT_TRUE(LoadHostSettings(board, host, &error)) << error;
   keld::Clock clock = TestClock();
-  Processing p;
-  p.host = &host;
-  p.clock = &clock;
-  p.homeDir = board;
-  p.homeDos = "C:";
-  p.commentFile = "C:\\COMMENT.TXT";
-  p.cdDrive = "E:\\";
-  p.cdDriveRoot = board + "/discs/cd3";
+  Processing p = SampleProcessing(board, host, clock);
   ServerTotals server;
 
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);

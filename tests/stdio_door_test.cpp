@@ -12,6 +12,7 @@
 
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -49,12 +50,7 @@ class StdioDoor : public ::testing::TestWithParam<bool> {
     home = MakeTempDir();
     ASSERT_FALSE(home.empty());
     board = home + "/board";
-    int status = -1;
-    std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, std::string(KELD_BIN_DIR) + "/keldcat"},
-                   &status);
-    ASSERT_EQ(0, status) << out;
+    ASSERT_TRUE(PrepareSampleBoard(board));
     // The BBS's own drop file replaces the sample one.
     std::string drop =
         ReadAll(std::string(KELD_SOURCE_DIR) +

@@ -9,18 +9,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
 #include "common/text/text.h"
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
+#include "tests/sample_board.h"
 #include "tests/test_clock.h"
 #include "tests/tmux_driver.h"
 
@@ -69,14 +68,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
 // The screen once it has stopped changing (the door may still be drawing
 // after the text waited for).
 std::string SettledScreen(TmuxSession& tmux) {
-  std::string last = CaptureScreen(tmux);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string now = CaptureScreen(tmux);
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
+  return Settled([&] { return CaptureScreen(tmux); }, 100, 40);
 }
 
 // The text of xterm.js's screen beside the pane of the terminal in `dir`,
@@ -154,12 +146,7 @@ class TerminalKinds : public ::testing::Test {
     const std::string board = call + "/board";
     const std::string dir = call + "/terminal";
     std::filesystem::create_directories(dir);
-    int status = -1;
-    const std::string out =
-        RunCapture({"sh", std::string(KELD_SOURCE_DIR) + "/board/prepare",
-                    board, bin + "/keldcat"},
-                   &status);
-    EXPECT_EQ(0, status) << out;
+    EXPECT_TRUE(PrepareSampleBoard(board));
     terminalDir = dir;
     std::map<std::string, std::string> env =
         CallerTerminalEnv(kind, xtermJsBeside);
@@ -230,14 +217,8 @@ class TerminalKinds : public ::testing::Test {
         return screens;
       }
       // Shown what the settled pane was shown: a short look is enough.
-      std::string last = XtermJsText(terminalDir);
-      for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const std::string now = XtermJsText(terminalDir);
-        if (now == last) break;
-        last = now;
-      }
-      xtermJs->push_back(last);
+      xtermJs->push_back(
+          Settled([&] { return XtermJsText(terminalDir); }, 30, 100));
     }
     Leave();
     return screens;

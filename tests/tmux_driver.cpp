@@ -121,12 +121,28 @@ std::string CaptureScreen(TmuxSession& session) {
       TmuxArgs(session, {"capture-pane", "-p", "-t", session.target}));
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int everyMs) {
+  for (int waited = 0; waited < timeoutMs; waited += everyMs) {
     if (done()) return true;
-    Pause(50);
+    Pause(everyMs);
   }
   return done();
+}
+
+std::string Settled(const std::function<std::string()>& look, int everyMs,
+                    int looks) {
+  std::string last;
+  bool looked = false;
+  WaitUntil(
+      [&] {
+        std::string now = look();
+        const bool same = looked && now == last;
+        last = std::move(now);
+        looked = true;
+        return same;
+      },
+      everyMs * looks, everyMs);
+  return last;
 }
 
 bool WaitForText(TmuxSession& session, const std::string& text, int timeoutMs) {

@@ -33,9 +33,15 @@ std::string CaptureScreen(TmuxSession& session);
 // Waits until the screen shows `text` (or the time runs out); false then.
 bool WaitForText(TmuxSession& session, const std::string& text,
                  int timeoutMs = 10000);
-// Asks `done` every 50 ms until it says yes (true) or the time runs out
-// (false, after one last look).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// Asks `done` every `everyMs` until it says yes (true) or the time runs
+// out (false, after one last look).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs,
+               int everyMs = 50);
+// What `look` sees once two looks `everyMs` apart agree (a screen its
+// program has finished drawing), or its last look when `looks` more do
+// not settle it.
+std::string Settled(const std::function<std::string()>& look, int everyMs,
+                    int looks);
 // Waits for the program to end; its exit status, or -1 when it does not.
 int WaitForExit(TmuxSession& session, int timeoutMs = 10000);
 void StopTmux(TmuxSession& session);

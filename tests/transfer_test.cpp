@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/host/child_process.h"
@@ -32,27 +31,10 @@
 #include "tests/board_files.h"
 #include "tests/pty_caller.h"
 #include "tests/test_clock.h"
+#include "tests/tmux_driver.h"
 
 namespace keld::test {
 namespace {
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  for (const std::string& l : lines) data += l + "\r\n";
-  return data;
-}
-
-void Write(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(
-      std::filesystem::path(path).parent_path());
-  ASSERT_TRUE(ReplaceFile(path, data)) << path;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  ReadLineFile(path, lines);
-  return lines;
-}
 
 bool RunTool(const std::vector<std::string>& argv, const std::string& dir,
              const std::string& output = "/dev/null") {
@@ -210,12 +192,12 @@ class Transfer : public ::testing::Test {
     std::filesystem::create_directories(games);
     std::filesystem::create_directories(root + "/WORK");
 
-    Write(root + "/DISC/README.TXT", "The games disc\r\n");
-    Write(root + "/WORK/PLAY.EXE", std::string(3000, 'p') + "\r\n\x1a");
+    PutFile(root + "/DISC/README.TXT", "The games disc\r\n");
+    PutFile(root + "/WORK/PLAY.EXE", std::string(3000, 'p') + "\r\n\x1a");
     ASSERT_TRUE(RunTool({"zip", "-q", games + "/GAME1.ZIP", "PLAY.EXE"},
                         root + "/WORK"));
     for (int i = 0; i < 256; ++i) notes += static_cast<char>(i);
-    Write(games + "/NOTES.TXT", notes + "\r\n" + notes);
+    PutFile(games + "/NOTES.TXT", notes + "\r\n" + notes);
     // A megabyte of every byte value in no order: long enough to hang up
     // in the middle of its send.
     uint32_t seed = 12345;
@@ -223,7 +205,7 @@ class Transfer : public ::testing::Test {
       seed = seed * 1103515245u + 12345u;
       big += static_cast<char>(seed >> 24);
     }
-    Write(games + "/BIG.BIN", big);
+    PutFile(games + "/BIG.BIN", big);
     fingerprint = DirectoryFingerprint(root + "/DISC");
     ASSERT_TRUE(OpenCallerPty(caller));
   }
@@ -239,51 +221,45 @@ class Transfer : public ::testing::Test {
   void Start(bool stdio, const std::string& hostLines = "",
              const std::string& dropName = "DOOR.SYS",
              const std::string& dropData = "") {
-    Write(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\nCOM1=" +
-                                   (stdio ? "stdio" : caller.slavePath) + "\n" +
-                                   hostLines);
-    Write(board + "/DOOR.CFG",
-          CrLf({"K:\\BOARD\\" + dropName, "The Test Board", "John", "Smith"}));
-    Write(board + "/COMMENT.TXT", comment);
-    Write(board + "/KELD.CFG", CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "",
-                                     "K:\\BOARD\\COMMENT.TXT", "500", "20", "",
-                                     "KELD.LOG", "ERROR.LOG", "30", "1"}));
-    Write(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,"}));
-    Write(board + "/CD01.DAT",
-          CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
-                    "*K:\\BOARD\\LISTS",
-                "GAMES.LST,GAMES,Games for DOS"}));
-    Write(board + "/LISTS/GAMES.LST",
-          CrLf({ListLine("GAME1.ZIP",
-                         std::filesystem::file_size(games + "/GAME1.ZIP"),
-                         "A game to play"),
-                ListLine("MISSING.ZIP", 1234, "Not on the disc"),
-                ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}) +
-              CrLf(extraList));
+    PutFile(board + "/HOST.CFG", "K=" + root + "\nE=" + root + "/DISC\nCOM1=" +
+                                     (stdio ? "stdio" : caller.slavePath) +
+                                     "\n" + hostLines);
+    PutFile(board + "/DOOR.CFG", CrLf({"K:\\BOARD\\" + dropName,
+                                       "The Test Board", "John", "Smith"}));
+    PutFile(board + "/COMMENT.TXT", comment);
+    PutFile(
+        board + "/KELD.CFG",
+        CrLf({"1", "E:\\", "1", "K:\\BOARD", "0", "", "K:\\BOARD\\COMMENT.TXT",
+              "500", "20", "", "KELD.LOG", "ERROR.LOG", "30", "1"}));
+    PutFile(board + "/CDLIST.CFG", CrLf({"D:\\,RL,Games,CD01.DAT,first,"}));
+    PutFile(board + "/CD01.DAT",
+            CrLf({"Games Disc*CD*" + std::to_string(fingerprint) +
+                      "*K:\\BOARD\\LISTS",
+                  "GAMES.LST,GAMES,Games for DOS"}));
+    PutFile(board + "/LISTS/GAMES.LST",
+            CrLf({ListLine("GAME1.ZIP",
+                           std::filesystem::file_size(games + "/GAME1.ZIP"),
+                           "A game to play"),
+                  ListLine("MISSING.ZIP", 1234, "Not on the disc"),
+                  ListLine("NOTES.TXT", 2 * 256 + 2, "Notes")}) +
+                CrLf(extraList));
     const char* screens[][2] = {
         {"KELDMAIN.ANS", "MAIN MENU"}, {"CDCHECK.ANS", "CHECKING DRIVES"},
         {"CDLIST.ANS", "THE CD LIST"}, {"CDDIRS.ANS", "THE DIRECTORIES"},
         {"FILEDESC.ANS", "FILE LIST"}, {"TFILES.ANS", "TAGGED FILES"},
     };
     for (const auto& s : screens)
-      Write(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
-    drop = CrLf({"COM1:",       "38400",    "8",        "1",      "N",
-                 "Y",           "N",        "Y",        "N",      "ANNA KOVACS",
-                 "Springfield", "555-1234", "555-9876", "SECRET", "20",
-                 "12",          "12/01/26", "3600",     "60",     "GR",
-                 "24",          "Y",        "1",        "0",      "12/31/99",
-                 "17",          "Z",        "3",        "5",      "123456",
-                 "1048576"});
+      PutFile(board + "/" + s[0], std::string("\x1b[2J") + s[1] + "\r\n");
+    drop = CrLf(KovacsDropFile());
     if (!dropData.empty()) drop = dropData;
-    Write(board + "/" + dropName, drop);
+    PutFile(board + "/" + dropName, drop);
     ASSERT_TRUE(StartDoorProcess(caller, board, {bin + "/keldoor", "DOOR.CFG"},
                                  TestClockEnv(), stdio));
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
   }
-  // Picks the CD and its directory, tags the files by letter and presses
-  // "D": from then on the line belongs to the Zmodem session.
-  void TagAndDownload(const std::vector<std::string>& letters) {
+  // Picks the CD and its first directory, to the end of its file list.
+  void OpenFileList() {
     SendToDoor(caller, "1\r");
     ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
         << StripAnsi(caller.received);
@@ -295,6 +271,11 @@ class Transfer : public ::testing::Test {
     SendToDoor(caller, "1\r");
     ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
         << StripAnsi(caller.received);
+  }
+  // Picks the CD and its directory, tags the files by letter and presses
+  // "D": from then on the line belongs to the Zmodem session.
+  void TagAndDownload(const std::vector<std::string>& letters) {
+    ASSERT_NO_FATAL_FAILURE(OpenFileList());
     for (const std::string& letter : letters) {
       caller.received.clear();
       SendToDoor(caller, "T\r");
@@ -310,10 +291,12 @@ class Transfer : public ::testing::Test {
   }
   // Waits until the activity log holds `count` downloads.
   void WaitForDownloads(size_t count) {
-    for (int waited = 0; waited < 60000; waited += 50) {
-      if (CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:") == count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+          return CountWith(LinesOf(board + "/KELD01.LOG"), "DownLoad:") ==
+                 count;
+        },
+        60000);
   }
   // After the transfer "R" leaves.  The menu the door shows after it may
   // have gone to the last rz (it reads the line until it is stopped, and
@@ -368,10 +351,10 @@ TEST_F(Transfer, RemoteCallerTagsAndReceivesWithRz) {
   const std::string got = Read(zip);
   EXPECT_EQ(comment, got.substr(got.size() - comment.size()));
 
-  const std::vector<std::string> log = Lines(board + "/KELD01.LOG");
+  const std::vector<std::string> log = LinesOf(board + "/KELD01.LOG");
   EXPECT_EQ(1u, CountWith(log, ", DownLoad: K:\\BOARD\\NODE01\\GAME1.ZIP"));
   EXPECT_EQ(1u, CountWith(log, ", DownLoad: K:\\BOARD\\NODE01\\NOTES.TXT"));
-  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  const std::vector<std::string> errors = LinesOf(board + "/ERROR01.LOG");
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos,
             errors[0].find(" KELD v1.53: E:\\GAMES\\MISSING.ZIP Not Exist."));
@@ -412,7 +395,7 @@ TEST_P(ImageTransfer, ImageServesTheCallerWithRz) {
   const std::string got = Read(zip);
   EXPECT_EQ(comment, got.substr(got.size() - comment.size()));
   EXPECT_FALSE(std::filesystem::exists(received + "/MISSING.ZIP"));
-  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  const std::vector<std::string> errors = LinesOf(board + "/ERROR01.LOG");
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(
       std::string::npos,
@@ -434,8 +417,8 @@ TEST_F(Transfer, StdioLineThatTurnsLfIntoCrLfStillCarriesTheFiles) {
   StopReceiver(receiver);
   ASSERT_NO_FATAL_FAILURE(Leave());
   ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
-  EXPECT_EQ(2u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
-  EXPECT_EQ(0u, CountWith(Lines(board + "/ERROR01.LOG"), "failed"));
+  EXPECT_EQ(2u, CountWith(LinesOf(board + "/KELD01.LOG"), "DownLoad:"));
+  EXPECT_EQ(0u, CountWith(LinesOf(board + "/ERROR01.LOG"), "failed"));
 }
 
 // A sender that fails with the caller still there: he is told in one
@@ -447,12 +430,12 @@ TEST_F(Transfer, FailedSendIsToldAndLogged) {
   EXPECT_NE(std::string::npos,
             StripAnsi(caller.received).find("Transfer of NOTES.TXT failed."));
   ASSERT_NO_FATAL_FAILURE(Leave());
-  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  const std::vector<std::string> errors = LinesOf(board + "/ERROR01.LOG");
   EXPECT_EQ(1u, CountWith(errors,
                           ": DownLoad failed: K:\\BOARD\\NODE01\\"
                           "NOTES.TXT (false exit code 1)"))
       << Read(board + "/ERROR01.LOG");
-  EXPECT_EQ(0u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
+  EXPECT_EQ(0u, CountWith(LinesOf(board + "/KELD01.LOG"), "DownLoad:"));
 }
 
 // The BBS signals the door alone when the caller hangs up in the middle
@@ -472,8 +455,8 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
   // No sender of this board is left.
   EXPECT_EQ("", ProcessesNaming(board + "/NODE01/NOTES.TXT"));
   // The drop file is written back whole.
-  EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
-  EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
+  EXPECT_TRUE(DropFileKept(SplitLines(drop), LinesOf(board + "/DOOR.SYS")));
+  EXPECT_EQ(1u, CountWith(LinesOf(board + "/ERROR01.LOG"),
                           "DownLoad failed: K:\\BOARD\\NODE01\\NOTES.TXT"))
       << Read(board + "/ERROR01.LOG");
 }
@@ -483,28 +466,19 @@ TEST_F(Transfer, HangUpDuringASendEndsTheSenderAndTheCall) {
 // waited on by the tagged download, the archive view or the global
 // download: each is not there, and the door goes on to its end.
 TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
-  Write(root + "/SECRET.TXT", "not for callers\r\n");
+  PutFile(root + "/SECRET.TXT", "not for callers\r\n");
   ASSERT_EQ(0, symlink((root + "/SECRET.TXT").c_str(),
                        (games + "/LINK.ZIP").c_str()));
   ASSERT_EQ(0, mkfifo((games + "/PIPE.ZIP").c_str(), 0644));
   extraList = {ListLine("LINK.ZIP", 17, "A link out of the disc"),
                ListLine("PIPE.ZIP", 10, "A named pipe")};
   // A sender that copies the file it is given: what the caller gets.
-  Write(root + "/send.sh",
-        "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " + received + "/\n");
+  PutFile(root + "/send.sh",
+          "#!/bin/sh\nfor f; do :; done\ncp \"$f\" " + received + "/\n");
   chmod((root + "/send.sh").c_str(), 0755);
   ASSERT_NO_FATAL_FAILURE(Start(false, "ZMODEM=" + root + "/send.sh\n"));
 
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "min. left >"))
-      << StripAnsi(caller.received);
-  SendToDoor(caller, "C\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
-  caller.received.clear();
-  SendToDoor(caller, "1\r");
-  ASSERT_TRUE(WaitForOutput(caller, "<End of List>"))
-      << StripAnsi(caller.received);
+  ASSERT_NO_FATAL_FAILURE(OpenFileList());
   for (const char* view : {"D", "E"}) {
     caller.received.clear();
     SendToDoor(caller, "Z\r");
@@ -546,12 +520,12 @@ TEST_F(Transfer, LinksOutOfTheDiscAndPipesOnItAreNotThere) {
   for (const auto& e : std::filesystem::directory_iterator(received))
     got.push_back(e.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{"NOTES.TXT"}, got);
-  const std::vector<std::string> errors = Lines(board + "/ERROR01.LOG");
+  const std::vector<std::string> errors = LinesOf(board + "/ERROR01.LOG");
   EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\LINK.ZIP Not Exist."))
       << Read(board + "/ERROR01.LOG");
   EXPECT_EQ(1u, CountWith(errors, "E:\\GAMES\\PIPE.ZIP Not Exist."))
       << Read(board + "/ERROR01.LOG");
-  EXPECT_TRUE(DropFileKept(SplitLines(drop), Lines(board + "/DOOR.SYS")));
+  EXPECT_TRUE(DropFileKept(SplitLines(drop), LinesOf(board + "/DOOR.SYS")));
 }
 
 // A Linux BBS between the door and the caller, as one of them was seen to
@@ -626,10 +600,7 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
   const pid_t receiver = StartReceiver(callerSide, received, 3);
   // The caller hangs up: the relay has ended.
   int status = 0;
-  for (int waited = 0; waited < 60000; waited += 20) {
-    if (waitpid(bbs, &status, WNOHANG) == bbs) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitUntil([&] { return waitpid(bbs, &status, WNOHANG) == bbs; }, 60000, 20);
   StopReceiver(receiver);
   kill(caller.pid, SIGHUP);
   const auto hungUp = std::chrono::steady_clock::now();
@@ -640,8 +611,8 @@ TEST_P(BbsStandIn, TwoFilesThenAHangUpDuringTheThird) {
 
   ASSERT_NO_FATAL_FAILURE(ExpectReceivedWhole());
   EXPECT_NE(big, Read(received + "/BIG.BIN"));
-  EXPECT_EQ(2u, CountWith(Lines(board + "/KELD01.LOG"), "DownLoad:"));
-  EXPECT_EQ(1u, CountWith(Lines(board + "/ERROR01.LOG"),
+  EXPECT_EQ(2u, CountWith(LinesOf(board + "/KELD01.LOG"), "DownLoad:"));
+  EXPECT_EQ(1u, CountWith(LinesOf(board + "/ERROR01.LOG"),
                           "DownLoad failed: K:\\BOARD\\NODE01\\BIG.BIN"))
       << Read(board + "/ERROR01.LOG");
 
