@@ -1,6 +1,7 @@
 #include "door/framework/line_relay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,17 @@ constexpr int kSocketBufferBytes = 16384;
 // The caller's bytes held for a program that is not reading them.
 constexpr size_t kHeldForProgram = 4096;
 constexpr int kFlushRoundMs = 10;
+// How long the relay keeps looking, without sleeping, after bytes last
+// moved.  A pseudo-terminal holds only some 15 KB, which a fast receiver
+// empties in about a tenth of a millisecond: a relay that sleeps until
+// the line has room and is woken again comes back to a line that has
+// stood empty for much of that time.  The sender straight on the line is
+// woken the same way but has only itself to wake; the relay's sleep adds
+// a second wake-up to every refill, and the transfer went a fifth slower
+// for it.  Looking on for a little while the bytes flow hides both; once
+// nothing has moved for this long the relay sleeps as before, so a slow
+// line costs no more than this after each of its moves.
+constexpr auto kKeepLooking = std::chrono::microseconds(50);
 
 // How long after the sender's first closing header its repeats are held
 // back even before the receiver has answered it (see FilterClosing).
@@ -267,6 +279,7 @@ void RelayWhileRunning(Relay& r, RunningProgram& program,
   int64_t nextHook = hook ? now + std::max(1, hookEveryMs) : kNever;
   int64_t lastMove = now;
   int64_t termAt = kNever;
+  std::chrono::steady_clock::time_point lastMoved{};  // no move yet
   bool ended = false, killed = false;
   auto stop = [&](bool& why) {
     why = true;
@@ -298,6 +311,14 @@ void RelayWhileRunning(Relay& r, RunningProgram& program,
     }
     now = SteadyMilliseconds();
     if (moved) lastMove = now;
+    // While the bytes flow the next round comes at once (the program's
+    // socket read again as well), not after a sleep.
+    bool looking = false;
+    if (!ended && !r.dropping) {
+      const auto at = std::chrono::steady_clock::now();
+      if (moved) lastMoved = at;
+      looking = at - lastMoved < kKeepLooking;
+    }
     if (!r.dropping && now >= nextCheck) {
       nextCheck = now + times.carrierCheckMs;
       if (r.CarrierGone()) stop(r.out.carrierLost);
@@ -313,6 +334,10 @@ void RelayWhileRunning(Relay& r, RunningProgram& program,
     if (hook && now >= nextHook) {
       hook();
       nextHook = SteadyMilliseconds() + std::max(1, hookEveryMs);
+    }
+    if (looking) {
+      r.socketReadable = true;
+      continue;
     }
     int64_t until = std::min(nextCheck, nextHook);
     if (termAt != kNever && !killed)
