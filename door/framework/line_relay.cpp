@@ -337,6 +337,9 @@ void RelayWhileRunning(Relay& r, RunningProgram& program,
     }
     if (looking) {
       r.socketReadable = true;
+      // A hang-up signal cuts no wait short here: it is looked at at once,
+      // as after a wait it interrupted.
+      if (SerialHangupSignalled()) nextCheck = 0;
       continue;
     }
     int64_t until = std::min(nextCheck, nextHook);
