@@ -297,10 +297,6 @@ size_t EndFrom(std::string_view data, size_t from) {
   return from;
 }
 
-size_t LineEndFrom(const std::string& data, size_t from) {
-  return EndFrom<false>(data, from);
-}
-
 }  // namespace
 
 size_t LineEndIn(std::string_view data, size_t from) {
@@ -358,7 +354,7 @@ bool ItemReader::NextItem(std::string& item) {
   };
   if (p < data.size() && data[p] == '"') {
     size_t close = data.find('"', p + 1);
-    size_t lineEnd = LineEndFrom(data, p + 1);
+    size_t lineEnd = LineEndIn(data, p + 1);
     if (close == std::string::npos || lineEnd < close) {
       // An unclosed quote ends at the line end.
       size_t e = lineEnd;
@@ -393,7 +389,7 @@ bool ItemReader::NextLine(std::string& line) {
 bool ItemReader::NextLineView(std::string_view& line) {
   line = {};
   if (AtEnd()) return false;
-  size_t e = LineEndFrom(data, position);
+  size_t e = LineEndIn(data, position);
   line = std::string_view(data).substr(position, e - position);
   position = e;
   if (position < data.size()) {

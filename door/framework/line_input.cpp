@@ -86,7 +86,6 @@ void ShowPrompt(Door& door, const InputRun& run) {
   if (run.lineEnds > 0) NewLines(door, run.lineEnds);
   DisplayText(door, door.fw.lastAnswer, 0, 0, door.fw.statusColour);
   SetColours(door, door.fw.statusColour, door.fw.currentBackground);
-  SetLocalColour(door, door.fw.statusColour, door.fw.currentBackground);
   // The loop's key poll follows and looks at the line.
   out.EndAtKeyPoll();
 }
